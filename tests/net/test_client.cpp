@@ -1,0 +1,450 @@
+// The multiplayer client against a scripted server on 127.0.0.1: the exact
+// lines of the connect sequence, the keep-alive, a committed move (plain
+// and batched), the pacing of incoming lines, and servers that fail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/bout.h"
+#include "core/outward.h"
+#include "core/records.h"
+#include "core/replay_buffer.h"
+#include "core/rules.h"
+#include "core/world.h"
+#include "net/client.h"
+#include "net/login.h"
+#include "net/md5.h"
+#include "net/scripted_peer.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::vector<std::string> echoes;
+void capture_echo(const char *text, int kind)
+{
+    echoes.push_back(std::string(text) + "|" + std::to_string(kind));
+}
+
+ServerConnection *test_connection = nullptr;
+int online_starts = 0;
+void count_online_start() { online_starts++; }
+int banner_clears = 0;
+void count_banner_clear() { banner_clears++; }
+
+long long now_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string digest_of(const char *password)
+{
+    char hex[64];
+    md5_hex_string(password, hex, sizeof hex);
+    return hex;
+}
+
+int count_of(const std::string &text, const std::string &needle)
+{
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        n++;
+    return n;
+}
+
+class ClientTest : public ::testing::Test {
+protected:
+    ServerConnection conn;
+    void SetUp() override
+    {
+        echoes.clear();
+        online_starts = 0;
+        core_outward = CoreOutward();
+        core_outward.echo = capture_echo;
+        client_links = ClientLinks();
+        client_links.start_online_game = count_online_start;
+        net_reset(&conn);
+        test_connection = &conn;
+        client_links.connection = [] { return test_connection; };
+        n_strncpyz(client_stats_path, test_tmp_path("stats.dat").c_str(), sizeof client_stats_path);
+        remove(client_stats_path);
+        frame_tick = 1000;
+        game_type = 0;
+        num_bouts = 0;
+    }
+    void TearDown() override
+    {
+        net_quit(&conn);
+        test_connection = nullptr;
+        core_outward = CoreOutward();
+        client_links = ClientLinks();
+        game_type = 0;
+    }
+    // Frames of the main loop: poll_game_server once each.
+    void frames(int n)
+    {
+        for (int i = 0; i < n; i++) {
+            frame_tick += 16;
+            poll_game_server();
+        }
+    }
+    // Connects as the frames would: poll_connect until the connect is no
+    // longer under way.
+    int connect_now(const std::string &address)
+    {
+        int r = connect_to_server(address.c_str());
+        for (int k = 0; k < 3000 && client_connecting(); k++) {
+            poll_connect();
+            sleep_ms(1);
+        }
+        return r != 0 || !client_is_connected();
+    }
+    // Polls until the condition holds (bounded).
+    template <class F> bool poll_until(F done)
+    {
+        for (int k = 0; k < 600 && !done(); k++) {
+            frames(1);
+            sleep_ms(2);
+        }
+        return done();
+    }
+};
+
+}  // namespace
+
+TEST_F(ClientTest, ConnectSequenceAndKeepAlive)
+{
+    struct Case {
+        const char *nick;
+        const char *sent_as;
+    };
+    const Case cases[] = {{"some one/", "someone"}, {"", "Unnamed"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.nick);
+        echoes.clear();
+        ScriptedPeer server;
+        ASSERT_TRUE(write_whole_file(client_stats_path, "STATS 0;12 3\nSTATS 1;4 5\n"));
+        n_strncpyz(login_nick, c.nick, sizeof login_nick);
+        n_strncpyz(login_password, "secret", sizeof login_password);
+        client_ping_deadline = 999999;   // left from an earlier connection
+
+        ASSERT_EQ(connect_now(server.address()), 0);
+        EXPECT_EQ(online_starts, 1);
+        online_starts = 0;
+        ASSERT_FALSE(echoes.empty());
+        EXPECT_EQ(echoes.back(), "Connected to " + server.address() + "|4");
+        EXPECT_EQ(read_whole_file(client_stats_path, "gone"), "gone");
+
+        // The first poll after connecting pings; then every 20 s.
+        frame_tick = 5000;
+        poll_game_server();
+        const std::string hello = std::string("NICK ") + c.sent_as + "\nmlogin " + c.sent_as +
+                                  " " + digest_of("secret") + "\nSTATS 0;12 3\nSTATS 1;4 5\nPING\n";
+        ASSERT_TRUE(server.wait_for("PING\n"));
+        EXPECT_EQ(server.text(), hello);
+        frame_tick = 5000 + CLIENT_PING_MS;
+        poll_game_server();
+        frame_tick += 1;
+        poll_game_server();
+        ASSERT_TRUE(server.wait_for(hello + "PING\n"));
+        sleep_ms(30);
+        EXPECT_EQ(server.text(), hello + "PING\n");
+        net_quit(&conn);
+    }
+    // Without a stats file nothing more than the two login lines goes out.
+    ScriptedPeer server;
+    n_strncpyz(login_nick, "uke", sizeof login_nick);
+    ASSERT_EQ(connect_now(server.address()), 0);
+    ASSERT_TRUE(server.wait_for("mlogin"));
+    sleep_ms(30);
+    EXPECT_EQ(server.text(), "NICK uke\nmlogin uke " + digest_of("secret") + "\n");
+}
+
+TEST_F(ClientTest, FailedConnectIsReported)
+{
+    ScriptedPeer nobody(false);
+    EXPECT_EQ(connect_now(nobody.address()), 1);
+    ASSERT_FALSE(echoes.empty());
+    EXPECT_EQ(echoes.back(), "Failed to connect to " + nobody.address() + "|4");
+    EXPECT_EQ(online_starts, 0);
+    EXPECT_EQ(client_is_connected(), 0);
+}
+
+// A server whose listen queue is full lets a connect hang: the frames go on
+// (each poll_connect returns at once), the connect is given up after its
+// second, and the player goes back to the server that was left for it.
+TEST_F(ClientTest, HangingConnectNeverHoldsAFrame)
+{
+    ScriptedPeer first;
+    n_strncpyz(login_nick, "uke", sizeof login_nick);
+    ASSERT_EQ(connect_now(first.address()), 0);
+    ASSERT_TRUE(first.wait_for("mlogin"));
+
+    int hanging = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(hanging, (sockaddr *)&a, sizeof a);
+    listen(hanging, 0);
+    socklen_t length = sizeof a;
+    getsockname(hanging, (sockaddr *)&a, &length);
+    int filler = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(filler, (sockaddr *)&a, sizeof a), 0);
+    std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+
+    echoes.clear();
+    online_starts = 0;
+    long long start = now_ms(), worst = 0;
+    int r = connect_to_server(address.c_str());
+    if (r == 0 && client_is_connected()) {
+        close(filler);
+        close(hanging);
+        GTEST_SKIP() << "this kernel accepted beyond the queue";
+    }
+    EXPECT_EQ(r, 0);   // under way
+    EXPECT_EQ(client_connecting(), 1);
+    while (client_connecting() && now_ms() - start < 3000) {
+        long long t = now_ms();
+        poll_connect();
+        worst = std::max(worst, now_ms() - t);
+        sleep_ms(5);
+    }
+    long long took = now_ms() - start;
+    close(filler);
+    close(hanging);
+    EXPECT_LT(worst, 50);
+    EXPECT_GE(took, CLIENT_CONNECT_SECONDS * 1000 - 50);
+    EXPECT_LT(took, CLIENT_CONNECT_SECONDS * 1000 + 1000);
+    // Given up, then back on the first server.
+    ASSERT_GE(echoes.size(), 2u);
+    EXPECT_EQ(echoes[0], "Failed to connect to " + address + "|4");
+    EXPECT_EQ(echoes[1], "Connected to " + first.address() + "|4");
+    EXPECT_EQ(client_is_connected(), 1);
+    EXPECT_EQ(online_starts, 1);
+    EXPECT_TRUE(first.wait_for("QUIT\n"));
+}
+
+TEST_F(ClientTest, AtMostTwoLinesEveryThirdFrame)
+{
+    ScriptedPeer server;
+    ASSERT_EQ(connect_now(server.address()), 0);
+    std::string lines;
+    for (int k = 1; k <= 5; k++)
+        lines += "SAY 0;line " + std::to_string(k) + "\n";
+    ASSERT_TRUE(server.push(lines));
+    sleep_ms(50);
+    echoes.clear();
+    client_poll_counter = 0;
+    std::vector<size_t> seen;
+    for (int f = 1; f <= 10; f++) {
+        frames(1);
+        seen.push_back(echoes.size());
+    }
+    // Lines 1-2 on the third frame, 3-4 on the sixth, 5 on the ninth.
+    EXPECT_EQ(seen, (std::vector<size_t>{0, 0, 2, 2, 2, 4, 4, 4, 5, 5}));
+    EXPECT_EQ(echoes[0], "line 1|1");
+    EXPECT_EQ(echoes[4], "line 5|1");
+}
+
+class ClientGameTest : public ClientTest {
+protected:
+    void SetUp() override
+    {
+        ClientTest::SetUp();
+        game_init();
+        fill_default_rules(1, &current_rules);
+    }
+    void TearDown() override
+    {
+        ClientTest::TearDown();
+        game_shutdown();
+    }
+    // The server seats the user as fighter 0 against "you" with the rules.
+    void join(ScriptedPeer &server, int batch_frames)
+    {
+        ASSERT_EQ(connect_now(server.address()), 0);
+        GameRules rules;
+        fill_default_rules(1, &rules);
+        rules.batch_frames = batch_frames;
+        ASSERT_TRUE(server.push(std::string("ID 5;\nBOUT 0; 5 0 0 0 0 0 me 0\n") +
+                                "BOUT 1; 6 0 0 0 0 0 you 0\nBOUT 2; -1\n" + write_newgame_line(0, &rules)));
+        ASSERT_TRUE(poll_until([] { return game_type == 1 && own_player_index == 0; }))
+            << game_type << " " << own_player_index << " " << own_id << " " << num_bouts;
+        EXPECT_EQ(own_id, 5);
+        EXPECT_EQ(num_bouts, 2);
+        EXPECT_EQ(current_rules.batch_frames, batch_frames);
+        ASSERT_TRUE(server.wait_for("PING\n"));
+        server.clear();
+        memset(players[0].joint_state, 0, sizeof players[0].joint_state);
+        players[0].joint_state[3] = 2;
+        players[0].joint_state[17] = 1;
+        players[0].grip_req_l = 1;
+        players[0].grip_req_r = 0;
+    }
+};
+
+TEST_F(ClientGameTest, JoinAndCommitOneTurn)
+{
+    ScriptedPeer server;
+    join(server, 0);
+    EXPECT_EQ(players[0].sent, 0);
+    commit_turn(0);
+    EXPECT_EQ(players[0].sent, 1);
+    // Committing twice in one turn sends the move once.
+    commit_turn(0);
+    commit_turn(1);
+    ASSERT_TRUE(server.wait_for("JOINT"));
+    sleep_ms(30);
+    EXPECT_EQ(server.text(), "GRIP 0;1 0\nJOINT 0; 3 2 17 1\n");
+
+    // A fighter without any joint set sends the bare lines.
+    server.clear();
+    memset(players[0].joint_state, 0, sizeof players[0].joint_state);
+    players[0].grip_req_l = 0;
+    EXPECT_EQ(send_moves(0, 0), 0);
+    ASSERT_TRUE(server.wait_for("JOINT"));
+    EXPECT_EQ(server.text(), "GRIP 0;0 0\nJOINT 0;\n");
+}
+
+TEST_F(ClientGameTest, BatchedMoves)
+{
+    ScriptedPeer server;
+    join(server, 5);
+    ASSERT_EQ(record_mode, 1);
+    // Commit and go on: a batch step, and the world runs five frames here.
+    commit_turn(1);
+    ASSERT_TRUE(server.wait_for("B_JOINT"));
+    sleep_ms(30);
+    EXPECT_EQ(server.text(), "B_GRIP 0;1 0\nB_JOINT 0; 3 2 17 1\n");
+    EXPECT_EQ(players[0].sent, 0);
+    EXPECT_EQ(match_state.game_paused, 0);
+    EXPECT_EQ(match_state.turn_frame, 6);
+
+    // The plain commit closes the batch.
+    server.clear();
+    pause_game();
+    commit_turn(0);
+    ASSERT_TRUE(server.wait_for("BATCH"));
+    sleep_ms(30);
+    EXPECT_EQ(server.text(), "B_GRIP 0;1 0\nB_JOINT 0; 3 2 17 1\nBATCH 0;-1\n");
+    EXPECT_EQ(players[0].sent, 1);
+    EXPECT_EQ(record_mode, 2);
+}
+
+TEST_F(ClientGameTest, NoMoveWithoutAFighterOrWhileRunning)
+{
+    ScriptedPeer server;
+    join(server, 0);
+    banner_clears = 0;
+    client_links.clear_banner = count_banner_clear;
+    unpause_game();   // frames are running
+    commit_turn(0);
+    pause_game();
+    own_player_index = -1;   // a spectator
+    commit_turn(0);
+    own_player_index = 0;
+    players[0].ready = 1;   // the own move is in
+    commit_turn(0);
+    sleep_ms(50);
+    EXPECT_EQ(server.text(), "");
+    // The turn clock's calls for a spectator leave the banner alone.
+    EXPECT_EQ(banner_clears, 0);
+    players[0].ready = 0;
+    commit_turn(0);
+    EXPECT_EQ(banner_clears, 1);
+}
+
+TEST_F(ClientTest, SendFailureIsReportedOnce)
+{
+    ScriptedPeer server;
+    ASSERT_EQ(connect_now(server.address()), 0);
+    num_bouts = 2;
+    server.drop_client();
+    server.stop();
+    echoes.clear();
+    // The first writes may still be taken by the kernel.
+    int failed = 0;
+    for (int k = 0; k < 100 && !failed; k++) {
+        failed = send_spec();
+        sleep_ms(5);
+    }
+    ASSERT_EQ(failed, 1);
+    EXPECT_EQ(send_enter(), 1);
+    EXPECT_EQ(send_server_line_checked("SAY 0;hello\n"), 1);
+    EXPECT_EQ(echoes, (std::vector<std::string>{"Disconnected. Lost contact with server|4"}));
+    EXPECT_EQ(client_is_connected(), 0);
+    EXPECT_EQ(conn.socket, 0);
+    EXPECT_EQ(num_bouts, 0);
+}
+
+// A server that closes, stalls mid-line or drips bytes: every frame's poll
+// stays short, and the player is told once the connection is given up.
+TEST_F(ClientTest, FailingServersKeepTheFrameRate)
+{
+    int saved = net_line_deadline_ms;
+    net_line_deadline_ms = 300;
+    struct Case {
+        const char *name;
+        int mode;   // 0 closes, 1 stalls mid-line, 2 drips a byte every 40 ms
+    };
+    const Case cases[] = {{"closes", 0}, {"stalls", 1}, {"drips", 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer server;
+        ASSERT_EQ(connect_now(server.address()), 0);
+        echoes.clear();
+        num_bouts = 2;
+        std::atomic<bool> done{false};
+        std::thread feeder([&] {
+            if (c.mode == 0) {
+                server.push("SAY 0;bye\n");
+                sleep_ms(20);
+                server.drop_client();
+            } else if (c.mode == 1) {
+                server.push("SAY 0;half a li");
+            } else {
+                const std::string line = "SAY 0;a very slow line that never ends";
+                for (size_t i = 0; i < line.size() && !done; i++) {
+                    server.push(line.substr(i, 1));
+                    sleep_ms(40);
+                }
+            }
+        });
+        long long start = now_ms(), worst = 0;
+        while (client_is_connected() && now_ms() - start < 3000) {
+            long long t = now_ms();
+            frames(1);
+            worst = std::max(worst, now_ms() - t);
+            sleep_ms(16);
+        }
+        long long took = now_ms() - start;
+        done = true;
+        feeder.join();
+        EXPECT_EQ(client_is_connected(), 0);
+        // Far below the line deadline: no frame waits for the server (the
+        // margin is for a busy machine's scheduling).
+        EXPECT_LT(worst, 50);
+        EXPECT_LT(took, c.mode == 0 ? 500 : 1500);
+        ASSERT_FALSE(echoes.empty());
+        EXPECT_EQ(echoes.back(), "lost contact with server|4");
+        if (c.mode == 0)
+            EXPECT_EQ(echoes.front(), "bye|1");
+        // Handled as a failed send is: closed, the bout list emptied, and
+        // a later send fails without a second message.
+        EXPECT_EQ(conn.socket, 0);
+        EXPECT_EQ(num_bouts, 0);
+        size_t told = echoes.size();
+        EXPECT_EQ(send_spec(), 1);
+        EXPECT_EQ(echoes.size(), told);
+        net_quit(&conn);
+    }
+    net_line_deadline_ms = saved;
+}
