@@ -1,0 +1,114 @@
+// World shader commands, the shaders switch and trails as a player and a
+// script meet them in the running program.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "e2e/e2e_support.h"
+
+namespace {
+
+// Average RGB (0..255) of a rectangle of a binary PPM with 8 or 16 bits a
+// channel (the screen grabber writes 16 on deep visuals).
+bool ppm_region(const GameRun &run, const std::string &ppm, int x, int y, int w, int h,
+                double rgb[3])
+{
+    std::string bytes = run.file(ppm);
+    int width = 0, height = 0, maxval = 0, used = 0;
+    if (sscanf(bytes.c_str(), "P6 %d %d %d%n", &width, &height, &maxval, &used) != 3 ||
+        (maxval != 255 && maxval != 65535))
+        return false;
+    size_t sample = maxval == 255 ? 1 : 2;
+    size_t base = (size_t)used + 1;
+    if (x < 0 || y < 0 || x + w > width || y + h > height ||
+        bytes.size() < base + (size_t)width * height * 3 * sample)
+        return false;
+    double sum[3] = {0, 0, 0};
+    for (int row = y; row < y + h; row++)
+        for (int col = x; col < x + w; col++)
+            for (int c = 0; c < 3; c++) {
+                size_t at = base + (((size_t)row * width + col) * 3 + c) * sample;
+                // The high byte of a 16-bit sample is the 8-bit value.
+                sum[c] += (unsigned char)bytes[at];
+            }
+    for (int c = 0; c < 3; c++)
+        rgb[c] = sum[c] / ((double)w * h);
+    return true;
+}
+
+} // namespace
+
+TEST(E2eShaders, WorldShaderCommandsExportLoadQueryAndRefuse)
+{
+    GameSetup setup;
+    setup.files.push_back({"data/shader/fog70.inc", "# a test file\nfog_distance 70\nsky_on 1\n"});
+    setup.startup_lua = R"(
+add_hook("console", "e2e", function(text, kind) e2e_log("console: " .. tostring(text)) end)
+local done = false
+add_hook("camera", "e2e", function()
+  if done then return end
+  done = true
+  run_cmd("exportworldshader start.inc")
+  run_cmd("loadworldshader fog70.inc")
+  run_cmd("worldshader 5 >ws5.txt")
+  run_cmd("worldshader 7 >ws7.txt")
+  run_cmd("worldshader 9 0 3 4")
+  run_cmd("worldshader 9 >ws9.txt")
+  run_cmd("worldshader 40 1 1 1")
+  run_cmd("worldshader 5 1e999")
+  run_cmd("loadworldshader missing.inc")
+  run_cmd("loadworldshader ../../default.cfg")
+  run_cmd("exportworldshader after.inc")
+  run_cmd("worldshader 17 0.2 0.3 0.5")
+  set_option("shaders", 1)
+  e2e_log("shaders option " .. get_option("shaders"))
+  e2e_mark("ready")
+end)
+)";
+    setup.actions.push_back({"ready", 1500, "screenshot after.png"});
+    setup.actions.push_back({"", 100, "screenshot after.ppm"});
+    setup.actions.push_back({"", 200, "term"});
+    GameRun run = run_game("shaders_commands", setup);
+    EXPECT_FALSE(run.timed_out) << run.describe();
+    EXPECT_EQ(run.status, 0) << run.describe();
+
+    // The first preset was loaded at start: its values go out.
+    std::string start = run.file("data/shader/start.inc");
+    EXPECT_EQ(count_lines_with(start, " "), 33) << start;
+    EXPECT_NE(start.find("background_color 1.00 1.00 1.00\n"), std::string::npos) << start;
+    EXPECT_NE(start.find("floor_color 0.75 0.80 0.85\n"), std::string::npos) << start;
+    EXPECT_NE(start.find("fog_distance 46.00\n"), std::string::npos) << start;
+
+    EXPECT_EQ(run.file("ws5.txt"), "70.00 0.00 0.00 0.00\n") << run.describe();
+    EXPECT_EQ(run.file("ws7.txt"), "1.00 0.00 0.00 0.00\n") << run.describe();
+    EXPECT_EQ(run.file("ws9.txt"), "0.00 0.60 0.80 1.00\n") << run.describe();
+    EXPECT_NE(run.err.find("set_background : no such id 40\n"), std::string::npos)
+        << run.describe();
+    EXPECT_NE(run.log.find("world shader values must be finite numbers"), std::string::npos)
+        << run.describe();
+    EXPECT_NE(run.log.find("unable to load data/shader/missing.inc"), std::string::npos)
+        << run.describe();
+    EXPECT_NE(run.log.find("plain names inside data/shader/"), std::string::npos)
+        << run.describe();
+    std::string after = run.file("data/shader/after.inc");
+    EXPECT_NE(after.find("fog_distance 70.00\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("sky_on 1\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("sun_light_dir 0.00 0.60 0.80\n"), std::string::npos) << after;
+
+    // Shaders either really run or stay off with a message; the program
+    // keeps drawing either way.
+    bool on = run.log.find("shaders option 1") != std::string::npos;
+    bool refused = run.log.find("shaders option 0") != std::string::npos &&
+                   (run.log.find("Shaders are not available") != std::string::npos ||
+                    run.log.find("Shaders could not be started") != std::string::npos);
+    EXPECT_TRUE(on || refused) << run.describe();
+    EXPECT_TRUE(run.exists("after.png")) << run.describe();
+
+    // The text background colour is the window's clear colour in the game.
+    double rgb[3];
+    ASSERT_TRUE(ppm_region(run, "after.ppm", 650, 250, 40, 40, rgb)) << run.describe();
+    EXPECT_NEAR(rgb[0], 0.2 * 255, 6);
+    EXPECT_NEAR(rgb[1], 0.3 * 255, 6);
+    EXPECT_NEAR(rgb[2], 0.5 * 255, 6);
+}
