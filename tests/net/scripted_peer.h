@@ -104,6 +104,17 @@ struct ScriptedPeer {
         return false;
     }
 
+    // What the client wrote before a closing mark the test has it send
+    // last. One connection keeps the order, so a line the client sent
+    // earlier stands before the mark: no pause is needed to see it.
+    std::string text_before(const std::string &mark, int ms = 3000)
+    {
+        if (!wait_for(mark, ms))
+            return "<the mark " + mark + " never came>";
+        std::string t = text();
+        return t.substr(0, t.find(mark));
+    }
+
     void clear()
     {
         std::lock_guard<std::mutex> g(lock);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <netdb.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -109,6 +110,16 @@ protected:
         }
         return r != 0 || !client_is_connected();
     }
+    // What the client sent before a closing line it sends now: a line sent
+    // earlier on the connection stands before it, so nothing waits on the
+    // clock to show that no more was sent.
+    std::string end_mark(ScriptedPeer &server)
+    {
+        const std::string mark = "SAY 0;end of the case\n";
+        if (send_server_line_checked(mark.c_str()) != 0)
+            return "<the mark was not sent>";
+        return server.text_before(mark);
+    }
     // Polls until the condition holds (bounded).
     template <class F> bool poll_until(F done)
     {
@@ -157,17 +168,14 @@ TEST_F(ClientTest, ConnectSequenceAndKeepAlive)
         frame_tick += 1;
         poll_game_server();
         ASSERT_TRUE(server.wait_for(hello + "PING\n"));
-        sleep_ms(30);
-        EXPECT_EQ(server.text(), hello + "PING\n");
+        EXPECT_EQ(end_mark(server), hello + "PING\n");
         net_quit(&conn);
     }
     // Without a stats file nothing more than the two login lines goes out.
     ScriptedPeer server;
     n_strncpyz(login_nick, "uke", sizeof login_nick);
     ASSERT_EQ(connect_now(server.address()), 0);
-    ASSERT_TRUE(server.wait_for("mlogin"));
-    sleep_ms(30);
-    EXPECT_EQ(server.text(), "NICK uke\nmlogin uke " + digest_of("secret") + "\n");
+    EXPECT_EQ(end_mark(server), "NICK uke\nmlogin uke " + digest_of("secret") + "\n");
 }
 
 TEST_F(ClientTest, FailedConnectIsReported)
@@ -422,7 +430,15 @@ TEST_F(ClientTest, AtMostTwoLinesEveryThirdFrame)
     for (int k = 1; k <= 5; k++)
         lines += "SAY 0;line " + std::to_string(k) + "\n";
     ASSERT_TRUE(server.push(lines));
-    sleep_ms(50);
+    // All five lines wait in the client's socket before the first frame.
+    int queued = 0;
+    for (int k = 0; k < 3000 && queued < (int)lines.size(); k++) {
+        if (ioctl(conn.socket, FIONREAD, &queued) != 0)
+            queued = 0;
+        if (queued < (int)lines.size())
+            sleep_ms(1);
+    }
+    ASSERT_EQ(queued, (int)lines.size());
     echoes.clear();
     client_poll_counter = 0;
     std::vector<size_t> seen;
@@ -483,9 +499,7 @@ TEST_F(ClientGameTest, JoinAndCommitOneTurn)
     // Committing twice in one turn sends the move once.
     commit_turn(0);
     commit_turn(1);
-    ASSERT_TRUE(server.wait_for("JOINT"));
-    sleep_ms(30);
-    EXPECT_EQ(server.text(), "GRIP 0;1 0\nJOINT 0; 3 2 17 1\n");
+    EXPECT_EQ(end_mark(server), "GRIP 0;1 0\nJOINT 0; 3 2 17 1\n");
 
     // A fighter without any joint set sends the bare lines.
     server.clear();
@@ -503,9 +517,7 @@ TEST_F(ClientGameTest, BatchedMoves)
     ASSERT_EQ(record_mode, 1);
     // Commit and go on: a batch step, and the world runs five frames here.
     commit_turn(1);
-    ASSERT_TRUE(server.wait_for("B_JOINT"));
-    sleep_ms(30);
-    EXPECT_EQ(server.text(), "B_GRIP 0;1 0\nB_JOINT 0; 3 2 17 1\n");
+    EXPECT_EQ(end_mark(server), "B_GRIP 0;1 0\nB_JOINT 0; 3 2 17 1\n");
     EXPECT_EQ(players[0].sent, 0);
     EXPECT_EQ(match_state.game_paused, 0);
     EXPECT_EQ(match_state.turn_frame, 6);
@@ -514,9 +526,7 @@ TEST_F(ClientGameTest, BatchedMoves)
     server.clear();
     pause_game();
     commit_turn(0);
-    ASSERT_TRUE(server.wait_for("BATCH"));
-    sleep_ms(30);
-    EXPECT_EQ(server.text(), "B_GRIP 0;1 0\nB_JOINT 0; 3 2 17 1\nBATCH 0;-1\n");
+    EXPECT_EQ(end_mark(server), "B_GRIP 0;1 0\nB_JOINT 0; 3 2 17 1\nBATCH 0;-1\n");
     EXPECT_EQ(players[0].sent, 1);
     EXPECT_EQ(record_mode, 2);
 }
@@ -535,8 +545,7 @@ TEST_F(ClientGameTest, NoMoveWithoutAFighterOrWhileRunning)
     own_player_index = 0;
     players[0].ready = 1;   // the own move is in
     commit_turn(0);
-    sleep_ms(50);
-    EXPECT_EQ(server.text(), "");
+    EXPECT_EQ(end_mark(server), "");
     // The turn clock's calls for a spectator leave the banner alone.
     EXPECT_EQ(banner_clears, 0);
     players[0].ready = 0;

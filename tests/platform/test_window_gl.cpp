@@ -66,14 +66,22 @@ TEST_F(Window, FailedRecreationKeepsTheOldMode)
     EXPECT_EQ(*platform_options.fullscreen, 0);
 }
 
-// Handles what the X server has sent for a while (the pointer's moves).
-void pump_events_for(int ms)
+// Handles what the X server sends (the pointer's moves) for at least
+// ms, and on until the pointer stands at x, y: on a busy machine the moves
+// may come late. The 20 s deadline is a net for a pointer that never gets
+// there.
+void pump_events_until_pointer_at(int ms, int x, int y)
 {
-    Uint32 until = SDL_GetTicks() + (Uint32)ms;
+    Uint32 start = SDL_GetTicks();
     SDL_Event e;
-    while (SDL_GetTicks() < until) {
+    for (;;) {
         while (SDL_PollEvent(&e)) {
         }
+        int px = -1, py = -1;
+        SDL_GetMouseState(&px, &py);
+        Uint32 spent = SDL_GetTicks() - start;
+        if ((spent >= (Uint32)ms && px == x && py == y) || spent >= 20000)
+            return;
         SDL_Delay(5);
     }
 }
@@ -85,12 +93,12 @@ TEST_F(Window, ModeChangeLeavesThePointerWhereItWas)
     set_video_mode(800, 600, 0);
     ASSERT_NE(video_surface, nullptr);
     SDL_WarpMouse(60, 560);
-    pump_events_for(200);
+    pump_events_until_pointer_at(200, 60, 560);
     for (int full : {1, 0}) {
         SCOPED_TRACE(full);
         toggle_fullscreen();
         ASSERT_EQ(fullscreen_active, full);
-        pump_events_for(300);
+        pump_events_until_pointer_at(300, 60, 560);
         int x = -1, y = -1;
         SDL_GetMouseState(&x, &y);
         EXPECT_EQ(x, 60);

@@ -38,10 +38,13 @@ class ConsoleCommands : public ::testing::Test {
 protected:
     CoreOutward saved_core;
     GameControlLinks saved_links;
+    ConsoleCommandOutward saved_console;
     void SetUp() override
     {
         saved_core = core_outward;
         saved_links = game_links;
+        saved_console = console_command_outward;
+        console_command_outward.spawn = nullptr;   // programs start for real
         core_outward.echo = capture_echo;
         core_outward.show_banner = nullptr;
         game_links.set_chat_lines = capture_chat_lines;
@@ -54,6 +57,7 @@ protected:
     {
         core_outward = saved_core;
         game_links = saved_links;
+        console_command_outward = saved_console;
         console_base_dir[0] = 0;
         reset_options();
     }
@@ -325,12 +329,18 @@ TEST_F(ConsoleCommands, SystemRunsOnlyDataBinProgramsWithoutAShell)
         ASSERT_EQ(echoed.size(), 1u) << c.line;
         EXPECT_EQ(echoed[0], c.echo);
     }
-    // the game server may never start programs
+    // the game server may never start programs: nothing reaches the start
+    static int started;
+    started = 0;
+    console_command_outward.spawn = [](const char *, char *const[], int) {
+        started++;
+        return 0;
+    };
     echoed.clear();
-    remove(out.c_str());
     EXPECT_EQ(dispatch("system note x", 1), 0);
-    usleep(50000);
-    EXPECT_EQ(read_whole_file(out, "<missing>"), "<missing>");
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(dispatch("system note x"), 0);
+    EXPECT_EQ(started, 1);
 }
 
 TEST_F(ConsoleCommands, WindowAndPlayerCommandsCheckTheirNumbers)

@@ -123,9 +123,10 @@ TEST_F(OnlineGlue, ChatAndSlashLines)
     submit_chat_text("hello   there");
     submit_chat_text("/whois me");
     submit_chat_text("/echo only here");
-    EXPECT_TRUE(server.wait_for("SAY hello there\nwhois me\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(server.text(), "SAY hello there\nwhois me\n");
+    // A last chat line closes what was sent: a line sent before it for the
+    // console command would stand before it.
+    submit_chat_text("over");
+    EXPECT_EQ(server.text_before("SAY over\n"), "SAY hello there\nwhois me\n");
     EXPECT_EQ(echoed, (std::vector<std::string>{"only here"}));
 
     // The server gone: the chat line fails as every send does, once.
