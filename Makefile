@@ -1,16 +1,18 @@
-# make run   - install missing packages, build the game and its data (not the
-#              test programs), start it from the data tree
+# make run   - install missing packages, build the game and its data tree alone
+#              (no tests, no GoogleTest) in a build folder of its own, start
+#              it in a runtime folder inside that build folder
 # make test  - install missing packages, build everything with the test
 #              programs, run the test suite normally and again built with
 #              AddressSanitizer + UBSan
 JOBS ?= $(shell nproc)
 BUILD := build
+GAME_BUILD := build-game
 SAN_BUILD := build-asan
 TSAN_BUILD := build-tsan
 # The threaded network tests (browser, worker thread, client, connection) under
 # ThreadSanitizer.
 TSAN_TESTS := Browser|Client|Connection|WorkerThread
-RUNDIR := run
+RUNDIR := $(GAME_BUILD)/run
 
 .PHONY: all deps build build-game build-asan run test test-normal test-asan test-tsan bench clean
 
@@ -23,10 +25,10 @@ build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Only the program and the files of the data tree that are generated.
+# Only the program and its data tree, configured without the tests.
 build-game: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build $(BUILD) --target game -j $(JOBS)
+	@cmake -S . -B $(GAME_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(GAME_BUILD) --target game -j $(JOBS)
 
 build-asan: deps
 	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZM_SANITIZE=ON >/dev/null
@@ -35,7 +37,7 @@ build-asan: deps
 # The game writes settings, replays and screenshots into its working
 # directory, so it runs in a runtime folder that links to the data tree.
 run: build-game
-	@tools/make-rundir.sh $(RUNDIR) $(BUILD)
+	@tools/make-rundir.sh $(RUNDIR) $(GAME_BUILD)
 	@cd $(RUNDIR) && ./zylomach $(ARGS)
 
 test-normal: build
@@ -69,4 +71,4 @@ fuzz:
 	@tools/fuzz.sh $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(GAME_BUILD) $(SAN_BUILD) $(TSAN_BUILD)

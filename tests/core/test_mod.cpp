@@ -268,7 +268,7 @@ TEST_F(ModFile, WriteReadRoundTrip)
     for (const char *name : mods) {
         SCOPED_TRACE(name ? name : "default");
         if (name) {
-            std::string path = std::string(source_dir()) + "/data/mod/" + name;
+            std::string path = std::string(runtime_root()) + "/data/mod/" + name;
             ASSERT_EQ(read_mod(path.c_str()), 0);
         } else {
             ASSERT_EQ(read_mod_text("default.zmm", ""), 0);
@@ -303,7 +303,7 @@ TEST_F(ModFile, KillDuringExportLeavesAWholeMod)
     std::string path = test_tmp_path("kill_export.zmm");
     ASSERT_EQ(write_mod(&before.world, path.c_str()), 0);
     std::string old_content = read_whole_file(path);
-    std::string mod = std::string(source_dir()) + "/data/mod/strongman.zmm";
+    std::string mod = std::string(runtime_root()) + "/data/mod/strongman.zmm";
     ASSERT_EQ(read_mod(mod.c_str()), 0);
     after.take();
     ASSERT_EQ(write_mod(&after.world, path.c_str()), 0);
@@ -325,7 +325,7 @@ TEST_F(ModFile, ShippedClassicIsTheBuiltInWorld)
     static WorldCopy builtin, classic;
     ASSERT_EQ(read_mod_text("default.zmm", ""), 0);
     builtin.take();
-    std::string path = std::string(source_dir()) + "/data/mod/classic.zmm";
+    std::string path = std::string(runtime_root()) + "/data/mod/classic.zmm";
     testing::internal::CaptureStderr();
     ASSERT_EQ(read_mod(path.c_str()), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -343,7 +343,7 @@ TEST_F(ModFile, ShippedClassicIsTheBuiltInWorld)
 
 TEST_F(ModFile, ShippedModsSayWhatTheyChange)
 {
-    std::string dir = std::string(source_dir()) + "/data/mod/";
+    std::string dir = std::string(runtime_root()) + "/data/mod/";
     ASSERT_EQ(read_mod((dir + "strongman.zmm").c_str()), 0);
     EXPECT_FLOAT_EQ(mod_body_sets[0][0].sides[0], 0.24f);
     EXPECT_FLOAT_EQ(mod_joint_sets[0][5].strength, 6.0f);

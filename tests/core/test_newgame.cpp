@@ -77,7 +77,7 @@ protected:
         memset(bout_list, 0, sizeof bout_list);
         EXPECT_EQ(chdir(cwd), 0);
     }
-    void in_source_dir() { ASSERT_EQ(chdir(source_dir()), 0); }
+    void in_runtime_root() { ASSERT_EQ(chdir(runtime_root()), 0); }
     void start(int type = 0, int from_replay = 0)
     {
         start_game_with_rules(type, from_replay, &rules);
@@ -165,7 +165,7 @@ TEST_F(NewGameTest, RebuildDecisionsFollowTheRulesAndTheMod)
 
 TEST_F(NewGameTest, NamedModLoadsOnceLocallyAlwaysOnlineAndAfterAReplay)
 {
-    in_source_dir();
+    in_runtime_root();
     n_strncpyz(rules.mod, "pillars.zmm", sizeof rules.mod);
     start();
     EXPECT_EQ(loads(), 1);
@@ -201,7 +201,7 @@ TEST_F(NewGameTest, NamedModLoadsOnceLocallyAlwaysOnlineAndAfterAReplay)
 
 TEST_F(NewGameTest, MissingOrUnsafeModFallsBackToClassicWithOneMessage)
 {
-    in_source_dir();
+    in_runtime_root();
     const char *names[] = {"missing.zmm", "../mod/pillars.zmm", "sub/pillars.zmm", ".."};
     for (const char *name : names) {
         echoes.clear();
@@ -223,7 +223,7 @@ TEST_F(NewGameTest, MissingOrUnsafeModFallsBackToClassicWithOneMessage)
 
 TEST_F(NewGameTest, ShippedModsChangeThePhysicsWorld)
 {
-    in_source_dir();
+    in_runtime_root();
     n_strncpyz(rules.mod, "strongman.zmm", sizeof rules.mod);
     start();
     ASSERT_EQ(mod_load_failed, 0);

@@ -387,14 +387,14 @@ GameRun run_game(const char *name, const GameSetup &setup)
     std::string data = run.dir + ".data";
     run_and_wait({"rm", "-rf", run.dir, data}, "", "");
     make_dirs(run.dir);
-    run_and_wait({"cp", "-rL", std::string(source_dir()) + "/data", data}, "", "");
+    run_and_wait({"cp", "-rL", std::string(runtime_root()) + "/data", data}, "", "");
     if (symlink(data.c_str(), (run.dir + "/data").c_str()) != 0) {
         run.err = "e2e: the data link was not made";
         return run;
     }
     for (const char *sub : {"replay", "autosave", "screenshots", "raytrace", "custom"})
         make_dirs(run.dir + "/" + sub);
-    std::string startup = read_whole_file(std::string(source_dir()) + "/data/script/startup.lua");
+    std::string startup = read_whole_file(std::string(runtime_root()) + "/data/script/startup.lua");
     write_whole_file(data + "/script/startup.lua", startup + prelude + setup.startup_lua + "\n");
     for (const auto &f : setup.files) {
         std::string path = run.dir + "/" + f.first;

@@ -149,7 +149,7 @@ TEST_F(Sound, MusicStartsStopsAndStartsAgain)
 {
     char old_dir[1024];
     ASSERT_NE(getcwd(old_dir, sizeof old_dir), nullptr);
-    ASSERT_EQ(chdir(source_dir()), 0);
+    ASSERT_EQ(chdir(runtime_root()), 0);
     if (access(music_table[1].path, R_OK) != 0) {
         ASSERT_EQ(chdir(old_dir), 0);
         GTEST_SKIP() << "no generated music tracks";
@@ -216,7 +216,7 @@ TEST(SoundFiles, EveryTableFileLoads)
     ASSERT_EQ(Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 4096), 0);
     char old_dir[1024];
     ASSERT_NE(getcwd(old_dir, sizeof old_dir), nullptr);
-    ASSERT_EQ(chdir(source_dir()), 0);
+    ASSERT_EQ(chdir(runtime_root()), 0);
     load_sound_effects();
     for (int i = 0; i < NUM_SOUNDS; i++) {
         EXPECT_EQ(sound_table[i].index, i);

@@ -256,7 +256,7 @@ TEST(Textures, TableLoadsFromTheDataTree)
 {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(source_dir()), 0);
+    ASSERT_EQ(chdir(runtime_root()), 0);
     testing::internal::CaptureStderr();
     load_texture_table();
     std::string err = testing::internal::GetCapturedStderr();

@@ -155,7 +155,7 @@ TEST_F(ScriptFolder, BrokenOrMissingStartupDoesNotStopOtherScripts)
 
 TEST_F(ScriptFolder, ShippedStartupScriptLoads)
 {
-    std::string shipped = read_whole_file(std::string(source_dir()) + "/data/script/startup.lua");
+    std::string shipped = read_whole_file(std::string(runtime_root()) + "/data/script/startup.lua");
     ASSERT_FALSE(shipped.empty());
     script("startup.lua", shipped);
     ::testing::internal::CaptureStderr();

@@ -234,7 +234,7 @@ TEST_F(Hooks, RemoveHooksCallsTheScriptsFunction)
 
     // The shipped start script multiplexes named sets over one hook.
     script("startup.lua",
-           read_whole_file(std::string(source_dir()) + "/data/script/startup.lua"));
+           read_whole_file(std::string(runtime_root()) + "/data/script/startup.lua"));
     script("sets.lua", "seen = ''\n"
                        "add_hook('key_down', 'a', function(k) seen = seen .. 'a' .. k end)\n"
                        "add_hook('key_down', 'b', function(k) seen = seen .. 'b' .. k; return 1 end)\n");

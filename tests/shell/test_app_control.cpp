@@ -175,7 +175,7 @@ TEST_F(GameControl, StartTurnsSoundOnInEveryBranch)
         EXPECT_EQ(replay_mode, c.replay_mode_after);
     }
     parse_command_line(0, nullptr);
-    ASSERT_EQ(chdir(source_dir()), 0);
+    ASSERT_EQ(chdir(runtime_root()), 0);
 }
 
 TEST_F(GameControl, FileListAndAccessors)
@@ -184,7 +184,7 @@ TEST_F(GameControl, FileListAndAccessors)
     system("touch replay/b.rpl replay/.rpl replay/c.rplx replay/d.RPL");
     // every name holding ".rpl" (case kept): a.rpl, b.rpl, .rpl, c.rplx
     EXPECT_EQ(scan_replays(), 3);
-    ASSERT_EQ(chdir(source_dir()), 0);
+    ASSERT_EQ(chdir(runtime_root()), 0);
     EXPECT_EQ(build_file_list(&mod_files, "no/such/folder", "zmm"), -1);
 
     ensure_local_user_name();

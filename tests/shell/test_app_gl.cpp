@@ -50,7 +50,7 @@ std::string scratch(const char *name)
     std::string dir = test_tmp_path(name);
     // The program's data tree (fonts, textures) beside it, as in a run folder.
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "' && ln -s '" +
-                      std::string(source_dir()) + "/data' '" + dir + "/data'";
+                      std::string(runtime_root()) + "/data' '" + dir + "/data'";
     EXPECT_EQ(system(cmd.c_str()), 0);
     return dir;
 }
@@ -97,7 +97,7 @@ TEST(Program, RunsTheLoopUntilQuitInThisProcess)
     char *argv[] = {program, nullptr};
     int result = app_run(1, argv);
     core_outward.draw_frame_layers = nullptr;
-    ASSERT_EQ(chdir(source_dir()), 0);
+    ASSERT_EQ(chdir(runtime_root()), 0);
 
     EXPECT_EQ(result, 0);
     // The quit is read by the next frame's event poll, which still draws.

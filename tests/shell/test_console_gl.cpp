@@ -59,7 +59,7 @@ TEST(ConsoleGl, LinesWrapToTheWindowAndBannerIsCentred)
     ASSERT_EQ(glewInit(), (GLenum)GLEW_OK);
     view_width = W;
     view_height = H;
-    set_font_root((std::string(source_dir()) + "/").c_str());
+    set_font_root((std::string(runtime_root()) + "/").c_str());
     ASSERT_EQ(init_font_ttf(), 0);
 
     create_control_bar(W, H);   // all hidden
@@ -121,7 +121,7 @@ TEST(ConsoleGl, SayBoxStaysInTheWindow)
     ASSERT_EQ(glewInit(), (GLenum)GLEW_OK);
     view_width = W;
     view_height = H;
-    set_font_root((std::string(source_dir()) + "/").c_str());
+    set_font_root((std::string(runtime_root()) + "/").c_str());
     ASSERT_EQ(init_font_ttf(), 0);
     bind_ttf_text();
     use_text_colors();

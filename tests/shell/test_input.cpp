@@ -292,7 +292,7 @@ TEST_F(Input, ReplayKeysOnEmptyAndStaleLists)
     release(']', KMOD_LCTRL);
     EXPECT_EQ(replay_index, 0);
 
-    ASSERT_EQ(chdir(source_dir()), 0);
+    ASSERT_EQ(chdir(runtime_root()), 0);
 }
 
 // ---- button routing -----------------------------------------------------------------

@@ -176,7 +176,7 @@ TEST(InputInTheProgram, MouseKeyAndSpacePlayATurn)
     std::string dir = test_tmp_path("input_gl");
     // The program's data tree (fonts, textures) beside it, as in a run folder.
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "' && ln -s '" +
-                      std::string(source_dir()) + "/data' '" + dir + "/data'";
+                      std::string(runtime_root()) + "/data' '" + dir + "/data'";
     ASSERT_EQ(system(cmd.c_str()), 0);
     ASSERT_EQ(chdir(dir.c_str()), 0);
 
@@ -196,7 +196,7 @@ TEST(InputInTheProgram, MouseKeyAndSpacePlayATurn)
     int result = app_run(1, argv);
     game_links = GameControlLinks();
     core_outward.draw_frame_layers = nullptr;
-    ASSERT_EQ(chdir(source_dir()), 0);
+    ASSERT_EQ(chdir(runtime_root()), 0);
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(run.menu_at_start, 13);

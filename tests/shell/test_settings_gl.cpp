@@ -49,7 +49,7 @@ TEST(StoredSettings, ReadAtStartAndWrittenAtExit)
 {
     std::string dir = test_tmp_path("settings_run");
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "/data' && ln -s '" +
-                      std::string(source_dir()) + "/data/'* '" + dir + "/data/'";
+                      std::string(runtime_root()) + "/data/'* '" + dir + "/data/'";
     ASSERT_EQ(system(cmd.c_str()), 0);
     ASSERT_EQ(chdir(dir.c_str()), 0);
     FILE *f = fopen("default.cfg", "wb");
@@ -74,7 +74,7 @@ TEST(StoredSettings, ReadAtStartAndWrittenAtExit)
     std::string written = read_file("default.cfg");
     std::string buddies = read_file("data/buddies.txt");
     reset_options();
-    ASSERT_EQ(chdir(source_dir()), 0);
+    ASSERT_EQ(chdir(runtime_root()), 0);
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(seen.matchframes, 900);

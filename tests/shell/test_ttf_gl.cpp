@@ -33,7 +33,7 @@ protected:
         ASSERT_EQ(glewInit(), (GLenum)GLEW_OK);
         view_width = W;
         view_height = H;
-        set_font_root((std::string(source_dir()) + "/").c_str());
+        set_font_root((std::string(runtime_root()) + "/").c_str());
         ASSERT_EQ(init_font_ttf(), 0);
     }
     static void TearDownTestSuite() { close_fonts(); }

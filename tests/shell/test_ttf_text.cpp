@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string font_root() { return std::string(source_dir()) + "/"; }
+std::string font_root() { return std::string(runtime_root()) + "/"; }
 
 TEST(TtfText, NextPowerOfTwo)
 {

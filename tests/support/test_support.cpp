@@ -27,6 +27,8 @@ std::string test_tmp_path(const char *name)
 
 const char *source_dir() { return ZM_SOURCE_DIR; }
 
+const char *runtime_root() { return ZM_RUNTIME_ROOT; }
+
 std::string read_whole_file(const std::string &path, const std::string &if_missing)
 {
     FILE *f = fopen(path.c_str(), "rb");

@@ -10,6 +10,9 @@ const char *test_tmp_dir();
 std::string test_tmp_path(const char *name);
 // The repository's top folder.
 const char *source_dir();
+// The build's top folder, whose data/ holds the whole data tree the program
+// reads: the shipped files with the generated textures, sounds and fonts.
+const char *runtime_root();
 // A whole file's bytes; if_missing when it can't be opened.
 std::string read_whole_file(const std::string &path, const std::string &if_missing = "");
 // Writes the bytes as the whole file; false when it can't be created.
