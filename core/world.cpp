@@ -374,7 +374,7 @@ void set_checked_mass(dBodyID body, dMass *m)
     if (!std::isfinite(m->mass) || !(m->mass > 0) || !dMassCheck(m)) {
         double total = std::isfinite(m->mass) && m->mass > SANE_MIN_BODY_MASS ? m->mass
                                                                               : SANE_MIN_BODY_MASS;
-        dMassSetSphereTotal(m, total > SANE_FORCE ? SANE_FORCE : total, 0.05);
+        dMassSetSphereTotal(m, total > SANE_FORCE ? (double)SANE_FORCE : total, 0.05);
     }
     dBodySetMass(body, m);
 }

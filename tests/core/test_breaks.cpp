@@ -151,8 +151,9 @@ TEST_F(BreaksTest, LoadedNeckBreaksByTheRuleFlags)
             EXPECT_EQ(blood_drops[0].life, BLOOD_DROP_LIFE);
             EXPECT_EQ(blood_drops[0].kind, 21);
         }
-        if (c.kind == JOINT_FRACTURED)
+        if (c.kind == JOINT_FRACTURED) {
             EXPECT_EQ(players[0].break_sound, 47);   // the neck's own sound
+        }
     }
 }
 

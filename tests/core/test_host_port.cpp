@@ -10,9 +10,9 @@ TEST(HostPort, TableOfAddresses)
     struct Case {
         std::string address;
         int result;
-        const char *host;
-        int port;
-        int kind;
+        const char *host = nullptr;
+        int port = 0;
+        int kind = 0;
     };
     const Case cases[] = {
         {"127.0.0.1:20185", HOST_PARSED, "127.0.0.1", 20185, HOST_IPV4},

@@ -543,7 +543,7 @@ TEST_F(TextTest, PlainCharsetStandsInAndCutsNothing)
     const std::string name = std::string("J") + "\xC3\xBC" + "rgen " + CJK_ZHONG + "!";
     std::vector<char16> wide(name.size() + 1 + 4, 0x7777);
     local_to_utf16(wide.data(), name.c_str(), (int)name.size());
-    EXPECT_EQ(units_of(wide.data()), units_of(u16("J??rgen ???!").data()));
+    EXPECT_EQ(units_of(wide.data()), units_of(u16("J??rgen ??" "?!").data()));
     for (size_t i = name.size() + 1; i < wide.size(); i++)
         EXPECT_EQ(wide[i], 0x7777) << "local_to_utf16 wrote past length + 1 units";
 

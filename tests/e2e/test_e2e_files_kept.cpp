@@ -47,12 +47,6 @@ bool is_fifo(const std::string &path)
     return stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-bool is_folder(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 void make_unreadable(GameSetup *setup, const std::string &path, Kind kind)
 {
     if (kind == OVERSIZED)

@@ -55,14 +55,6 @@ std::string digest_of(const char *password)
     return hex;
 }
 
-int count_of(const std::string &text, const std::string &needle)
-{
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        n++;
-    return n;
-}
-
 class ClientTest : public ::testing::Test {
 protected:
     ServerConnection conn;
@@ -626,8 +618,9 @@ TEST_F(ClientTest, FailingServersKeepTheFrameRate)
         EXPECT_LT(took, c.mode == 0 ? 500 : 1500);
         ASSERT_FALSE(echoes.empty());
         EXPECT_EQ(echoes.back(), "lost contact with server|4");
-        if (c.mode == 0)
+        if (c.mode == 0) {
             EXPECT_EQ(echoes.front(), "bye|1");
+        }
         // Handled as a failed send is: closed, the bout list emptied, and
         // a later send fails without a second message.
         EXPECT_EQ(conn.socket, 0);

@@ -233,8 +233,9 @@ TEST_F(ConnectionTest, FetchFramesLinesAndPackets)
             if (e.result == 0) {
                 EXPECT_EQ(std::string(buffer, e.bytes.size()), e.bytes);
                 // Nothing beyond the line or packet was stored.
-                if (e.bytes.size() < NET_FETCH_BYTES)
+                if (e.bytes.size() < NET_FETCH_BYTES) {
                     EXPECT_EQ(buffer[e.bytes.size()], '\0');
+                }
                 EXPECT_EQ(c.connected, 1);
             } else {
                 EXPECT_EQ(c.connected, 0);

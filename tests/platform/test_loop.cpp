@@ -44,7 +44,7 @@ TEST(FrameSkip, Patterns)
         {"quick frame after a skip", {0, 30, 45, 61}, 1, "DSDD"},
         {"off never skips", {0, 100, 300}, 0, "DDD"},
         {"near the top of the tick range",
-         {0x7ffffff0, (int32_t)0x7ffffff0 + 30, (int32_t)0x7ffffff0 + 45}, 1, "DSD"},
+         {0x7ffffff0, (int32_t)(0x7ffffff0u + 30u), (int32_t)(0x7ffffff0u + 45u)}, 1, "DSD"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(run_clock(c.ticks, c.frameskip), c.pattern) << c.what;

@@ -9,8 +9,15 @@ TEST(RenderToggles, EachFlipsItsOwnOptionOnly)
 {
     int32_t v[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
     int active = 0;
-    render_option_refs = RenderOptionRefs{&v[0], &v[1], &v[2], &v[3], &v[4],
-                                          &v[5], &v[6], &v[7], &v[8], &active};
+    render_option_refs = RenderOptionRefs{};
+    int32_t **const slots[9] = {&render_option_refs.fluid,        &render_option_refs.reflection,
+                                &render_option_refs.softshadow,   &render_option_refs.ambientocclusion,
+                                &render_option_refs.bumpmapping,  &render_option_refs.noreload,
+                                &render_option_refs.transparency, &render_option_refs.frameskip,
+                                &render_option_refs.shaders};
+    for (int i = 0; i < 9; i++)
+        *slots[i] = &v[i];
+    render_option_refs.shaders_active = &active;
     void (*const toggles[8])() = {toggle_fluid,          toggle_reflection,  toggle_softshadow,
                                   toggle_ambientocclusion, toggle_bumpmapping, toggle_noreload,
                                   toggle_transparency,   toggle_frameskip};

@@ -124,11 +124,13 @@ TEST_F(SortedList, OrderIsStrictWeakOnRandomEntries)
     for (int a = 0; a < n; a++) {
         EXPECT_FALSE(sorted_draw_less(e[a], e[a]));
         for (int b = 0; b < n; b++) {
-            if (sorted_draw_less(e[a], e[b]))
+            if (sorted_draw_less(e[a], e[b])) {
                 EXPECT_FALSE(sorted_draw_less(e[b], e[a]));
+            }
             for (int c = 0; c < n; c += 7)
-                if (sorted_draw_less(e[a], e[b]) && sorted_draw_less(e[b], e[c]))
+                if (sorted_draw_less(e[a], e[b]) && sorted_draw_less(e[b], e[c])) {
                     EXPECT_TRUE(sorted_draw_less(e[a], e[c]));
+                }
         }
     }
     EXPECT_EQ(compare_sorted_draw(&e[0], &e[0]), 0);
@@ -438,10 +440,11 @@ TEST_F(FighterDraw, GhostBodiesAreNeverQueuedAndTheListEndsEmpty)
             EXPECT_EQ(of_geom(g).size(), 1u) << "ghost body drawn at once " << b;
             const dReal *pos = dGeomGetPosition(g);
             for (const DrawRecord &r : records)
-                if (r.what != REC_GEOM)
+                if (r.what != REC_GEOM) {
                     EXPECT_FALSE(r.position[0] == pos[0] && r.position[1] == pos[1] &&
                                  r.position[2] == pos[2])
                         << "ghost body came through the list " << b;
+                }
         }
         // Ghost joints go through the list (the drawn records are spheres).
         EXPECT_TRUE(of_geom(players[n + i].joint_geom[3]).empty());

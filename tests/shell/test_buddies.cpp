@@ -149,8 +149,9 @@ TEST_F(Buddies, FileThatCouldNotBeReadIsKept)
         unlink(BUDDIES_PATH);
         rmdir(BUDDIES_PATH);
         testing::internal::CaptureStderr();
-        if (!c.at_load)
+        if (!c.at_load) {
             EXPECT_EQ(load_buddies(BUDDIES_PATH), 1);   // missing
+        }
         if (c.pipe)
             ASSERT_EQ(mkfifo(BUDDIES_PATH, 0644), 0);
         else

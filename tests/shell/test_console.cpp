@@ -113,8 +113,9 @@ TEST_F(Console, RowsStandClearOfTheVisibleButtons)
         int rows_bottom = l->first_y + l->visible_rows * l->row_height;
         for (int b = 0; b < CONTROL_BUTTONS; b++) {
             const Button &btn = control_bar[b];
-            if (btn.visible && btn.x >= 40)
+            if (btn.visible && btn.x >= 40) {
                 EXPECT_LE(rows_bottom, btn.y - btn.size) << c.what << " button " << b;
+            }
         }
     }
 
