@@ -15,8 +15,7 @@
 #include "core/outward.h"
 #include "core/text.h"
 #include "support/test_support.h"
-
-// The leak suppressions of this program are in test_window_gl.cpp.
+#include "support/gl_window.h"
 
 namespace {
 
@@ -25,14 +24,12 @@ const int W = 37, H = 20, TOP_ROWS = 5;
 
 // The window is made once for the suite and closed after it, so that the
 // window tests of this program open theirs afresh (with the attributes they
-// ask for); test_window_gl.cpp keeps the GL driver loaded meanwhile.
+// ask for); support/gl_window.cpp keeps the GL driver loaded meanwhile.
 class Screenshot : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_NE(SDL_SetVideoMode(W, H, 0, SDL_OPENGL), nullptr) << SDL_GetError();
-        ASSERT_EQ(glewInit(), (GLenum)GLEW_OK);
+        ASSERT_TRUE(open_gl_window(W, H));
     }
     static void TearDownTestSuite() { SDL_Quit(); }
 };

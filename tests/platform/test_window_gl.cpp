@@ -1,30 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <SDL/SDL.h>
 
 #include "platform/loop.h"
-
-// The X and Mesa libraries keep a few allocations to the end of the process
-// (visual lists, driver records); they are not this program's to free.
-static const char lsan_suppressions[] =
-    "leak:libX11.so\n"
-    "leak:libGLX_mesa.so\n"
-    "leak:libGLX.so\n"
-    "leak:swrast_dri.so\n"
-    "leak:libgallium\n"
-    "leak:libLLVM\n"
-    "leak:SDL_SetVideoMode\n"
-    "leak:SDL_VideoInit\n"
-    "leak:SDL_GL_SwapBuffers\n"
-    "leak:glewInit\n";
-extern "C" const char *__lsan_default_suppressions() { return lsan_suppressions; }
-
-// The window's shut-down unloads the GL driver; kept loaded, what it leaves
-// behind can still be named by the suppressions above.
-[[maybe_unused]] static void *const keep_gl_driver =
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+#include "support/gl_window.h"
 
 namespace {
 

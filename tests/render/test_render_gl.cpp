@@ -16,39 +16,15 @@
 #include <unistd.h>
 
 #include "platform/camera.h"
+#include "support/gl_window.h"
 #include "support/test_support.h"
-
-// The X and Mesa libraries keep a few allocations to the end of the process
-// (visual lists, driver records); they are not this program's to free.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libX11.so\n"
-           "leak:libGLX_mesa.so\n"
-           "leak:libGLX.so\n"
-           "leak:swrast_dri.so\n"
-           "leak:libgallium\n"
-           "leak:libLLVM\n";
-}
 
 namespace {
 
 const int W = 200, H = 150;
 
-class GlEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_NE(SDL_SetVideoMode(W, H, 0, SDL_OPENGL), nullptr) << SDL_GetError();
-        ASSERT_EQ(glewInit(), (GLenum)GLEW_OK);
-        view_width = W;
-        view_height = H;
-    }
-    // The window stays open to the end of the process: closing it unloads
-    // the GL driver, and what the driver keeps could no longer be named.
-    void TearDown() override {}
-};
-::testing::Environment *const gl_env = ::testing::AddGlobalTestEnvironment(new GlEnvironment);
+// The window stays open to the end of the process.
+::testing::Environment *const gl_env = gl_window_environment(W, H);
 
 struct Rgb {
     int r, g, b;

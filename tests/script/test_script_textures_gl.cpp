@@ -9,31 +9,12 @@
 #include <string>
 
 #include "render/texture.h"
+#include "support/gl_window.h"
 #include "support/test_support.h"
-
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libX11.so\n"
-           "leak:libGLX_mesa.so\n"
-           "leak:libGLX.so\n"
-           "leak:swrast_dri.so\n"
-           "leak:libgallium\n"
-           "leak:libLLVM\n";
-}
 
 namespace {
 
-class GlEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_NE(SDL_SetVideoMode(64, 64, 0, SDL_OPENGL), nullptr) << SDL_GetError();
-        ASSERT_EQ(glewInit(), (GLenum)GLEW_OK);
-    }
-    void TearDown() override {}
-};
-::testing::Environment *const gl_env = ::testing::AddGlobalTestEnvironment(new GlEnvironment);
+::testing::Environment *const gl_env = gl_window_environment(64, 64);
 
 std::string solid_tga(int size, unsigned char r, unsigned char g, unsigned char b)
 {

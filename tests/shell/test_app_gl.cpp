@@ -21,27 +21,8 @@
 #include "shell/app.h"
 #include "shell/game_control.h"
 #include "shell/options.h"
+#include "support/gl_window.h"
 #include "support/test_support.h"
-
-// The X and Mesa libraries keep a few allocations to the end of the process
-// (visual lists, driver records); they are not this program's to free.
-static const char lsan_suppressions[] =
-    "leak:libX11.so\n"
-    "leak:libGLX_mesa.so\n"
-    "leak:libGLX.so\n"
-    "leak:swrast_dri.so\n"
-    "leak:libgallium\n"
-    "leak:libLLVM\n"
-    "leak:SDL_SetVideoMode\n"
-    "leak:SDL_VideoInit\n"
-    "leak:SDL_GL_SwapBuffers\n"
-    "leak:glewInit\n";
-extern "C" const char *__lsan_default_suppressions() { return lsan_suppressions; }
-
-// The window's shut-down unloads the GL driver; kept loaded, what it leaves
-// behind can still be named by the suppressions above.
-[[maybe_unused]] static void *const keep_gl_driver =
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
 
 namespace {
 
@@ -141,7 +122,7 @@ ProgramRun run_program(const std::string &dir, const char *arg, const char *quit
     // Under the sanitizer the program gets the same leak suppressions.
     std::string supp = dir + "/lsan.supp";
     if (FILE *f = fopen(supp.c_str(), "w")) {
-        fputs(lsan_suppressions, f);
+        fputs(gl_lsan_suppressions, f);
         fclose(f);
     }
     std::string lsan = "suppressions=" + supp;

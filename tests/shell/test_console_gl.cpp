@@ -18,6 +18,7 @@
 #include "shell/game_control.h"
 #include "shell/ttf_text.h"
 #include "support/test_support.h"
+#include "support/gl_window.h"
 
 namespace {
 
@@ -54,11 +55,7 @@ template <typename Draw> Dark drawn(Draw draw)
 
 TEST(ConsoleGl, LinesWrapToTheWindowAndBannerIsCentred)
 {
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    ASSERT_NE(SDL_SetVideoMode(W, H, 0, SDL_OPENGL), nullptr) << SDL_GetError();
-    ASSERT_EQ(glewInit(), (GLenum)GLEW_OK);
-    view_width = W;
-    view_height = H;
+    ASSERT_TRUE(open_gl_window(W, H));
     set_font_root((std::string(runtime_root()) + "/").c_str());
     ASSERT_EQ(init_font_ttf(), 0);
 
@@ -116,11 +113,7 @@ TEST(ConsoleGl, LinesWrapToTheWindowAndBannerIsCentred)
 // forced.
 TEST(ConsoleGl, SayBoxStaysInTheWindow)
 {
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    ASSERT_NE(SDL_SetVideoMode(W, H, 0, SDL_OPENGL), nullptr) << SDL_GetError();
-    ASSERT_EQ(glewInit(), (GLenum)GLEW_OK);
-    view_width = W;
-    view_height = H;
+    ASSERT_TRUE(open_gl_window(W, H));
     set_font_root((std::string(runtime_root()) + "/").c_str());
     ASSERT_EQ(init_font_ttf(), 0);
     bind_ttf_text();

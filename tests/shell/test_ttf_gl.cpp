@@ -14,9 +14,7 @@
 #include "platform/camera.h"
 #include "render/gl_draw.h"
 #include "support/test_support.h"
-
-// The program's leak suppressions for the X and GL libraries are the ones
-// of test_app_gl.cpp, linked into the same test program.
+#include "support/gl_window.h"
 
 namespace {
 
@@ -28,11 +26,7 @@ class TtfGl : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_NE(SDL_SetVideoMode(W, H, 0, SDL_OPENGL), nullptr) << SDL_GetError();
-        ASSERT_EQ(glewInit(), (GLenum)GLEW_OK);
-        view_width = W;
-        view_height = H;
+        ASSERT_TRUE(open_gl_window(W, H));
         set_font_root((std::string(runtime_root()) + "/").c_str());
         ASSERT_EQ(init_font_ttf(), 0);
     }
