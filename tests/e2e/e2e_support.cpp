@@ -64,6 +64,69 @@ const char prelude[] =
     "    end\n"
     "  end\n"
     "end)\n"
+    // The drivers the tests' scripts share. Each adds its own hook set, so
+    // a test's own hooks stay beside it; like any hook they are dropped
+    // when a script is loaded, and a test's startup_lua adds them again.
+    //
+    // e2e_log_console(prefix, with_kind): logs "<prefix> <text>" (prefix
+    // "console" by default; with_kind: "<prefix> <kind> <text>") for every
+    // console line.
+    "function e2e_log_console(prefix, with_kind)\n"
+    "  prefix = prefix or \"console\"\n"
+    "  add_hook(\"console\", \"e2e_log_console\", function(text, kind)\n"
+    "    if with_kind then e2e_log(prefix .. \" \" .. tostring(kind) .. \" \" .. tostring(text))\n"
+    "    else e2e_log(prefix .. \" \" .. tostring(text)) end\n"
+    "  end)\n"
+    "end\n"
+    // e2e_mark_on_console(needle, name, frames): marks `name` (`frames`
+    // drawn frames later; at once when nil) when a console line holds the
+    // plain text `needle`.
+    "e2e_console_marks = {}\n"
+    "function e2e_mark_on_console(needle, name, frames)\n"
+    "  table.insert(e2e_console_marks, {needle, name, frames})\n"
+    "  add_hook(\"console\", \"e2e_mark_on_console\", function(text, kind)\n"
+    "    for _, m in ipairs(e2e_console_marks) do\n"
+    "      if string.find(tostring(text), m[1], 1, true) then\n"
+    "        if m[3] then e2e_mark_after(m[2], m[3]) else e2e_mark(m[2]) end\n"
+    "      end\n"
+    "    end\n"
+    "  end)\n"
+    "end\n"
+    // e2e_watch_turns(): logs "turn runs" and marks "turn_runs" at the
+    // first simulated frame, and marks "turn_over" three drawn frames after
+    // the game waits for a move again once a turn has run.
+    "function e2e_watch_turns()\n"
+    "  local ran = false\n"
+    "  add_hook(\"enter_frame\", \"e2e_watch_turns\", function()\n"
+    "    if not ran then\n"
+    "      ran = true\n"
+    "      e2e_log(\"turn runs\")\n"
+    "      e2e_mark(\"turn_runs\")\n"
+    "    end\n"
+    "  end)\n"
+    "  add_hook(\"enter_freeze\", \"e2e_watch_turns\", function()\n"
+    "    if ran then e2e_mark_after(\"turn_over\", 3) end\n"
+    "  end)\n"
+    "end\n"
+    // e2e_watch_freezes(): marks "freeze_<n>" at the n-th time the game
+    // waits for a move.
+    "function e2e_watch_freezes()\n"
+    "  local freezes = 0\n"
+    "  add_hook(\"enter_freeze\", \"e2e_watch_freezes\", function()\n"
+    "    freezes = freezes + 1\n"
+    "    e2e_mark(\"freeze_\" .. freezes)\n"
+    "  end)\n"
+    "end\n"
+    // e2e_watch_end(name, frames): logs "end_game <match frame>" at the end
+    // of a match and marks `name` (default "ended"; `frames` drawn frames
+    // later, at once when nil).
+    "function e2e_watch_end(name, frames)\n"
+    "  name = name or \"ended\"\n"
+    "  add_hook(\"end_game\", \"e2e_watch_end\", function()\n"
+    "    e2e_log(\"end_game \" .. get_world_state().match_frame)\n"
+    "    if frames then e2e_mark_after(name, frames) else e2e_mark(name) end\n"
+    "  end)\n"
+    "end\n"
     "-- the test's own script\n";
 
 // X, Mesa and SDL keep a few allocations to the end of the process.
@@ -725,4 +788,15 @@ std::vector<std::string> files_in(const GameRun &run, const std::string &folder)
             names.push_back(e->d_name);
     closedir(d);
     return names;
+}
+
+std::string lua_in_game(int after, const std::string &body, const std::string &later)
+{
+    return "local frame = 0\n"
+           "add_hook('draw2d', 'e2e', function()\n"
+           "  frame = frame + 1\n"
+           "  if frame == " +
+           std::to_string(after) + " then\n" + body +
+           "  end\n" + later +
+           "end)\n";
 }

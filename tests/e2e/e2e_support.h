@@ -80,7 +80,13 @@ struct GameSetup {
     // (the file once `frames` more frames are drawn, default 3),
     // e2e_drawn_frames() (frames drawn so far) and e2e_quit()
     // (run_cmd("quit")). Its draw2d hook (set "e2e_prelude") writes "ready"
-    // after the fifth drawn frame.
+    // after the fifth drawn frame. It also defines the hook drivers the
+    // tests share (each with a hook set of its own name):
+    // e2e_log_console(prefix, with_kind) logs every console line,
+    // e2e_mark_on_console(needle, name, frames) marks on a console line,
+    // e2e_watch_turns() marks "turn_runs" and "turn_over", e2e_watch_freezes()
+    // marks "freeze_<n>", e2e_watch_end(name, frames) logs "end_game <frame>"
+    // and marks the end of a match (see e2e_support.cpp).
     std::string startup_lua;
     std::vector<std::string> args;
     // Files written into the runtime folder before the start (relative
@@ -152,3 +158,9 @@ bool dark_extent(const GameRun &run, const std::string &ppm, int x, int y, int w
 // channel, 0..255) of the colour rgb; -1 when the picture can't be read.
 int count_colour_pixels(const GameRun &run, const std::string &ppm, int x, int y, int w, int h,
                         const int rgb[3], int tolerance);
+
+// Lua for a start-up script that runs `body` once in the draw2d hook of the
+// frame `after` frames into the first game (while it waits for the first
+// move), then `later` in every frame, with the frame counter `frame` for
+// its steps.
+std::string lua_in_game(int after, const std::string &body, const std::string &later = "");

@@ -7,22 +7,15 @@
 #include "e2e/e2e_support.h"
 #include "net/scripted_peer.h"
 
-TEST(E2eResolver, ConsoleConnectByHostName)
+TEST(E2eConnectByName, ConsoleConnectByHostName)
 {
     ScriptedPeer server;
     const std::string address = "localhost:" + std::to_string(server.port);
     GameSetup setup;
     setup.startup_lua = R"(
 local started = false
-local connected = false
-add_hook("console", "e2e", function(text, kind)
-  text = tostring(text)
-  e2e_log("console " .. tostring(kind) .. " " .. text)
-  if not connected and string.find(text, "Connected to", 1, true) then
-    connected = true
-    e2e_mark("connected")
-  end
-end)
+e2e_log_console("console", true)
+e2e_mark_on_console("Connected to", "connected")
 add_hook("new_game", "e2e", function()
   if not started then
     started = true

@@ -17,17 +17,6 @@ namespace {
 // The title band of the menu pages: Esc shows or hides the main menu.
 const int TITLE_X = 250, TITLE_Y = 40, TITLE_W = 300, TITLE_H = 40;
 
-// Marks "turn_over" once a turn has run and the game waits again.
-const char turn_lua[] = R"lua(
-local ran = false
-add_hook("enter_frame", "guard_turn", function()
-  if not ran then ran = true; e2e_log("turn runs") end
-end)
-add_hook("enter_freeze", "guard_turn", function()
-  if ran then e2e_mark_after("turn_over", 3) end
-end)
-)lua";
-
 // The main menu stands over the scene at the start (no replay to show).
 void no_replays(GameSetup &setup)
 {
@@ -65,11 +54,12 @@ void remove_tree(const std::string &path)
 
 }  // namespace
 
-TEST(E2eScriptGuard, PrecompiledCodeIsRefusedOnEveryRoad)
+TEST(E2eHarmfulScripts, PrecompiledCodeIsRefusedOnEveryRoad)
 {
     GameSetup setup;
     no_replays(setup);
-    setup.startup_lua = std::string(turn_lua) + R"lua(
+    setup.startup_lua = R"lua(
+e2e_watch_turns()
 e2e_guard = e2e_guard or {}
 local function said(label, ...)
   local r = {...}
@@ -115,7 +105,7 @@ end)
         << run.describe();
 }
 
-TEST(E2eScriptGuard, EndlessHookAndHungryScriptAreStoppedAndTheGameAnswers)
+TEST(E2eHarmfulScripts, EndlessHookAndHungryScriptAreStoppedAndTheGameAnswers)
 {
     GameSetup setup;
     no_replays(setup);
@@ -127,7 +117,8 @@ local hoard = {}
 for i = 1, 3000000 do hoard[i] = {i, i + 1, i + 2, i + 3, i + 4, i + 5} end
 e2e_log('hungry ended')
 )lua"});
-    setup.startup_lua = std::string(turn_lua) + R"lua(
+    setup.startup_lua = R"lua(
+e2e_watch_turns()
 e2e_guard = e2e_guard or {}
 add_hook('camera', 'endless', function()
   if e2e_guard.looped or e2e_drawn_frames() < 6 then return 0 end
@@ -168,7 +159,7 @@ end)
     EXPECT_EQ(2, count_lines_with(run.err, "Lua script error")) << run.describe();
 }
 
-TEST(E2eScriptGuard, ScriptsUseTheDataTreeOfADevelopmentRun)
+TEST(E2eHarmfulScripts, ScriptsUseTheDataTreeOfADevelopmentRun)
 {
     // A development run's folder links "data" to the source tree. The game
     // starts from its copy; the copy is then moved outside the runtime
@@ -193,7 +184,8 @@ e2e_log('notes ' .. io.open('data/script/notes.txt'):read('*l'))
 e2e_log('helper ' .. tostring(dofile('data/script/helper.lua')))
 e2e_mark('linked_done')
 )lua"});
-    setup.startup_lua = std::string(turn_lua) + R"lua(
+    setup.startup_lua = R"lua(
+e2e_watch_turns()
 add_hook('draw2d', 'layout', function()
   if e2e_went then return end
   local go = io.open('go')

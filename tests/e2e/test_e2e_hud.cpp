@@ -1,5 +1,6 @@
 // What the screen tells the player, seen from outside: the result of a match,
-// the joint line, the HUD switches and the F8 screenshot files.
+// the joint line, the HUD switches, the F8 screenshot files and each score
+// over its own fighter's name.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -254,4 +255,54 @@ end)
     EXPECT_NE(run.log.find("result: me  WINS !  STREAK 5"), std::string::npos) << run.describe();
     EXPECT_NE(run.log.find("result: UPGRADED!  me - Green BELT"), std::string::npos)
         << run.describe();
+}
+
+// After a played match each score stands over its own fighter's name: the
+// first fighter (red) at the right, the second (blue) at the left, score
+// and name in the same colour on each side.
+TEST(E2eHud, EachScoreStandsOverItsOwnName)
+{
+    GameSetup setup;
+    setup.args = {"-autoupdate", "0", "none.rpl"};
+    setup.startup_lua = R"(
+local live = false
+add_hook("new_game", "e2e", function()
+  run_cmd("setframes 30")
+  live = true
+  e2e_mark_after("started", 5)
+end)
+add_hook("console", "e2e", function(text, kind)
+  text = tostring(text)
+  if live and (string.find(text, "WINS", 1, true) or string.find(text, "DRAW", 1, true)) then
+    e2e_log("result " .. text)
+    e2e_mark_after("result", 5)
+  end
+end)
+)";
+    setup.actions.push_back({"", 0, "xdotool mousemove 400 20 key space", "started"});
+    setup.actions.push_back({"started", 0, "xdotool key p", "result"});
+    setup.actions.push_back({"result", 0, "screenshot result.ppm"});
+    setup.actions.push_back({"", 0, "term"});
+    GameRun run = run_game("keep_scores", setup);
+    EXPECT_FALSE(run.timed_out) << run.describe();
+    ASSERT_TRUE(run.exists("result.ppm")) << run.describe();
+
+    const int red[3] = {155, 17, 17}, blue[3] = {54, 173, 221};
+    const struct {
+        const char *what;
+        int x, y, w, h;
+        const int *own;
+        const int *other;
+    } places[] = {
+        {"left score", 5, 5, 120, 45, blue, red},
+        {"left name", 5, 52, 150, 25, blue, red},
+        {"right score", 675, 5, 120, 45, red, blue},
+        {"right name", 645, 52, 150, 25, red, blue},
+    };
+    for (const auto &p : places) {
+        EXPECT_GT(count_colour_pixels(run, "result.ppm", p.x, p.y, p.w, p.h, p.own, 40), 20)
+            << p.what << "\n" << run.describe();
+        EXPECT_LT(count_colour_pixels(run, "result.ppm", p.x, p.y, p.w, p.h, p.other, 40), 3)
+            << p.what << "\n" << run.describe();
+    }
 }

@@ -79,7 +79,7 @@ std::string replay_named(const std::string &first, const std::string &second)
 std::string logging_lua(const std::string &then)
 {
     return R"(
-add_hook("console", "e2e", function(text, kind) e2e_log("console " .. tostring(text)) end)
+e2e_log_console()
 local drawn = 0
 add_hook("draw2d", "e2e", function()
   drawn = drawn + 1
@@ -250,11 +250,8 @@ TEST_P(E2eLocale, LoginNameAndServerChatKeptWhole)
     setup.files.push_back({"replay/readme.txt", "no replays here\n"});
     setup.files.push_back({"zm_login.dat", login_file(LOGIN16, u"geheim")});
     setup.startup_lua = R"(
-add_hook("console", "e2e", function(text, kind)
-  text = tostring(text)
-  e2e_log("console " .. text)
-  if string.find(text, ")" + SAID_REF + R"(", 1, true) then e2e_mark_after("said", 3) end
-end)
+e2e_log_console()
+e2e_mark_on_console(")" + SAID_REF + R"(", "said", 3)
 )" + connect_on_first_game(server.port);
     setup.actions.push_back({"said", 0, "xdotool mousemove 700 590"});
     setup.actions.push_back({"", 0, "screenshot said.ppm"});

@@ -81,10 +81,7 @@ add_hook("enter_freeze", "e2e", function()
   set_joint_state(0, w.match_frame % 20, 1 + w.match_frame % 4)
   step_game()
 end)
-add_hook("end_game", "e2e", function(code)
-  e2e_log("end_game " .. get_world_state().match_frame)
-  e2e_mark("ended")
-end)
+e2e_watch_end()
 )";
     setup.actions.push_back({"", 0, "xdotool mousemove 400 300"});
     setup.actions.push_back({"", 0, "xdotool key Escape"});

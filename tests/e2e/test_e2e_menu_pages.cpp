@@ -46,7 +46,7 @@ std::string last_line_with(const std::string &text, const std::string &prefix)
 } // namespace
 
 // "xdotool key ctrl+n" lets go of Ctrl before n: the new game must still start.
-TEST(E2eWalkthrough, CtrlNStartsANewGameWhicheverKeyIsReleasedFirst)
+TEST(E2eMenuPages, CtrlNStartsANewGameWhicheverKeyIsReleasedFirst)
 {
     GameSetup setup;
     empty_replay_folder(setup);
@@ -64,14 +64,12 @@ TEST(E2eWalkthrough, CtrlNStartsANewGameWhicheverKeyIsReleasedFirst)
 
 // A replay's title stands under the scores in game; on the menu pages it
 // would write over the page's own title, so it is left out there.
-TEST(E2eWalkthrough, ReplayTitleStaysOffTheMenuPages)
+TEST(E2eMenuPages, ReplayTitleStaysOffTheMenuPages)
 {
     GameSetup setup;
     empty_replay_folder(setup);
     setup.startup_lua = std::string(replay_mode_lua) + R"(
-add_hook("console", "e2e", function(text, kind)
-  if string.find(tostring(text), "WWWWWWWW", 1, true) then e2e_mark("saved") end
-end)
+e2e_mark_on_console("WWWWWWWW", "saved")
 )";
     // Each action waits for frames drawn after the one before.
     setup.actions.push_back({"", 0, "xdotool key Escape"});
@@ -96,7 +94,7 @@ end)
 }
 
 // The About page: its credit lines end left of the logo beside them.
-TEST(E2eWalkthrough, AboutCreditsClearTheLogo)
+TEST(E2eMenuPages, AboutCreditsClearTheLogo)
 {
     GameSetup setup;
     empty_replay_folder(setup);
@@ -119,15 +117,13 @@ TEST(E2eWalkthrough, AboutCreditsClearTheLogo)
 
 // Enter on the login page with the user name left empty: the page stays
 // and the console says (kind 4) what is missing.
-TEST(E2eWalkthrough, LoginWithoutUserNameSaysWhatIsMissing)
+TEST(E2eMenuPages, LoginWithoutUserNameSaysWhatIsMissing)
 {
     GameSetup setup;
     empty_replay_folder(setup);
     setup.startup_lua = R"(
-add_hook("console", "e2e", function(text, kind)
-  e2e_log("echo " .. kind .. " " .. text)
-  if string.find(tostring(text), "Enter a user name", 1, true) then e2e_mark("told") end
-end)
+e2e_log_console("echo", true)
+e2e_mark_on_console("Enter a user name", "told")
 )";
     // Multi Player without a stored login opens the login page.
     setup.actions.push_back({"", 0, "xdotool mousemove 400 165 click 1"});
@@ -149,7 +145,7 @@ end)
 
 // The result banner stands where the main menu's rows are: over the menu
 // (opened on the replay after the match) it waits.
-TEST(E2eWalkthrough, ResultBannerWaitsBehindTheMainMenu)
+TEST(E2eMenuPages, ResultBannerWaitsBehindTheMainMenu)
 {
     GameSetup setup;
     setup.args = {"none.rpl"};
@@ -188,7 +184,7 @@ end)
 // row runs under the bar's buttons (the rows stand clear above them) and
 // the rows beside the ghost and help icons at the left edge start right of
 // them.
-TEST(E2eWalkthrough, ConsoleRowsStandClearOfTheButtons)
+TEST(E2eMenuPages, ConsoleRowsStandClearOfTheButtons)
 {
     GameSetup setup;
     empty_replay_folder(setup);

@@ -1,6 +1,7 @@
 // The menus as a new player meets them: the main menu over the live scene at
 // the first start, Esc in and out of it, pages opened by scripts and keys,
-// Quit, and a replay saved from its page and watched from the replays page.
+// Quit, a replay saved from its page and watched from the replays page, and
+// a full-screen switch that leaves the pointer where it was.
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
@@ -19,22 +20,6 @@ double brightness(const GameRun &run, const char *ppm, int x, int y, int w, int 
         return -1;
     return (rgb[0] + rgb[1] + rgb[2]) / 3;
 }
-
-// Logs "turn runs" and marks "turn_runs" at the first frame of a running
-// turn; marks "turn_over" when the game waits for the next move after it.
-const char turn_runs_lua[] = R"(
-local ran = false
-add_hook("enter_frame", "e2e", function()
-  if not ran then
-    ran = true
-    e2e_log("turn runs")
-    e2e_mark("turn_runs")
-  end
-end)
-add_hook("enter_freeze", "e2e_turn", function()
-  if ran then e2e_mark_after("turn_over", 3) end
-end)
-)";
 
 // A folder "replay/" without replays.
 void empty_replay_folder(GameSetup &setup)
@@ -127,11 +112,10 @@ TEST(E2eMenus, SavedReplayIsListedAndLoadsBack)
 {
     GameSetup setup;
     empty_replay_folder(setup);
-    setup.startup_lua = std::string(turn_runs_lua) + R"(
-add_hook("console", "e2e", function(text, kind)
-  e2e_log("echo " .. tostring(text))
-  if string.find(tostring(text), "replay/e2efight.rpl", 1, true) then e2e_mark("saved") end
-end)
+    setup.startup_lua = R"(
+e2e_watch_turns()
+e2e_log_console("echo")
+e2e_mark_on_console("replay/e2efight.rpl", "saved")
 add_hook("key_up", "e2e", function(key)
   if key == string.byte("9") then
     e2e_log("replay_mode " .. get_world_state().replay_mode)
@@ -178,7 +162,7 @@ TEST(E2eMenus, ControlBarButtonsAct)
 {
     GameSetup setup;
     empty_replay_folder(setup);
-    setup.startup_lua = turn_runs_lua;
+    setup.startup_lua = "e2e_watch_turns()\n";
     setup.actions.push_back({"", 0, "xdotool key Escape"});
     setup.actions.push_back({"", 0, "screenshot before.ppm"});
     // Help: the second icon at the left edge, below the middle. Each step
@@ -223,10 +207,8 @@ TEST(E2eMenus, StoredLoginNamesThePlayerAndProfileRuns)
     setup.files.push_back({"zm_login.dat", login_file("tester", "secret")});
     setup.files.push_back({"profile.zms", "echo profile ran\n"});
     setup.startup_lua = R"(
-add_hook("console", "e2e", function(text, kind)
-  e2e_log("echo " .. tostring(text))
-  if string.find(tostring(text), "replay/named.rpl", 1, true) then e2e_mark("saved") end
-end)
+e2e_log_console("echo")
+e2e_mark_on_console("replay/named.rpl", "saved")
 )";
     // The save page's author row holds the player's name; the file names the fighter.
     setup.actions.push_back({"", 0, "xdotool key Escape"});
@@ -245,3 +227,51 @@ end)
 }
 
 }  // namespace
+
+// Ctrl+Enter on the main menu switches to full screen, the pointer staying
+// where the player left it (in window terms): beside the rows, Enter or a
+// click then chooses nothing (the screen's centre is the "Quit" row), and
+// the game goes on.
+TEST(E2eMenus, FullScreenSwitchLeavesThePointerAndTheGameRunning)
+{
+    const struct {
+        const char *what, *input;
+    } cases[] = {
+        {"Enter", "xdotool key Return"},
+        {"a click", "xdotool click 1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        GameSetup setup;
+        setup.args = {"-autoupdate", "0"};
+        setup.files.push_back({"replay/readme.txt", "no replays\n"});
+        setup.startup_lua = R"(
+e2e_log_console()
+add_hook("key_down", "e2e", function(key)
+  if key == 293 then
+    e2e_log("alive " .. tostring(get_option("fullscreen")))
+    e2e_mark("alive")
+    return 1
+  end
+end)
+)";
+        // The pointer rests beside the rows, in the window's lower left.
+        setup.actions.push_back({"", 0, "xdotool mousemove 60 560"});
+        // Return goes up while ctrl is held: the switch.
+        setup.actions.push_back({"", 0, "xdotool keydown ctrl key Return keyup ctrl"});
+        GameAction input{"", 0, c.input};
+        input.frames = 20;
+        setup.actions.push_back(input);
+        // Off the menu, into the game, whose key hook answers.
+        GameAction leave{"", 0, "xdotool key Escape"};
+        leave.frames = 20;
+        setup.actions.push_back(leave);
+        setup.actions.push_back(repeat_until("", "xdotool key F12", "alive", 1000));
+        setup.actions.push_back({"alive", 0, "term"});
+        GameRun run = run_game("keep_fullscreen", setup);
+        EXPECT_FALSE(run.timed_out) << run.describe();
+        EXPECT_EQ(run.status, 0) << run.describe();
+        EXPECT_TRUE(run.exists("alive")) << run.describe();
+        EXPECT_NE(run.log.find("alive 1"), std::string::npos) << run.describe();
+    }
+}

@@ -1,8 +1,11 @@
-// A mod at the corners of what the mod reader accepts, and a replay with a
-// rule the console refuses, through the real program.
+// Mods through the real program: one at the corners of what the mod reader
+// accepts, a replay with a rule the console refuses, and the shipped mod the
+// help names.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -42,7 +45,7 @@ end)
 // a match of its strongest, fastest joints on its smallest bodies, every
 // joint driven each turn, plays to its end; the match's replay then plays
 // whole, opened by name and as the first replay behind the menu.
-TEST(E2eModGuard, CornerModPlaysAWholeMatchAndItsReplay)
+TEST(E2eModLimits, CornerModPlaysAWholeMatchAndItsReplay)
 {
     GameSetup setup;
     setup.args = {corner_mod};
@@ -129,15 +132,13 @@ end)
 // A replay whose match length is negative would never end: it is refused
 // with a message to the player, and the game goes on (a new game starts and
 // plays its turns).
-TEST(E2eModGuard, ReplayWithANegativeMatchLengthIsRefused)
+TEST(E2eModLimits, ReplayWithANegativeMatchLengthIsRefused)
 {
     GameSetup setup;
     setup.args = {"negative.rpl"};
     setup.files = {{"negative.rpl", fixture("mods_negative_matchframes.rpl")}};
     setup.startup_lua = R"(
-add_hook("console", "e2e", function(text, kind)
-  e2e_log("console " .. tostring(text))
-end)
+e2e_log_console()
 local started = false
 add_hook("key_down", "e2e", function(key)
   if started then return end
@@ -151,10 +152,7 @@ end)
 add_hook("enter_freeze", "e2e", function()
   if started and get_world_state().replay_mode == 0 then step_game() end
 end)
-add_hook("end_game", "e2e", function(code)
-  e2e_log("end_game " .. get_world_state().match_frame)
-  e2e_mark("ended")
-end)
+e2e_watch_end()
 )";
     setup.actions.push_back({"", 0, "xdotool mousemove 400 300"});
     setup.actions.push_back(repeat_until("", "xdotool key q", "started", 1000));
@@ -168,4 +166,55 @@ end)
               1)
         << run.describe();
     EXPECT_NE(run.log.find("end_game 30"), std::string::npos) << run.describe();
+}
+
+// The mod the help names is shipped: "loadmod classic.zmm" loads it and says
+// so, and the built-in world stands as it was.
+TEST(E2eModLimits, HelpsExampleModLoads)
+{
+    GameSetup setup;
+    setup.args = {"-autoupdate", "0"};
+    setup.startup_lua = R"lua(
+local phase = 0
+local function body_size(p, b)
+  local x, y, z = get_body_info(p, b).sides.x, get_body_info(p, b).sides.y, get_body_info(p, b).sides.z
+  return string.format('%.3f %.3f %.3f', x, y, z)
+end
+add_hook('console', 'e2e', function(text, kind)
+  text = tostring(text)
+  e2e_log('console ' .. kind .. ' ' .. text)
+end)
+add_hook('draw2d', 'e2e', function()
+  phase = phase + 1
+  if phase == 2 then
+    e2e_log('before ' .. body_size(0, 0) .. ' ' .. body_size(1, 7))
+    run_cmd('loadmod classic.zmm')
+  elseif phase == 4 then
+    e2e_log('after ' .. get_game_rules().mod .. ' ' .. body_size(0, 0) .. ' ' .. body_size(1, 7))
+    run_cmd('loadmod pillars.zmm')
+  elseif phase == 6 then
+    e2e_quit()
+  end
+end)
+)lua";
+    setup.timeout_ms = 90000;
+    GameRun run = run_game("mods_help_example", setup);
+    ASSERT_FALSE(run.timed_out) << run.describe();
+    EXPECT_EQ(run.status, 0) << run.describe();
+    std::vector<std::string> console = tagged(run.log, "console ");
+    EXPECT_NE(std::find(console.begin(), console.end(), "4 Loaded mod classic.zmm"),
+              console.end())
+        << run.describe();
+    EXPECT_NE(std::find(console.begin(), console.end(), "4 Loaded mod pillars.zmm"),
+              console.end())
+        << run.describe();
+    EXPECT_NE(std::find(console.begin(), console.end(), "4 Pillars: mind the crate"),
+              console.end())
+        << run.describe();
+    EXPECT_EQ(run.log.find("Unable to load mod"), std::string::npos) << run.describe();
+    std::vector<std::string> before = tagged(run.log, "before ");
+    std::vector<std::string> after = tagged(run.log, "after ");
+    ASSERT_EQ(before.size(), 1u) << run.describe();
+    ASSERT_EQ(after.size(), 1u) << run.describe();
+    EXPECT_EQ(after[0], "classic.zmm " + before[0]) << run.describe();
 }

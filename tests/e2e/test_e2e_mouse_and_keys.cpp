@@ -234,7 +234,7 @@ private:
 // Start -> KasuShop -> Space (the shop's own key: a colour is worn) -> Esc
 // -> Single Player -> Space: the shop is closed, the turn plays and the
 // shop's panel is gone from the menu and the game.
-TEST(E2eNewcomer, ShopLeftThenATurnPlays)
+TEST(E2eMouseAndKeys, ShopLeftThenATurnPlays)
 {
     GameSetup setup;
     empty_replay_folder(setup);
@@ -274,7 +274,7 @@ e2e_frames("shop_closed", 5, "played")
 
 // Tutorial: the knee picked and held, Space, "Well done"; Esc ends it and
 // Single Player is a plain match without the tutorial's steps or box.
-TEST(E2eNewcomer, TutorialFinishedLeftThenAPlainMatch)
+TEST(E2eMouseAndKeys, TutorialFinishedLeftThenAPlainMatch)
 {
     GameSetup setup;
     empty_replay_folder(setup);
@@ -332,7 +332,7 @@ e2e_frames("tut_left", 5, "played")
 // Multi Player with a stored login and one server: the row is clicked
 // where it is drawn (the first row, just under the column headers), the
 // game connects to that server and the page gives way to the game.
-TEST(E2eNewcomer, ServerRowPickedWhereItIsDrawn)
+TEST(E2eMouseAndKeys, ServerRowPickedWhereItIsDrawn)
 {
     GreetingServer server;
     GameSetup setup;
@@ -387,7 +387,7 @@ end)
 
 // Multi Player without servers.txt and Replays without a replay say that
 // there is nothing to list and where the list comes from.
-TEST(E2eNewcomer, EmptyListsSaySo)
+TEST(E2eMouseAndKeys, EmptyListsSaySo)
 {
     GameSetup setup;
     empty_replay_folder(setup);
@@ -421,7 +421,7 @@ TEST(E2eNewcomer, EmptyListsSaySo)
 
 // zylomach -shaders 1 -> Options -> Shaders 0 -> Enter -> Options ->
 // Shaders 1 -> Enter -> Quit: default.cfg holds the player's "1".
-TEST(E2eNewcomer, OptionsChoiceSavedOverTheCommandLine)
+TEST(E2eMouseAndKeys, OptionsChoiceSavedOverTheCommandLine)
 {
     GameSetup setup;
     empty_replay_folder(setup);
@@ -470,7 +470,7 @@ end
 
 // The Ghost button's label, shown under it while hovered, is drawn over
 // the Help button below it, not hidden behind it.
-TEST(E2eNewcomer, ButtonLabelDrawnOverTheButtonBelow)
+TEST(E2eMouseAndKeys, ButtonLabelDrawnOverTheButtonBelow)
 {
     GameSetup setup;
     empty_replay_folder(setup);

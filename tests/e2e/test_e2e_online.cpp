@@ -2,7 +2,8 @@
 // starts on 127.0.0.1: the login lines, the server's lines taking effect,
 // a turn committed with the space key, READY after the result, a server
 // that goes away and one that stalls mid-line; the server browser polling
-// three local servers.
+// three local servers; spectators standing clear of the bout list and going
+// with their server.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -295,4 +296,73 @@ end)
     for (const char *shot : {"menu.ppm", "game.ppm"})
         EXPECT_GT(count_colour_pixels(run, shot, 8, 440, 160, 100, grey, 15), 60)
             << shot << "\n" << run.describe();
+}
+
+namespace {
+
+// Pixels of a rectangle of a picture that are not the white background
+// (text drawn there); -1 when the picture cannot be read.
+int marked_pixels(const GameRun &run, const std::string &ppm, int x, int y, int w, int h)
+{
+    const int white[3] = {255, 255, 255};
+    int n = count_colour_pixels(run, ppm, x, y, w, h, white, 30);
+    return n < 0 ? -1 : w * h - n;
+}
+
+}  // namespace
+
+// Online with spectators: their names stand below the bout list's names,
+// never over them; and a server that sends no spectators shows none of the
+// last server's.
+TEST(E2eOnline, SpectatorsStandBelowTheBoutListAndGoWithTheirServer)
+{
+    ScriptedPeer first, second;
+    std::thread driver([&] {
+        if (first.wait_for("mlogin", 120000))
+            first.push(std::string("ID 5;\nBOUT 0; 5 0 0 0 0 0 me 0\nBOUT 1; 6 0 0 0 0 0 you 0\n"
+                                   "BOUT 2; 7 0 0 0 0 0 waiting 0\nBOUT 3; -1\n") +
+                       server_newgame_line() + "SPECS 0;carol\tdave\nSAY 0;joined the first\n");
+        if (second.wait_for("mlogin", 120000))
+            second.push("ID 5;\n" + server_newgame_line() + "SAY 0;joined the second\n");
+    });
+    GameSetup setup;
+    setup.args = {"-autoupdate", "0"};
+    setup.startup_lua = "e2e_log_console()\n" + connect_on_first_game(first.port) + R"(
+add_hook("console", "e2e", function(text, kind)
+  text = tostring(text)
+  -- the names slide 2 pixels a frame into their rows
+  if string.find(text, "joined the first", 1, true) then e2e_mark_after("first", 90) end
+  if string.find(text, "joined the second", 1, true) then e2e_mark_after("second", 90) end
+end)
+add_hook("key_down", "e2e", function(key)
+  if key == 293 then
+    run_cmd("connect 127.0.0.1:)" + std::to_string(second.port) + R"(")
+    return 1
+  end
+end)
+)";
+    setup.actions.push_back({"first", 0, "xdotool mousemove 400 20 key Escape"});
+    GameAction shot_first{"", 0, "screenshot first.ppm"};
+    shot_first.frames = 10;
+    setup.actions.push_back(shot_first);
+    setup.actions.push_back(repeat_until("", "xdotool key F12", "second", 3000));
+    setup.actions.push_back({"second", 0, "screenshot second.ppm"});
+    setup.actions.push_back({"", 0, "term"});
+    GameRun run = run_game("keep_spectators", setup);
+    first.stop();
+    second.stop();
+    driver.join();
+    EXPECT_FALSE(run.timed_out) << run.describe();
+    ASSERT_TRUE(run.exists("second.ppm")) << run.describe();
+
+    // The bout list at x 8: "me", "you", a free row, "waiting" (y 155, 180,
+    // 230); the spectators from one free row below it (y 280 and 305; the
+    // left edge there lies under two buttons).
+    EXPECT_GT(marked_pixels(run, "first.ppm", 8, 232, 80, 18), 20) << "no bout list";
+    EXPECT_LT(marked_pixels(run, "first.ppm", 8, 207, 110, 18), 5)
+        << "a name in the bout list's free row";
+    EXPECT_GT(marked_pixels(run, "first.ppm", 36, 282, 80, 45), 20) << "no spectators";
+    // The second server sent no spectators and no bout list: none shown.
+    EXPECT_LT(marked_pixels(run, "second.ppm", 8, 150, 110, 110), 5) << "names of the first";
+    EXPECT_LT(marked_pixels(run, "second.ppm", 36, 260, 80, 80), 5) << "names of the first";
 }

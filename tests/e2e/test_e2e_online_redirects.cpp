@@ -45,9 +45,9 @@ struct FirstTurnCase {
     int time_limit;   // the server's turn time limit, seconds (0: none)
 };
 
-class E2eNetFirstTurn : public ::testing::TestWithParam<FirstTurnCase> {};
+class E2eOnlineFirstTurn : public ::testing::TestWithParam<FirstTurnCase> {};
 
-TEST_P(E2eNetFirstTurn, CarriesThePlayersMove)
+TEST_P(E2eOnlineFirstTurn, CarriesThePlayersMove)
 {
     const FirstTurnCase &c = GetParam();
     ScriptedPeer server;
@@ -117,7 +117,7 @@ end)
     EXPECT_EQ(seen.find(grip), seen.rfind(grip)) << seen;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, E2eNetFirstTurn,
+INSTANTIATE_TEST_SUITE_P(Cases, E2eOnlineFirstTurn,
                          ::testing::Values(FirstTurnCase{"kasu", 0, 20},
                                            FirstTurnCase{"uke", 1, 20},
                                            FirstTurnCase{"no_limit", 0, 0}),
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, E2eNetFirstTurn,
 // server's own address and whose rest is another name, by CONNECT and by
 // FORWARD. Both are refused aloud; the second listener hears nothing (no
 // NICK, no login), and the turn after them still goes to the first server.
-TEST(E2eNetGuard, BracketedRedirectIsRefusedAndPlayGoesOn)
+TEST(E2eOnlineRedirects, BracketedRedirectIsRefusedAndPlayGoesOn)
 {
     ScriptedPeer server;
     ScriptedPeer elsewhere;
@@ -183,7 +183,7 @@ end)
 
 // A server answers the browser with a "P_POS 0;" text line among its
 // lines: it is still listed with its description and counts.
-TEST(E2eNetGuard, BrowserListsAServerThatSendsAPacketName)
+TEST(E2eOnlineRedirects, BrowserListsAServerThatSendsAPacketName)
 {
     ScriptedPeer answering;
     std::thread driver([&] {

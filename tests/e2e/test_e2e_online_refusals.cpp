@@ -16,7 +16,7 @@
 #include "net/scripted_peer.h"
 #include "support/test_support.h"
 
-TEST(E2eHostileServer, ForeignRedirectAndNanRowAreRefusedAndPlayGoesOn)
+TEST(E2eOnlineRefusals, ForeignRedirectAndNanRowAreRefusedAndPlayGoesOn)
 {
     ScriptedPeer server;
     const std::string run_dir = test_tmp_path("e2e_hostile_server");

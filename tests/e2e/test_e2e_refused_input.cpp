@@ -201,11 +201,11 @@ private:
     std::thread thread_;
 };
 
-class HostileInput : public ::testing::TestWithParam<HostileCase> {};
+class E2eRefusedInput : public ::testing::TestWithParam<HostileCase> {};
 
 }  // namespace
 
-TEST_P(HostileInput, IsRefusedAndAMatchPlaysTwoTurns)
+TEST_P(E2eRefusedInput, IsRefusedAndAMatchPlaysTwoTurns)
 {
     const HostileCase &c = GetParam();
     const std::string name = std::string("hostile_") + c.name;
@@ -272,7 +272,7 @@ TEST_P(HostileInput, IsRefusedAndAMatchPlaysTwoTurns)
     unlink(outside_fifo.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(E2eHostile, HostileInput, ::testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Rows, E2eRefusedInput, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<HostileCase> &info) {
                              return std::string(info.param.name);
                          });
@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(E2eHostile, HostileInput, ::testing::ValuesIn(cases),
 // that climbs out, of an absolute path and of /proc/self/mem gives nil;
 // dofile and loadfile of an absolute path fail; nothing is written there.
 // A file of its own folder still opens, and the match still plays.
-TEST(E2eHostile, ScriptFilesStayInsideTheGameFolder)
+TEST(E2eRefusedScriptFiles, StayInsideTheGameFolder)
 {
     const std::string outside = test_tmp_path("hostile_lua_outside.txt");
     const std::string evil = test_tmp_path("hostile_lua_evil.lua");

@@ -121,10 +121,7 @@ add_hook("enter_freeze", "e2e", function()
   drive(freezes)
   e2e_mark("freeze_" .. freezes)
 end)
-add_hook("end_game", "e2e", function()
-  e2e_log("end_game " .. get_world_state().match_frame)
-  e2e_mark_after("ended", 10)
-end)
+e2e_watch_end("ended", 10)
 )";
 
 GameRun play_bloody_match(const char *name, int stains)

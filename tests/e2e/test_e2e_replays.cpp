@@ -1,8 +1,11 @@
 // A match played in the running program is what its autosave holds, and
-// playing that file back shows the same fighters frame by frame.
+// playing that file back shows the same fighters frame by frame; the replay
+// of a finished match waits for the result banner.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,15 +55,8 @@ end)
 add_hook("enter_frame", "e2e", function()
   run_cmd("povshot live_" .. get_world_state().match_frame .. ".pov")
 end)
-local freezes = 0
-add_hook("enter_freeze", "e2e", function()
-  freezes = freezes + 1
-  e2e_mark("freeze_" .. freezes)
-end)
-add_hook("end_game", "e2e", function(code)
-  e2e_log("end_game " .. get_world_state().match_frame)
-  e2e_mark("ended")
-end)
+e2e_watch_freezes()
+e2e_watch_end()
 )";
     // Each action waits for frames drawn after the one before.
     setup.actions.push_back({"", 0, "xdotool mousemove 400 300"});
@@ -83,7 +79,7 @@ end)
 
 }  // namespace
 
-TEST(E2eReplay, PlayedMatchIsSavedAndReplaysFrameByFrame)
+TEST(E2eReplays, PlayedMatchIsSavedAndReplaysFrameByFrame)
 {
     GameRun live = play_scripted_match();
     ASSERT_FALSE(live.timed_out) << live.describe();
@@ -152,4 +148,51 @@ end)
     }
     EXPECT_GE(compared, 4) << replay.describe();
     EXPECT_EQ(restarted, 1) << replay.describe();
+}
+
+// Offline, the replay of a finished match waits while the banner shows: a
+// script keeps a banner up past the usual four seconds and the replay starts
+// only once it has gone.
+TEST(E2eReplays, FinishedMatchReplayWaitsForTheBanner)
+{
+    GameSetup setup;
+    setup.args = {"-autoupdate", "0"};
+    setup.startup_lua = R"lua(
+local phase = 0
+local ended, last_cp = nil, nil
+add_hook('end_game', 'e2e', function()
+  ended = get_world_state().frame_tick
+end)
+add_hook('draw2d', 'e2e', function()
+  local w = get_world_state()
+  if phase == 0 then
+    phase = 1
+    run_cmd('set matchframes 20')
+    run_cmd('set turnframes 20')
+    start_new_game()
+  elseif phase == 1 then
+    phase = 2
+    step_game()
+  elseif phase == 2 and ended then
+    if w.replay_mode ~= 0 then
+      e2e_log('replay ' .. (w.frame_tick - ended) .. ' ' .. (last_cp - ended))
+      e2e_quit()
+    elseif w.frame_tick - ended < 7000 and
+           (last_cp == nil or w.frame_tick - last_cp >= 1000) then
+      run_cmd('cp holding on')
+      last_cp = w.frame_tick
+    end
+  end
+end)
+)lua";
+    setup.timeout_ms = 90000;
+    GameRun run = run_game("replays_banner_wait", setup);
+    ASSERT_FALSE(run.timed_out) << run.describe();
+    EXPECT_EQ(run.status, 0) << run.describe();
+    std::vector<std::string> replay = tagged(run.log, "replay ");
+    ASSERT_EQ(replay.size(), 1u) << run.describe();
+    int after_end = 0, last_banner = 0;
+    ASSERT_EQ(sscanf(replay[0].c_str(), "%d %d", &after_end, &last_banner), 2) << replay[0];
+    // The last banner lasts three seconds from its start.
+    EXPECT_GE(after_end, last_banner + 3000) << run.describe();
 }

@@ -1,7 +1,7 @@
-// Fighters' names in bigger games, the selection, the view angle, the
-// fighters' script colours, the say box and the scripts' 3D shapes with
-// the shader renderer, as a player or a script meets them in the running
-// program. Every step waits for a marker the script writes.
+// What scripts show and set on the screen of the running program: the
+// selection, the view angle, the fighters' script colours, the say box and
+// the scripts' 3D shapes with and without the shader renderer. Every step
+// waits for a marker the script writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,20 +27,6 @@ std::vector<double> numbers(const std::string &log, const std::string &tag)
     while (in >> v)
         out.push_back(v);
     return out;
-}
-
-// A script that runs `body` once in the draw2d hook of the frame `after`
-// frames into the first game (while it waits for the first move), with
-// the frame counter `frame` for later steps.
-std::string in_game(int after, const std::string &body, const std::string &later = "")
-{
-    return "local frame = 0\n"
-           "add_hook('draw2d', 'e2e', function()\n"
-           "  frame = frame + 1\n"
-           "  if frame == " +
-           std::to_string(after) + " then\n" + body +
-           "  end\n" + later +
-           "end)\n";
 }
 
 // The 8-bit P6 picture the game's own screenshot() writes.
@@ -96,57 +82,18 @@ GameRun run_case(const char *name, GameSetup setup)
 
 }  // namespace
 
-// A replay of a three-fighter game, opened and taken over: the third
-// fighter keeps its own name ("player3"), never the ghost's.
-TEST(E2ePartialA, ThreeFighterReplayTakenOverNamesTheThirdFighter)
-{
-    GameSetup setup;
-    setup.args = {"three.rpl"};
-    setup.files = {{"three.rpl",
-                    "FIGHTNAME 0; three\n"
-                    "NEWGAME 0; 300 10 0 0 0 1 100 0 0 classic 0 0 100 0 0 0 1 0 3 0 0 0 0 0 0\n"
-                    "FRAME 5; 0 0 0 0\n"}};
-    setup.startup_lua = R"lua(
-local frame, taken = 0, -1
-local function names(tag)
-  local w = get_world_state()
-  local t = {}
-  for i = 0, w.num_players - 1 do t[#t + 1] = get_player_info(i).name end
-  e2e_log(tag .. w.num_players .. ' ' .. table.concat(t, ' '))
-end
-add_hook('draw2d', 'e2e', function()
-  frame = frame + 1
-  local w = get_world_state()
-  if taken < 0 and w.num_players == 3 and frame > 5 then
-    names('replay ')
-    edit_game()
-    taken = frame
-  elseif taken > 0 and frame == taken + 5 then
-    names('taken ')
-    e2e_quit()
-  end
-end)
-)lua";
-    GameRun run = run_case("partial_three_names", setup);
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(tagged(run.log, "replay "), std::vector<std::string>{"3 kasu uke player3"})
-        << run.describe();
-    EXPECT_EQ(tagged(run.log, "taken "), std::vector<std::string>{"3 kasu uke player3"})
-        << run.describe();
-}
-
 // select_player picks a fighter as a click does: its ghost runs.
-TEST(E2ePartialA, SelectPlayerRunsTheFightersGhost)
+TEST(E2eScriptView, SelectPlayerRunsTheFightersGhost)
 {
     GameSetup setup;
-    setup.startup_lua = in_game(20, R"lua(
+    setup.startup_lua = lua_in_game(20, R"lua(
     set_ghost(0)
     e2e_log('before ' .. get_ghost())
     select_player(1)
     e2e_log('after ' .. get_ghost() .. ' ' .. get_world_state().selected_player)
     e2e_quit()
 )lua");
-    GameRun run = run_case("partial_select_player", setup);
+    GameRun run = run_case("view_select_player", setup);
     ASSERT_FALSE(run.timed_out) << run.describe();
     EXPECT_EQ(tagged(run.log, "before "), std::vector<std::string>{"0"}) << run.describe();
     EXPECT_EQ(tagged(run.log, "after "), std::vector<std::string>{"1 1"}) << run.describe();
@@ -154,10 +101,10 @@ TEST(E2ePartialA, SelectPlayerRunsTheFightersGhost)
 
 // set_fov from draw2d: the 2D drawn after it stays where it is drawn, and
 // the scene takes the narrower view from the next frame on.
-TEST(E2ePartialA, SetFovFromDraw2dTakesEffect)
+TEST(E2eScriptView, SetFovFromDraw2dTakesEffect)
 {
     GameSetup setup;
-    setup.startup_lua = in_game(30, R"lua(
+    setup.startup_lua = lua_in_game(30, R"lua(
     local x, y = get_screen_pos(1.5, 1.0, 0.5)
     e2e_log('wide ' .. x .. ' ' .. y)
     set_fov(25)
@@ -172,7 +119,7 @@ TEST(E2ePartialA, SetFovFromDraw2dTakesEffect)
     e2e_quit()
   end
 )lua");
-    GameRun run = run_case("partial_set_fov", setup);
+    GameRun run = run_case("view_set_fov", setup);
     ASSERT_FALSE(run.timed_out) << run.describe();
     double rgb[3];
     ASSERT_TRUE(region_colour(run, "screenshots/quad.ppm", 320, 215, 80, 50, rgb))
@@ -191,10 +138,10 @@ TEST(E2ePartialA, SetFovFromDraw2dTakesEffect)
 
 // draw_chat_input draws the say box where the script asks, forced or
 // while the chat input is open, and not otherwise.
-TEST(E2ePartialA, DrawChatInputDrawsTheSayBoxAtItsPosition)
+TEST(E2eScriptView, DrawChatInputDrawsTheSayBoxAtItsPosition)
 {
     GameSetup setup;
-    setup.startup_lua = in_game(20, R"lua(
+    setup.startup_lua = lua_in_game(20, R"lua(
     screenshot('none.ppm', 1)
     draw_chat_input(300, 250, false)
     screenshot('closed.ppm', 1)
@@ -211,7 +158,7 @@ TEST(E2ePartialA, DrawChatInputDrawsTheSayBoxAtItsPosition)
     e2e_quit()
   end
 )lua");
-    GameRun run = run_case("partial_chat_input", setup);
+    GameRun run = run_case("view_chat_input", setup);
     ASSERT_FALSE(run.timed_out) << run.describe();
     auto changed = [&](const std::string &a, const std::string &b, int x, int y) {
         return differing_pixels(run, "screenshots/" + a, "screenshots/" + b, x, y, 120, 30);
@@ -226,10 +173,10 @@ TEST(E2ePartialA, DrawChatInputDrawsTheSayBoxAtItsPosition)
 
 // The fighters' script colours show: a one-colour gradient tints the
 // limbs, an indicated joint turns azure.
-TEST(E2ePartialA, ScriptColoursShowOnTheFighters)
+TEST(E2eScriptView, ScriptColoursShowOnTheFighters)
 {
     GameSetup setup;
-    setup.startup_lua = in_game(20, R"lua(
+    setup.startup_lua = lua_in_game(20, R"lua(
     local function at(tag, x, y) e2e_log(tag .. ' ' .. math.floor(x) .. ' ' .. math.floor(y)) end
     local b = get_body_info(0, BODYPARTS.R_THIGH).pos
     at('thigh', get_screen_pos(b.x, b.y, b.z))
@@ -244,7 +191,7 @@ TEST(E2ePartialA, ScriptColoursShowOnTheFighters)
     e2e_quit()
   end
 )lua");
-    GameRun run = run_case("partial_script_colours", setup);
+    GameRun run = run_case("view_script_colours", setup);
     ASSERT_FALSE(run.timed_out) << run.describe();
     std::vector<double> thigh = numbers(run.log, "thigh "), joint = numbers(run.log, "joint ");
     ASSERT_EQ(thigh.size(), 2u) << run.describe();
@@ -266,7 +213,7 @@ TEST(E2ePartialA, ScriptColoursShowOnTheFighters)
 
 // With the shader renderer a sphere drawn from draw3d shows, as it does
 // without.
-TEST(E2ePartialA, Draw3dShapesShowWithAndWithoutShaders)
+TEST(E2eScriptView, Draw3dShapesShowWithAndWithoutShaders)
 {
     for (int shaders : {0, 1}) {
         GameSetup setup;
@@ -276,14 +223,14 @@ add_hook('draw3d', 'e2e', function()
   set_color(1, 0, 0, 1)
   draw_sphere(0, 0, 3, 0.6)
 end)
-)lua" + in_game(40, R"lua(
+)lua" + lua_in_game(40, R"lua(
     local x, y = get_screen_pos(0, 0, 3)
     e2e_log('sphere ' .. math.floor(x) .. ' ' .. math.floor(y))
     e2e_log('shaders ' .. get_option('shaders'))
     screenshot('sphere.ppm', 1)
     e2e_quit()
 )lua");
-        GameRun run = run_case(shaders ? "partial_draw3d_shaders" : "partial_draw3d_plain", setup);
+        GameRun run = run_case(shaders ? "view_draw3d_shaders" : "view_draw3d_plain", setup);
         ASSERT_FALSE(run.timed_out) << run.describe();
         if (shaders && tagged(run.log, "shaders ") != std::vector<std::string>{"1"}) {
             // No shader support on this display: nothing to compare.
@@ -299,35 +246,4 @@ end)
         EXPECT_GT(rgb[0] - rgb[1], 80) << "shaders " << shaders << ": " << rgb[0] << " " << rgb[1]
                                        << " " << rgb[2];
     }
-}
-
-// A world shader's background goes with the shaders: switched off, the
-// window clears to the plain white again.
-TEST(E2ePartialA, ShadersOffAfterAWorldShaderClearToWhite)
-{
-    GameSetup setup;
-    setup.args = {"-shaders", "1"};
-    setup.startup_lua = in_game(20, R"lua(
-    run_cmd('loadworldshader preset3.inc')
-)lua",
-                                R"lua(
-  if frame == 40 then
-    e2e_log('shaders ' .. get_option('shaders'))
-    screenshot('on.ppm', 1)
-    set_option('shaders', 0)
-  elseif frame == 50 then
-    screenshot('off.ppm', 1)
-    e2e_quit()
-  end
-)lua");
-    GameRun run = run_case("partial_shaders_off_clear", setup);
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    if (tagged(run.log, "shaders ") != std::vector<std::string>{"1"})
-        GTEST_SKIP() << "no shader support on this display";
-    double rgb[3];
-    // The top corner, above the dojo: nothing but the clear colour.
-    ASSERT_TRUE(region_colour(run, "screenshots/off.ppm", 680, 90, 40, 20, rgb)) << run.describe();
-    EXPECT_GT(rgb[0], 240) << rgb[0] << " " << rgb[1] << " " << rgb[2];
-    EXPECT_GT(rgb[1], 240) << rgb[0] << " " << rgb[1] << " " << rgb[2];
-    EXPECT_GT(rgb[2], 240) << rgb[0] << " " << rgb[1] << " " << rgb[2];
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "e2e/e2e_support.h"
 
@@ -95,4 +96,36 @@ end)
     EXPECT_NEAR(rgb[0], 0.2 * 255, 6);
     EXPECT_NEAR(rgb[1], 0.3 * 255, 6);
     EXPECT_NEAR(rgb[2], 0.5 * 255, 6);
+}
+
+// A world shader's background goes with the shaders: switched off, the
+// window clears to the plain white again.
+TEST(E2eShaders, ShadersOffAfterAWorldShaderClearToWhite)
+{
+    GameSetup setup;
+    setup.args = {"-shaders", "1"};
+    setup.startup_lua = lua_in_game(20, R"lua(
+    run_cmd('loadworldshader preset3.inc')
+)lua",
+                                R"lua(
+  if frame == 40 then
+    e2e_log('shaders ' .. get_option('shaders'))
+    screenshot('on.ppm', 1)
+    set_option('shaders', 0)
+  elseif frame == 50 then
+    screenshot('off.ppm', 1)
+    e2e_quit()
+  end
+)lua");
+    setup.timeout_ms = 90000;
+    GameRun run = run_game("shaders_off_clear", setup);
+    ASSERT_FALSE(run.timed_out) << run.describe();
+    if (tagged(run.log, "shaders ") != std::vector<std::string>{"1"})
+        GTEST_SKIP() << "no shader support on this display";
+    double rgb[3];
+    // The top corner, above the dojo: nothing but the clear colour.
+    ASSERT_TRUE(region_colour(run, "screenshots/off.ppm", 680, 90, 40, 20, rgb)) << run.describe();
+    EXPECT_GT(rgb[0], 240) << rgb[0] << " " << rgb[1] << " " << rgb[2];
+    EXPECT_GT(rgb[1], 240) << rgb[0] << " " << rgb[1] << " " << rgb[2];
+    EXPECT_GT(rgb[2], 240) << rgb[0] << " " << rgb[1] << " " << rgb[2];
 }

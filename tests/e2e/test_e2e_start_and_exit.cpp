@@ -1,6 +1,5 @@
-// The program's start and its ways out, the console's links under the mouse,
-// the result banner before the replay, and the shipped mod the help names,
-// as a player or a script meets them.
+// The program's start and its ways out, and the console's links under the
+// mouse, as a player or a script meets them.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -142,7 +141,7 @@ std::vector<int> processes_in(const std::string &dir)
 // A start-up script's frames begin with the first match open: its first
 // camera and draw2d hooks come after the program's first new game, and a
 // game the script starts in its first frame is the one that stays.
-TEST(E2ePartialB, ScriptFramesBeginWithTheFirstMatchOpen)
+TEST(E2eStartAndExit, ScriptFramesBeginWithTheFirstMatchOpen)
 {
     GameSetup setup;
     setup.args = {"-autoupdate", "0"};
@@ -171,7 +170,7 @@ add_hook('draw2d', 'e2e', function()
 end)
 )lua";
     setup.timeout_ms = 90000;
-    GameRun run = run_game("partial_b_first_frames", setup);
+    GameRun run = run_game("start_first_frames", setup);
     ASSERT_FALSE(run.timed_out) << run.describe();
     EXPECT_EQ(run.status, 0) << run.describe();
     std::vector<std::string> events = tagged(run.log, "event ");
@@ -184,7 +183,7 @@ end)
 
 // The player's profile.zms runs once a start: a profile that connects makes
 // one connection, not one, a quit and another.
-TEST(E2ePartialB, ProfileRunsOnceAtStart)
+TEST(E2eStartAndExit, ProfileRunsOnceAtStart)
 {
     ConnectionCounter server;
     GameSetup setup;
@@ -202,7 +201,7 @@ add_hook('draw2d', 'e2e', function()
 end)
 )lua";
     setup.timeout_ms = 90000;
-    GameRun run = run_game("partial_b_profile", setup);
+    GameRun run = run_game("start_profile", setup);
     int connections = server.stop();
     ASSERT_FALSE(run.timed_out) << run.describe();
     EXPECT_EQ(run.status, 0) << run.describe();
@@ -215,9 +214,9 @@ end)
 
 // A console line with a link, hovered and clicked with the mouse, opens the
 // link in the browser (a stand-in launcher first on the PATH records it).
-TEST(E2ePartialB, ClickedConsoleLinkOpensTheBrowser)
+TEST(E2eStartAndExit, ClickedConsoleLinkOpensTheBrowser)
 {
-    std::string bin = test_tmp_path("e2e_partial_b_browser");
+    std::string bin = test_tmp_path("e2e_start_browser");
     mkdir(bin.c_str(), 0755);
     std::string launcher = bin + "/xdg-open";
     ASSERT_TRUE(write_whole_file(launcher, "#!/bin/sh\n"
@@ -249,63 +248,16 @@ end)
     // before the click), until the launcher has run.
     setup.actions.push_back(repeat_until("", "xdotool mousemove 60 466 click 1", "browser.txt", 1500));
     setup.timeout_ms = 90000;
-    GameRun run = run_game("partial_b_link", setup);
+    GameRun run = run_game("start_link", setup);
     ASSERT_FALSE(run.timed_out) << run.describe();
     EXPECT_EQ(run.status, 0) << run.describe();
     EXPECT_EQ(run.file("browser.txt"), "http://www.example.com/zylo\n") << run.describe();
 }
 
-// Offline, the replay of a finished match waits while the banner shows: a
-// script keeps a banner up past the usual four seconds and the replay starts
-// only once it has gone.
-TEST(E2ePartialB, FinishedMatchReplayWaitsForTheBanner)
-{
-    GameSetup setup;
-    setup.args = {"-autoupdate", "0"};
-    setup.startup_lua = R"lua(
-local phase = 0
-local ended, last_cp = nil, nil
-add_hook('end_game', 'e2e', function()
-  ended = get_world_state().frame_tick
-end)
-add_hook('draw2d', 'e2e', function()
-  local w = get_world_state()
-  if phase == 0 then
-    phase = 1
-    run_cmd('set matchframes 20')
-    run_cmd('set turnframes 20')
-    start_new_game()
-  elseif phase == 1 then
-    phase = 2
-    step_game()
-  elseif phase == 2 and ended then
-    if w.replay_mode ~= 0 then
-      e2e_log('replay ' .. (w.frame_tick - ended) .. ' ' .. (last_cp - ended))
-      e2e_quit()
-    elseif w.frame_tick - ended < 7000 and
-           (last_cp == nil or w.frame_tick - last_cp >= 1000) then
-      run_cmd('cp holding on')
-      last_cp = w.frame_tick
-    end
-  end
-end)
-)lua";
-    setup.timeout_ms = 90000;
-    GameRun run = run_game("partial_b_banner", setup);
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
-    std::vector<std::string> replay = tagged(run.log, "replay ");
-    ASSERT_EQ(replay.size(), 1u) << run.describe();
-    int after_end = 0, last_banner = 0;
-    ASSERT_EQ(sscanf(replay[0].c_str(), "%d %d", &after_end, &last_banner), 2) << replay[0];
-    // The last banner lasts three seconds from its start.
-    EXPECT_GE(after_end, last_banner + 3000) << run.describe();
-}
-
 // A start that fails (here the fonts can't be read) still tells the updater
 // child to stop: with its server stalling mid-request, the child goes with
 // the game instead of staying behind.
-TEST(E2ePartialB, FailedStartStopsTheUpdater)
+TEST(E2eStartAndExit, FailedStartStopsTheUpdater)
 {
     ScriptedPeer proxy;   // takes the updater's request and never answers
     std::string address = "http://" + proxy.address();
@@ -317,7 +269,7 @@ TEST(E2ePartialB, FailedStartStopsTheUpdater)
     setup.args = {"-autoupdate", "1"};
     setup.files = {{"data/fonts/zylomach.ttf", "not a font"}};
     setup.timeout_ms = 90000;
-    GameRun run = run_game("partial_b_updater", setup);
+    GameRun run = run_game("start_updater", setup);
     ASSERT_FALSE(run.timed_out) << run.describe();
     EXPECT_EQ(run.status, 1) << run.describe();
     EXPECT_NE(run.err.find("Failed to load fonts"), std::string::npos) << run.describe();
@@ -332,55 +284,4 @@ TEST(E2ePartialB, FailedStartStopsTheUpdater)
     for (int pid : left)
         kill(pid, SIGKILL);
     proxy.stop();
-}
-
-// The mod the help names is shipped: "loadmod classic.zmm" loads it and says
-// so, and the built-in world stands as it was.
-TEST(E2ePartialB, HelpsExampleModLoads)
-{
-    GameSetup setup;
-    setup.args = {"-autoupdate", "0"};
-    setup.startup_lua = R"lua(
-local phase = 0
-local function body_size(p, b)
-  local x, y, z = get_body_info(p, b).sides.x, get_body_info(p, b).sides.y, get_body_info(p, b).sides.z
-  return string.format('%.3f %.3f %.3f', x, y, z)
-end
-add_hook('console', 'e2e', function(text, kind)
-  text = tostring(text)
-  e2e_log('console ' .. kind .. ' ' .. text)
-end)
-add_hook('draw2d', 'e2e', function()
-  phase = phase + 1
-  if phase == 2 then
-    e2e_log('before ' .. body_size(0, 0) .. ' ' .. body_size(1, 7))
-    run_cmd('loadmod classic.zmm')
-  elseif phase == 4 then
-    e2e_log('after ' .. get_game_rules().mod .. ' ' .. body_size(0, 0) .. ' ' .. body_size(1, 7))
-    run_cmd('loadmod pillars.zmm')
-  elseif phase == 6 then
-    e2e_quit()
-  end
-end)
-)lua";
-    setup.timeout_ms = 90000;
-    GameRun run = run_game("partial_b_mod", setup);
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
-    std::vector<std::string> console = tagged(run.log, "console ");
-    EXPECT_NE(std::find(console.begin(), console.end(), "4 Loaded mod classic.zmm"),
-              console.end())
-        << run.describe();
-    EXPECT_NE(std::find(console.begin(), console.end(), "4 Loaded mod pillars.zmm"),
-              console.end())
-        << run.describe();
-    EXPECT_NE(std::find(console.begin(), console.end(), "4 Pillars: mind the crate"),
-              console.end())
-        << run.describe();
-    EXPECT_EQ(run.log.find("Unable to load mod"), std::string::npos) << run.describe();
-    std::vector<std::string> before = tagged(run.log, "before ");
-    std::vector<std::string> after = tagged(run.log, "after ");
-    ASSERT_EQ(before.size(), 1u) << run.describe();
-    ASSERT_EQ(after.size(), 1u) << run.describe();
-    EXPECT_EQ(after[0], "classic.zmm " + before[0]) << run.describe();
 }

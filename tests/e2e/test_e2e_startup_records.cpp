@@ -26,7 +26,7 @@ const char *const allowed_empty[] = {
 
 }  // namespace
 
-TEST(E2eSlots, EveryImplementedSlotIsFilledAfterStartUp)
+TEST(E2eStartupRecords, EveryImplementedSlotIsFilledAfterStartUp)
 {
     std::string report = test_tmp_path("e2e_slot_report.txt");
     remove(report.c_str());
@@ -52,7 +52,7 @@ TEST(E2eSlots, EveryImplementedSlotIsFilledAfterStartUp)
 // The report's slot list names every function slot and option pointer of
 // the outward records, so a slot added to a record cannot slip past the
 // test above unlisted.
-TEST(E2eSlots, TheReportListsEverySlotOfTheRecords)
+TEST(E2eStartupRecords, TheReportListsEverySlotOfTheRecords)
 {
     const struct {
         const char *header, *type, *record;

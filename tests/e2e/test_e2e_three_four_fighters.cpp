@@ -1,6 +1,7 @@
 // The end of a match of three or four fighters in which one of them has left
 // the dojo: the result names a fighter still standing as the winner, never
-// the one that is out, even when the one that is out has the best score.
+// the one that is out, even when the one that is out has the best score;
+// and a replay of three fighters taken over keeps the third one's name.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -112,9 +113,7 @@ add_hook("enter_freeze", "e2e", function()
   if get_world_state().replay_mode ~= 0 then return end
   step_game()
 end)
-add_hook("console", "e2e", function(text)
-  e2e_log("console " .. tostring(text))
-end)
+e2e_log_console()
 add_hook("end_game", "e2e", function(code)
   local w = get_world_state()
   e2e_log("end_game " .. code .. " " .. w.match_frame)
@@ -131,12 +130,12 @@ struct Fighter {
     double score = 0;
 };
 
-class E2eThree : public ::testing::TestWithParam<OutCase> {
+class E2eThreeFourFighters : public ::testing::TestWithParam<OutCase> {
 };
 
 }  // namespace
 
-TEST_P(E2eThree, FighterOutOfTheDojoNeverWinsWhateverItsScore)
+TEST_P(E2eThreeFourFighters, FighterOutOfTheDojoNeverWinsWhateverItsScore)
 {
     const OutCase &c = GetParam();
     GameSetup setup;
@@ -214,7 +213,47 @@ TEST_P(E2eThree, FighterOutOfTheDojoNeverWinsWhateverItsScore)
     EXPECT_EQ(run.log.find("DISQUALIFIED!"), std::string::npos) << run.describe();
 }
 
-INSTANTIATE_TEST_SUITE_P(Fighters, E2eThree, ::testing::ValuesIn(out_cases),
+INSTANTIATE_TEST_SUITE_P(Fighters, E2eThreeFourFighters, ::testing::ValuesIn(out_cases),
                          [](const ::testing::TestParamInfo<OutCase> &info) {
                              return std::string(info.param.name);
                          });
+
+// A replay of a three-fighter game, opened and taken over: the third
+// fighter keeps its own name ("player3"), never the ghost's.
+TEST(E2eThreeFighterReplay, TakenOverNamesTheThirdFighter)
+{
+    GameSetup setup;
+    setup.args = {"three.rpl"};
+    setup.files = {{"three.rpl",
+                    "FIGHTNAME 0; three\n"
+                    "NEWGAME 0; 300 10 0 0 0 1 100 0 0 classic 0 0 100 0 0 0 1 0 3 0 0 0 0 0 0\n"
+                    "FRAME 5; 0 0 0 0\n"}};
+    setup.startup_lua = R"lua(
+local frame, taken = 0, -1
+local function names(tag)
+  local w = get_world_state()
+  local t = {}
+  for i = 0, w.num_players - 1 do t[#t + 1] = get_player_info(i).name end
+  e2e_log(tag .. w.num_players .. ' ' .. table.concat(t, ' '))
+end
+add_hook('draw2d', 'e2e', function()
+  frame = frame + 1
+  local w = get_world_state()
+  if taken < 0 and w.num_players == 3 and frame > 5 then
+    names('replay ')
+    edit_game()
+    taken = frame
+  elseif taken > 0 and frame == taken + 5 then
+    names('taken ')
+    e2e_quit()
+  end
+end)
+)lua";
+    setup.timeout_ms = 90000;
+    GameRun run = run_game("fighters_three_names", setup);
+    ASSERT_FALSE(run.timed_out) << run.describe();
+    EXPECT_EQ(tagged(run.log, "replay "), std::vector<std::string>{"3 kasu uke player3"})
+        << run.describe();
+    EXPECT_EQ(tagged(run.log, "taken "), std::vector<std::string>{"3 kasu uke player3"})
+        << run.describe();
+}
