@@ -800,3 +800,18 @@ std::string lua_in_game(int after, const std::string &body, const std::string &l
            "  end\n" + later +
            "end)\n";
 }
+
+void add_actions(GameSetup &setup, std::initializer_list<const char *> commands)
+{
+    for (const char *command : commands)
+        setup.actions.push_back({"", 0, command});
+}
+
+::testing::AssertionResult ended_cleanly(const GameRun &run)
+{
+    if (run.timed_out || run.status != 0)
+        return ::testing::AssertionFailure() << (run.timed_out ? "timed out" : "ended with status ")
+                                             << (run.timed_out ? "" : std::to_string(run.status))
+                                             << "\n" << run.describe();
+    return ::testing::AssertionSuccess();
+}

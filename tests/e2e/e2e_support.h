@@ -5,6 +5,9 @@
 // synthetic input on the display, and a deadline.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -164,3 +167,11 @@ int count_colour_pixels(const GameRun &run, const std::string &ppm, int x, int y
 // move), then `later` in every frame, with the frame counter `frame` for
 // its steps.
 std::string lua_in_game(int after, const std::string &body, const std::string &later = "");
+
+// Appends one action for each command, in order, each waiting as an action
+// does by default (the frames drawn after the one before).
+void add_actions(GameSetup &setup, std::initializer_list<const char *> commands);
+
+// Success when the program ended by itself with status 0 before its
+// deadline; otherwise a failure that describes the run.
+::testing::AssertionResult ended_cleanly(const GameRun &run);

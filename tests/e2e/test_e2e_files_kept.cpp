@@ -88,8 +88,7 @@ end)
         make_unreadable(&setup, "default.cfg", c.kind);
         setup.actions.push_back({"changed", 0, "term"});
         GameRun run = run_game("keep_settings", setup);
-        EXPECT_FALSE(run.timed_out) << run.describe();
-        EXPECT_EQ(run.status, 0) << run.describe();
+        EXPECT_TRUE(ended_cleanly(run));
         EXPECT_NE(run.log.find("console Frame skipping toggled on."), std::string::npos)
             << run.describe();
         expect_unchanged(run, "default.cfg", c.kind);
@@ -150,8 +149,7 @@ end)
         make_unreadable(&setup, "data/buddies.txt", c.kind);
         setup.actions.push_back({"added", 0, "term"});
         GameRun run = run_game("keep_buddies", setup);
-        EXPECT_FALSE(run.timed_out) << run.describe();
-        EXPECT_EQ(run.status, 0) << run.describe();
+        EXPECT_TRUE(ended_cleanly(run));
         EXPECT_NE(run.log.find("console newfriend was added to your buddies list."),
                   std::string::npos)
             << run.describe();

@@ -37,8 +37,7 @@ void play_on(GameSetup &setup, const std::string &after)
 
 void expect_played_on(const GameRun &run)
 {
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    ASSERT_TRUE(ended_cleanly(run));
     EXPECT_EQ(1, count_lines_with(run.log, "turn runs")) << run.describe();
 }
 

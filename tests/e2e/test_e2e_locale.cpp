@@ -304,8 +304,7 @@ end)
     // name typed, Enter) until its file exists.
     setup.actions.push_back(until_changed("", "xdotool mousemove 400 135 click 1", 200, 30, 400, 60));
     setup.actions.push_back(repeat_until("", "xdotool mousemove 700 590 key space", "frozen", 2000));
-    setup.actions.push_back({"", 0, "xdotool key f"});
-    setup.actions.push_back({"", 0, "xdotool type zahlen"});
+    add_actions(setup, {"xdotool key f", "xdotool type zahlen"});
     setup.actions.push_back(repeat_until("", "xdotool key Return", "replay/zahlen.rpl", 2000));
     setup.actions.push_back({"", 0, "term"});
     GameRun run = run_game("locale_numbers", setup);

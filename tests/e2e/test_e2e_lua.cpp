@@ -78,8 +78,7 @@ add_hook('end_game', 'e2e', function(code)
 end)
 )lua";
     GameRun run = run_game("lua_match", setup);
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    ASSERT_TRUE(ended_cleanly(run));
     // Turns of 7 and 13 frames in turn, the last one cut by the match end.
     std::vector<std::string> freezes = tagged(run.log, "freeze ");
     EXPECT_EQ(freezes, (std::vector<std::string>{"7", "20", "27", "40", "47"})) << run.describe();
@@ -129,8 +128,7 @@ add_hook('enter_freeze', 'e2e', function()
 end)
 )lua";
     GameRun run = run_game("lua_joints", setup);
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    ASSERT_TRUE(ended_cleanly(run));
     EXPECT_EQ(tagged(run.log, "pending mismatch "), std::vector<std::string>{"0"}) << run.describe();
     EXPECT_EQ(tagged(run.log, "after mismatch "), std::vector<std::string>{"0"}) << run.describe();
     EXPECT_EQ(tagged(run.log, "info "), std::vector<std::string>{"RIGHT SHOULDER|r_shoulder"})
@@ -184,8 +182,7 @@ add_hook('enter_freeze', 'e2e', function()
 end)
 )lua";
     GameRun run = run_game("lua_breaks", setup);
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    ASSERT_TRUE(ended_cleanly(run));
     EXPECT_EQ(tagged(run.log, "pending "), std::vector<std::string>{"false false"}) << run.describe();
     EXPECT_EQ(tagged(run.log, "broken "), std::vector<std::string>{"true true false false"})
         << run.describe();
@@ -244,8 +241,7 @@ end)
     setup.actions.push_back({"frozen", 0, "import -window root -depth 8 shot.ppm"});
     setup.actions.push_back({"", 0, "term"});
     GameRun run = run_game("lua_draw", setup);
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    ASSERT_TRUE(ended_cleanly(run));
     EXPECT_EQ(tagged(run.log, "tex "), std::vector<std::string>{"0 0"}) << run.describe();
     EXPECT_EQ(tagged(run.log, "draw3d "), std::vector<std::string>{"true"}) << run.describe();
     // A script's screenshot is written under screenshots/; a path is refused.
@@ -312,8 +308,7 @@ end)
   e2e_quit()
 )lua");
     GameRun run = run_game("lua_loadmod", setup);
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    ASSERT_TRUE(ended_cleanly(run));
     std::vector<std::string> lines = tagged(run.log, "console ");
     EXPECT_NE(std::find(lines.begin(), lines.end(), "4 invalid mod name"), lines.end()) << run.describe();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "4 Unable to load mod nosuchmod.zmm"), lines.end())
@@ -358,8 +353,7 @@ end)
 )lua";
     GameRun run = run_game("lua_open_url", setup);
     setenv("PATH", old_path.c_str(), 1);
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    ASSERT_TRUE(ended_cleanly(run));
     EXPECT_EQ(run.file("browser.txt"), "1\nhttp://example.com/a?b=1&c=2\n") << run.describe();
     EXPECT_FALSE(run.exists("pwned"));
 }
@@ -389,11 +383,9 @@ end)
     // (input goes to the menus while one is shown); it need not exist.
     setup.args = {"replay/none.rpl"};
     setup.actions.push_back({"hooks_ready", 0, "xdotool mousemove 300 250"});
-    setup.actions.push_back({"", 0, "xdotool mousemove 320 260 click 1"});
-    setup.actions.push_back({"", 0, "xdotool key a"});
+    add_actions(setup, {"xdotool mousemove 320 260 click 1", "xdotool key a"});
     GameRun run = run_game("lua_input", setup);
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    ASSERT_TRUE(ended_cleanly(run));
     EXPECT_EQ(tagged(run.log, "key_down "), std::vector<std::string>{"97"}) << run.describe();
     EXPECT_EQ(tagged(run.log, "key_up "), std::vector<std::string>{"97"}) << run.describe();
     EXPECT_EQ(tagged(run.log, "mouse_move "), std::vector<std::string>{"xy"}) << run.describe();
@@ -426,8 +418,7 @@ end)
     unsetenv("ZM_SLOT_REPORT");
     if (read_whole_file(report).find("game_links.switch_menu\n") != std::string::npos)
         GTEST_SKIP() << "the menu pages are not built yet";
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    ASSERT_TRUE(ended_cleanly(run));
     EXPECT_EQ(tagged(run.log, "key "), std::vector<std::string>{"98"}) << run.describe();
 }
 
@@ -457,8 +448,7 @@ end)
     unsetenv("ZM_SLOT_REPORT");
     if (read_whole_file(report).find("game_links.switch_menu\n") != std::string::npos)
         GTEST_SKIP() << "the menu pages are not built yet";
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    ASSERT_TRUE(ended_cleanly(run));
     EXPECT_EQ(tagged(run.log, "shop script"), std::vector<std::string>{""}) << run.describe();
     // The hook fires with the scene's turn of 50 frames running.
     EXPECT_EQ(tagged(run.log, "play "), std::vector<std::string>{"51 0"}) << run.describe();

@@ -83,8 +83,7 @@ add_hook("enter_freeze", "e2e", function()
 end)
 e2e_watch_end()
 )";
-    setup.actions.push_back({"", 0, "xdotool mousemove 400 300"});
-    setup.actions.push_back({"", 0, "xdotool key Escape"});
+    add_actions(setup, {"xdotool mousemove 400 300", "xdotool key Escape"});
     setup.actions.push_back(repeat_until("", "xdotool key q", "started", 1000));
     setup.actions.push_back({"ended", 0, "term"});
     setup.timeout_ms = 240000;

@@ -74,14 +74,11 @@ e2e_mark_on_console("WWWWWWWW", "saved")
     // Each action waits for frames drawn after the one before.
     setup.actions.push_back({"", 0, "xdotool key Escape"});
     setup.actions.push_back({"", 0, "xdotool key r", "replaying"});
-    setup.actions.push_back({"", 0, "xdotool key f"});
-    setup.actions.push_back({"", 0, "xdotool type --delay 20 WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"});
+    add_actions(setup, {"xdotool key f",
+                        "xdotool type --delay 20 WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"});
     setup.actions.push_back({"", 0, "xdotool key Return", "saved"});
-    setup.actions.push_back({"", 0, "xdotool key p"});
-    setup.actions.push_back({"", 0, "screenshot game.ppm"});
-    setup.actions.push_back({"", 0, "xdotool key Escape"});
-    setup.actions.push_back({"", 0, "screenshot menu.ppm"});
-    setup.actions.push_back({"", 0, "term"});
+    add_actions(setup, {"xdotool key p", "screenshot game.ppm", "xdotool key Escape",
+                        "screenshot menu.ppm", "term"});
     GameRun run = run_game("walk_title", setup);
     EXPECT_FALSE(run.timed_out) << run.describe();
     // The band of the replay title left of the menu title and right of the
@@ -99,10 +96,8 @@ TEST(E2eMenuPages, AboutCreditsClearTheLogo)
     GameSetup setup;
     empty_replay_folder(setup);
     // Setup, then About (the sixth row).
-    setup.actions.push_back({"", 0, "xdotool mousemove 400 285 click 1"});
-    setup.actions.push_back({"", 0, "xdotool mousemove 400 285 click 1"});
-    setup.actions.push_back({"", 0, "screenshot about.ppm"});
-    setup.actions.push_back({"", 0, "term"});
+    add_actions(setup, {"xdotool mousemove 400 285 click 1", "xdotool mousemove 400 285 click 1",
+                        "screenshot about.ppm", "term"});
     GameRun run = run_game("walk_about", setup);
     EXPECT_FALSE(run.timed_out) << run.describe();
     // The page is up: its title darkens the top band.
@@ -126,12 +121,9 @@ e2e_log_console("echo", true)
 e2e_mark_on_console("Enter a user name", "told")
 )";
     // Multi Player without a stored login opens the login page.
-    setup.actions.push_back({"", 0, "xdotool mousemove 400 165 click 1"});
-    setup.actions.push_back({"", 0, "xdotool key --repeat 24 BackSpace"});
+    add_actions(setup, {"xdotool mousemove 400 165 click 1", "xdotool key --repeat 24 BackSpace"});
     setup.actions.push_back({"", 0, "xdotool key Return", "told"});
-    setup.actions.push_back({"", 0, "screenshot login.png"});
-    setup.actions.push_back({"", 0, "screenshot login.ppm"});
-    setup.actions.push_back({"", 0, "term"});
+    add_actions(setup, {"screenshot login.png", "screenshot login.ppm", "term"});
     GameRun run = run_game("walk_login", setup);
     EXPECT_FALSE(run.timed_out) << run.describe();
     EXPECT_NE(run.log.find("echo 4 Enter a user name to log in"), std::string::npos)
@@ -163,12 +155,8 @@ end)
     setup.actions.push_back({"", 0, "xdotool mousemove 790 20 key space", "started"});
     setup.actions.push_back({"started", 0, "xdotool key p", "result"});
     setup.actions.push_back({"result", 0, "screenshot over.ppm"});
-    setup.actions.push_back({"", 0, "xdotool key Escape"});
-    setup.actions.push_back({"", 0, "screenshot menu.ppm"});
-    setup.actions.push_back({"", 0, "screenshot menu.png"});
-    setup.actions.push_back({"", 0, "xdotool key Escape"});
-    setup.actions.push_back({"", 0, "screenshot back.png"});
-    setup.actions.push_back({"", 0, "term"});
+    add_actions(setup, {"xdotool key Escape", "screenshot menu.ppm", "screenshot menu.png",
+                        "xdotool key Escape", "screenshot back.png", "term"});
     GameRun run = run_game("walk_banner", setup);
     EXPECT_FALSE(run.timed_out) << run.describe();
     // The banner's band, 0.55 of the height, in the middle: its yellow
@@ -201,9 +189,7 @@ add_hook("draw2d", "e2e", function()
 end)
 )";
     setup.actions.push_back({"said", 0, "xdotool mousemove 790 20 key Escape"});
-    setup.actions.push_back({"", 0, "screenshot console.ppm"});
-    setup.actions.push_back({"", 0, "screenshot console.png"});
-    setup.actions.push_back({"", 0, "term"});
+    add_actions(setup, {"screenshot console.ppm", "screenshot console.png", "term"});
     GameRun run = run_game("walk_console", setup);
     EXPECT_FALSE(run.timed_out) << run.describe();
     // The console's text (the game's dark red, fully drawn in the tall

@@ -39,16 +39,12 @@ end)
 )";
     // Every action waits for a few frames drawn after the one before.
     setup.actions.push_back({"scene_up", 0, "screenshot menu.ppm"});
-    setup.actions.push_back({"", 0, "xdotool key Escape"});
-    setup.actions.push_back({"", 0, "screenshot game.ppm"});
+    add_actions(setup, {"xdotool key Escape", "screenshot game.ppm"});
     // Esc in game opens the main menu again; its last row quits.
-    setup.actions.push_back({"", 0, "xdotool key Escape"});
-    setup.actions.push_back({"", 0, "screenshot again.ppm"});
-    setup.actions.push_back({"", 0, "xdotool mousemove 400 315"});
-    setup.actions.push_back({"", 0, "xdotool click 1"});
+    add_actions(setup, {"xdotool key Escape", "screenshot again.ppm", "xdotool mousemove 400 315",
+                        "xdotool click 1"});
     GameRun run = run_game("menus_main", setup);
-    EXPECT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     EXPECT_TRUE(run.exists("default.cfg")) << run.describe();
     // A live game runs behind the menu.
     EXPECT_NE(run.log.find("new_game"), std::string::npos) << run.describe();
@@ -84,16 +80,12 @@ end)
     setup.actions.push_back({"opened", 0, "screenshot options.ppm"});
     // Esc leaves the options page for the setup menu (the game behind again),
     // Esc again the main menu, whose Setup row opens setup with Enter.
-    setup.actions.push_back({"", 0, "xdotool key Escape"});
-    setup.actions.push_back({"", 0, "screenshot setup.ppm"});
-    setup.actions.push_back({"", 0, "xdotool key Escape"});
-    setup.actions.push_back({"", 0, "xdotool mousemove 790 590"});
-    setup.actions.push_back({"", 0, "xdotool key Home Down Down Down Down Down Return"});
-    setup.actions.push_back({"", 0, "screenshot setup2.ppm"});
-    setup.actions.push_back({"", 0, "term"});
+    add_actions(setup, {"xdotool key Escape", "screenshot setup.ppm", "xdotool key Escape",
+                        "xdotool mousemove 790 590",
+                        "xdotool key Home Down Down Down Down Down Return", "screenshot setup2.ppm",
+                        "term"});
     GameRun run = run_game("menus_pages", setup);
-    EXPECT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
 
     double scene_options = brightness(run, "options.ppm", SCENE_X, SCENE_Y, SCENE_W, SCENE_H);
     double scene_setup = brightness(run, "setup.ppm", SCENE_X, SCENE_Y, SCENE_W, SCENE_H);
@@ -126,21 +118,17 @@ end)
     // Close the menu, play a turn to its end, then save it as "e2efight".
     setup.actions.push_back({"", 0, "xdotool key Escape"});
     setup.actions.push_back({"", 0, "xdotool key space", "turn_over"});
-    setup.actions.push_back({"", 0, "xdotool key f"});
-    setup.actions.push_back({"", 0, "xdotool type e2efight"});
+    add_actions(setup, {"xdotool key f", "xdotool type e2efight"});
     setup.actions.push_back({"", 0, "xdotool key Return", "saved"});
     // The replays page (third row of the main menu) lists it; Enter plays it.
-    setup.actions.push_back({"", 0, "xdotool key Escape"});
-    setup.actions.push_back({"", 0, "xdotool mousemove 790 590"});
-    setup.actions.push_back({"", 0, "xdotool key Home Down Down Return"});
-    setup.actions.push_back({"", 0, "screenshot replays.ppm"});
-    setup.actions.push_back({"", 0, "xdotool key Home Return"});
+    add_actions(setup, {"xdotool key Escape", "xdotool mousemove 790 590",
+                        "xdotool key Home Down Down Return", "screenshot replays.ppm",
+                        "xdotool key Home Return"});
     // The key is heard once the menu has made way for the replay.
     setup.actions.push_back(repeat_until("", "xdotool key 9", "mode_logged", 1000));
     setup.actions.push_back({"", 0, "term"});
     GameRun run = run_game("menus_save", setup);
-    EXPECT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     // Space played the turn once the menu was closed.
     EXPECT_NE(run.log.find("turn runs"), std::string::npos) << run.describe();
     ASSERT_TRUE(run.exists("replay/e2efight.rpl")) << run.describe();
@@ -163,24 +151,19 @@ TEST(E2eMenus, ControlBarButtonsAct)
     GameSetup setup;
     empty_replay_folder(setup);
     setup.startup_lua = "e2e_watch_turns()\n";
-    setup.actions.push_back({"", 0, "xdotool key Escape"});
-    setup.actions.push_back({"", 0, "screenshot before.ppm"});
+    add_actions(setup, {"xdotool key Escape", "screenshot before.ppm"});
     // Help: the second icon at the left edge, below the middle. Each step
     // waits for frames drawn after the one before, so the hover is seen
     // before the click.
-    setup.actions.push_back({"", 0, "xdotool mousemove 16 318"});
-    setup.actions.push_back({"", 0, "xdotool mousemove 18 320"});
-    setup.actions.push_back({"", 0, "xdotool click 1"});
-    setup.actions.push_back({"", 0, "screenshot help.ppm"});
+    add_actions(setup, {"xdotool mousemove 16 318", "xdotool mousemove 18 320", "xdotool click 1",
+                        "screenshot help.ppm"});
     // Any key closes the help page; Next Turn of the play bar runs the turn.
-    setup.actions.push_back({"", 0, "xdotool key Escape"});
-    setup.actions.push_back({"", 0, "xdotool mousemove 430 506"});
-    setup.actions.push_back({"", 0, "xdotool mousemove 432 508"});
+    add_actions(setup, {"xdotool key Escape", "xdotool mousemove 430 506",
+                        "xdotool mousemove 432 508"});
     setup.actions.push_back({"", 0, "xdotool click 1", "turn_runs"});
     setup.actions.push_back({"", 0, "term"});
     GameRun run = run_game("menus_bar", setup);
-    EXPECT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     // The help page's title band darkens the top of the window.
     double before = brightness(run, "before.ppm", 250, 75, 300, 30);
     double help = brightness(run, "help.ppm", 250, 75, 300, 30);
@@ -211,14 +194,11 @@ e2e_log_console("echo")
 e2e_mark_on_console("replay/named.rpl", "saved")
 )";
     // The save page's author row holds the player's name; the file names the fighter.
-    setup.actions.push_back({"", 0, "xdotool key Escape"});
-    setup.actions.push_back({"", 0, "xdotool key f"});
-    setup.actions.push_back({"", 0, "xdotool type named"});
+    add_actions(setup, {"xdotool key Escape", "xdotool key f", "xdotool type named"});
     setup.actions.push_back({"", 0, "xdotool key Return", "saved"});
     setup.actions.push_back({"", 0, "term"});
     GameRun run = run_game("menus_login", setup);
-    EXPECT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     EXPECT_NE(run.log.find("echo profile ran"), std::string::npos) << run.describe();
     std::string saved = run.file("replay/named.rpl");
     EXPECT_NE(saved.find("BOUT 0; tester"), std::string::npos) << saved << run.describe();
@@ -269,8 +249,7 @@ end)
         setup.actions.push_back(repeat_until("", "xdotool key F12", "alive", 1000));
         setup.actions.push_back({"alive", 0, "term"});
         GameRun run = run_game("keep_fullscreen", setup);
-        EXPECT_FALSE(run.timed_out) << run.describe();
-        EXPECT_EQ(run.status, 0) << run.describe();
+        EXPECT_TRUE(ended_cleanly(run));
         EXPECT_TRUE(run.exists("alive")) << run.describe();
         EXPECT_NE(run.log.find("alive 1"), std::string::npos) << run.describe();
     }

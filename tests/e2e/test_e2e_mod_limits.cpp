@@ -88,8 +88,7 @@ add_hook("end_game", "e2e", function(code)
   end
 end)
 )";
-    setup.actions.push_back({"", 0, "xdotool mousemove 400 300"});
-    setup.actions.push_back({"", 0, "xdotool key Escape"});
+    add_actions(setup, {"xdotool mousemove 400 300", "xdotool key Escape"});
     setup.actions.push_back(repeat_until("", "xdotool key q", "started", 1000));
     setup.actions.push_back({"ended", 0, "term"});
     setup.timeout_ms = 300000;
@@ -199,8 +198,7 @@ end)
 )lua";
     setup.timeout_ms = 90000;
     GameRun run = run_game("mods_help_example", setup);
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    ASSERT_TRUE(ended_cleanly(run));
     std::vector<std::string> console = tagged(run.log, "console ");
     EXPECT_NE(std::find(console.begin(), console.end(), "4 Loaded mod classic.zmm"),
               console.end())

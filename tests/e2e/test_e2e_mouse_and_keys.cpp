@@ -461,8 +461,7 @@ end
     setup.actions.push_back({"", 0, click_menu_row(6)});
     setup.timeout_ms = 90000;
     GameRun run = run_game("newcomer_options", setup);
-    EXPECT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     ASSERT_TRUE(run.exists("shaders_on_again")) << run.describe();
     std::string cfg = run.file("default.cfg");
     EXPECT_NE(cfg.find("shaders \"1\"\r\n"), std::string::npos) << cfg << run.describe();
@@ -478,8 +477,7 @@ TEST(E2eMouseAndKeys, ButtonLabelDrawnOverTheButtonBelow)
     // In game (the main menu closed), the pointer away from the buttons,
     // then on the Ghost button (2..34, 268..300 in an 800 x 600 window).
     setup.actions.push_back(until_title_changes("drawn", "xdotool mousemove 400 20 key Escape"));
-    setup.actions.push_back({"", 0, "xdotool mousemove 200 200"});
-    setup.actions.push_back({"", 0, "screenshot plain.ppm"});
+    add_actions(setup, {"xdotool mousemove 200 200", "screenshot plain.ppm"});
     // Onto the button until its label shows at the top of the Help button.
     setup.actions.push_back(until_changed("plain.ppm", "xdotool mousemove 18 284 mousemove 19 285",
                                           4, 304, 28, 12, 1000));

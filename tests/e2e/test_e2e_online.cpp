@@ -156,8 +156,7 @@ end)
 )";
     setup.actions.push_back({"started", 0, "xdotool mousemove 400 300 key Escape"});
     setup.actions.push_back(repeat_until("", "xdotool key F12", "all_listed", 1500));
-    setup.actions.push_back({"", 0, "screenshot list.png"});
-    setup.actions.push_back({"", 0, "term"});
+    add_actions(setup, {"screenshot list.png", "term"});
     GameRun run = run_game("online_browser", setup);
     answering.stop();
     silent.stop();
@@ -273,11 +272,8 @@ end)
 )" + connect_on_first_game(server.port) + R"(
 )";
     setup.actions.push_back({"said", 0, "screenshot menu.ppm"});
-    setup.actions.push_back({"", 0, "screenshot menu.png"});
-    setup.actions.push_back({"", 0, "xdotool mousemove 790 20 key Escape"});
-    setup.actions.push_back({"", 0, "screenshot game.ppm"});
-    setup.actions.push_back({"", 0, "screenshot game.png"});
-    setup.actions.push_back({"", 0, "term"});
+    add_actions(setup, {"screenshot menu.png", "xdotool mousemove 790 20 key Escape",
+                        "screenshot game.ppm", "screenshot game.png", "term"});
     GameRun run = run_game("online_readable", setup);
     server.stop();
     driver.join();

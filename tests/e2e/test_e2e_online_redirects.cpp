@@ -168,8 +168,7 @@ end)
     const std::string heard = elsewhere.text();
     elsewhere.stop();
 
-    EXPECT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     EXPECT_EQ(count_lines_with(run.err, "Refused CONNECT to " + redirect), 1) << run.describe();
     EXPECT_EQ(count_lines_with(run.err, "Refused FORWARD to " + redirect), 1) << run.describe();
     EXPECT_NE(run.log.find("console Refused CONNECT to " + redirect), std::string::npos)

@@ -63,8 +63,7 @@ end)
     server.stop();
     driver.join();
 
-    EXPECT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     // One line each names what was refused.
     EXPECT_EQ(count_lines_with(run.err, "Refused CONNECT to evil.invalid:20184"), 1) << run.describe();
     EXPECT_EQ(count_lines_with(run.err, "refused POS"), 1) << run.describe();

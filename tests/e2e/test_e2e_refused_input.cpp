@@ -256,8 +256,7 @@ TEST_P(E2eRefusedInput, IsRefusedAndAMatchPlaysTwoTurns)
         run = run_game(name.c_str(), setup);
     }
     ASSERT_TRUE(special_made) << c.place;
-    EXPECT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     EXPECT_GE(count_lines_with(run.err, c.refused), 1) << run.describe();
     EXPECT_EQ(count_lines_with(run.err, "ODE INTERNAL ERROR"), 0) << run.describe();
     EXPECT_EQ(count_lines_with(run.err, "runtime error"), 0) << run.describe();
@@ -310,8 +309,7 @@ try('inside', io.open, 'inside.txt', 'w')
 )lua";
     setup.timeout_ms = 120000;
     GameRun run = run_game("hostile_lua_files", setup);
-    EXPECT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     EXPECT_EQ(count_lines_with(run.log, "try up true nil"), 1) << run.describe();
     EXPECT_EQ(count_lines_with(run.log, "try absolute true nil"), 1) << run.describe();
     EXPECT_EQ(count_lines_with(run.log, "try mem true nil"), 1) << run.describe();

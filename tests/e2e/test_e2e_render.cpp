@@ -129,16 +129,14 @@ GameRun play_bloody_match(const char *name, int stains)
     GameSetup setup;
     setup.args = {"-shaders", "1", "-bloodstains", std::to_string(stains)};
     setup.startup_lua = bloody_match_lua;
-    setup.actions.push_back({"", 0, "xdotool mousemove 700 500"});
-    setup.actions.push_back({"", 0, "xdotool key Escape"});
+    add_actions(setup, {"xdotool mousemove 700 500", "xdotool key Escape"});
     setup.actions.push_back(repeat_until("", "xdotool key q", "started", 1000));
     for (int turn = 0; turn < 10; turn++) {
         std::string edit = turn == 0 ? "started" : "freeze_" + std::to_string(turn);
         setup.actions.push_back({edit, 0, "xdotool key space"});
     }
     setup.actions.push_back({"ended", 0, "import -window root -depth 8 floor.ppm"});
-    setup.actions.push_back({"", 0, "import -window root floor.png"});
-    setup.actions.push_back({"", 0, "term"});
+    add_actions(setup, {"import -window root floor.png", "term"});
     setup.timeout_ms = 300000;
     return run_game(name, setup);
 }
@@ -231,12 +229,11 @@ GameRun grip_by_mouse(const char *name, int shaders)
     setup.actions.push_back({"", 0, "import -window root -depth 8 open.ppm"});
     GameAction grip = {"", 0, "xdotool click 1", "grip_2"};
     setup.actions.push_back(grip);
-    setup.actions.push_back({"", 0, "import -window root -depth 8 gripped.ppm"});
-    setup.actions.push_back({"", 0, "import -window root gripped.png"});
+    add_actions(setup, {"import -window root -depth 8 gripped.ppm",
+                        "import -window root gripped.png"});
     GameAction release = {"", 0, "xdotool click 1", "grip_3"};
     setup.actions.push_back(release);
-    setup.actions.push_back({"", 0, "import -window root -depth 8 released.ppm"});
-    setup.actions.push_back({"", 0, "term"});
+    add_actions(setup, {"import -window root -depth 8 released.ppm", "term"});
     return run_game(name, setup);
 }
 
@@ -250,8 +247,7 @@ TEST(E2eRender, AHandIsGrippedAndLetGoByMouseClicks)
     for (int shaders : {0, 1}) {
         SCOPED_TRACE(shaders ? "shaders" : "fixed-function");
         GameRun run = grip_by_mouse(shaders ? "render_grip_shaders" : "render_grip_fixed", shaders);
-        ASSERT_FALSE(run.timed_out) << run.describe();
-        EXPECT_EQ(run.status, 0) << run.describe();
+        ASSERT_TRUE(ended_cleanly(run));
         std::vector<std::string> grips = tagged(run.log, "grip ");
         ASSERT_EQ(grips.size(), 3u) << run.describe();
         EXPECT_EQ(grips[0], "0");
@@ -308,9 +304,8 @@ add_hook("console", "e2e", function(text, kind)
 end)
 )" + std::string(camera_held_lua);
     open_new_game(&setup);
-    setup.actions.push_back({"", 0, "import -window root -depth 8 floor.ppm"});
-    setup.actions.push_back({"", 0, "import -window root floor.png"});
-    setup.actions.push_back({"", 0, "term"});
+    add_actions(setup, {"import -window root -depth 8 floor.ppm", "import -window root floor.png",
+                        "term"});
     return run_game(name, setup);
 }
 

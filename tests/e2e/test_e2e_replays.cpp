@@ -59,8 +59,7 @@ e2e_watch_freezes()
 e2e_watch_end()
 )";
     // Each action waits for frames drawn after the one before.
-    setup.actions.push_back({"", 0, "xdotool mousemove 400 300"});
-    setup.actions.push_back({"", 0, "xdotool key Escape"});
+    add_actions(setup, {"xdotool mousemove 400 300", "xdotool key Escape"});
     // The game's key hook hears q once the menu is closed.
     setup.actions.push_back(repeat_until("", "xdotool key q", "started", 1000));
     // Pointing at the own fighter's right wrist, held out to the right: grip.
@@ -70,8 +69,7 @@ e2e_watch_end()
     for (int turn = 0; turn < 6; turn++) {
         std::string edit = turn == 0 ? "started" : "freeze_" + std::to_string(turn);
         setup.actions.push_back({edit, 0, "xdotool mousemove 700 500"});
-        setup.actions.push_back({"", 0, "xdotool key c"});
-        setup.actions.push_back({"", 0, "xdotool key space"});
+        add_actions(setup, {"xdotool key c", "xdotool key space"});
     }
     setup.actions.push_back({"ended", 0, "term"});
     return run_game("replay_live", setup);
@@ -187,8 +185,7 @@ end)
 )lua";
     setup.timeout_ms = 90000;
     GameRun run = run_game("replays_banner_wait", setup);
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    ASSERT_TRUE(ended_cleanly(run));
     std::vector<std::string> replay = tagged(run.log, "replay ");
     ASSERT_EQ(replay.size(), 1u) << run.describe();
     int after_end = 0, last_banner = 0;

@@ -100,8 +100,7 @@ end)
 )";
     // Full screen and back each rebuild the renderer: ten frames drawn
     // after each.
-    setup.actions.push_back({"", 0, "xdotool key ctrl+n"});
-    setup.actions.push_back({"", 0, "xdotool key ctrl+Return"});
+    add_actions(setup, {"xdotool key ctrl+n", "xdotool key ctrl+Return"});
     setup.actions.back().frames = 10;
     setup.actions.push_back({"", 0, "xdotool key ctrl+Return"});
     setup.actions.back().frames = 10;
@@ -112,8 +111,7 @@ end)
     setup.actions.push_back({"is_on", 0, "import -window root -depth 8 on.ppm"});
     setup.actions.push_back({"", 0, "term"});
     GameRun run = run_game("scene_switching", setup);
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    ASSERT_TRUE(ended_cleanly(run));
     EXPECT_EQ(run.err.find("GL error"), std::string::npos) << run.describe();
     EXPECT_EQ(run.err.find("Insufficient Video Memory"), std::string::npos) << run.describe();
     EXPECT_NE(run.log.find("off 0"), std::string::npos) << run.describe();
@@ -146,8 +144,7 @@ end)
     new_game_and_screenshot(&setup);
     setup.actions.push_back({"", 0, "term"});
     GameRun run = run_game("scene_startup_script", setup);
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    ASSERT_TRUE(ended_cleanly(run));
     EXPECT_NE(run.log.find("startup 1"), std::string::npos) << run.describe();
     EXPECT_NE(run.log.find("running 1"), std::string::npos) << run.describe();
     EXPECT_NE(run.file("data/stats.dat").find(",SUCCESS"), std::string::npos) << run.describe();

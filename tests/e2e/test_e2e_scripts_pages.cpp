@@ -75,11 +75,9 @@ end)
         repeat_until("", "xdotool mousemove 455 400 mousemove 462 405", "knee", 1000));
     setup.actions.push_back({"", 0, "xdotool click 1", "step3"});
     setup.actions.push_back({"", 0, "xdotool key space", "well_done"});
-    setup.actions.push_back({"", 0, "screenshot done.ppm"});
-    setup.actions.push_back({"", 0, "xdotool key 9"});
+    add_actions(setup, {"screenshot done.ppm", "xdotool key 9"});
     GameRun run = run_game("scripts_tutorial", setup);
-    EXPECT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     EXPECT_EQ(run.err.find("Error loading script"), std::string::npos) << run.describe();
     EXPECT_EQ(run.err.find("Lua script error"), std::string::npos) << run.describe();
     // The steps, in order.
@@ -119,14 +117,11 @@ end)
 )";
     // The panel is drawn once the shop's script has said its welcome.
     setup.actions.push_back({"welcomed", 0, "screenshot shop.ppm"});
-    setup.actions.push_back({"", 0, "xdotool key Right Right"});
-    setup.actions.push_back({"", 0, "screenshot right.ppm"});
+    add_actions(setup, {"xdotool key Right Right", "screenshot right.ppm"});
     setup.actions.push_back({"", 0, "xdotool key space", "worn"});
-    setup.actions.push_back({"", 0, "screenshot worn.ppm"});
-    setup.actions.push_back({"", 0, "xdotool key 9"});
+    add_actions(setup, {"screenshot worn.ppm", "xdotool key 9"});
     GameRun run = run_game("scripts_shop", setup);
-    EXPECT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     EXPECT_EQ(run.err.find("Error loading script"), std::string::npos) << run.describe();
     EXPECT_EQ(run.err.find("Lua script error"), std::string::npos) << run.describe();
     EXPECT_NE(run.log.find("echo KasuShop: welcome"), std::string::npos) << run.describe();

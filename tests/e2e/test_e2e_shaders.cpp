@@ -54,8 +54,7 @@ end)
     setup.actions.push_back({"shaders", 0, "screenshot after.png"});
     setup.actions.push_back({"", 0, "term"});
     GameRun run = run_game("shaders_commands", setup);
-    EXPECT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
 
     // The first preset was loaded at start: its values go out.
     std::string start = run.file("data/shader/start.inc");

@@ -171,8 +171,7 @@ end)
 )lua";
     setup.timeout_ms = 90000;
     GameRun run = run_game("start_first_frames", setup);
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    ASSERT_TRUE(ended_cleanly(run));
     std::vector<std::string> events = tagged(run.log, "event ");
     ASSERT_GE(events.size(), 3u) << run.describe();
     EXPECT_EQ(events[0], "new_game 1") << run.describe();
@@ -203,8 +202,7 @@ end)
     setup.timeout_ms = 90000;
     GameRun run = run_game("start_profile", setup);
     int connections = server.stop();
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    ASSERT_TRUE(ended_cleanly(run));
     // The script's line, then what it said: once each.
     EXPECT_EQ(tagged(run.log, "profile "),
               (std::vector<std::string>{"4 echo profile ran", "4 profile ran"}))
@@ -249,8 +247,7 @@ end)
     setup.actions.push_back(repeat_until("", "xdotool mousemove 60 466 click 1", "browser.txt", 1500));
     setup.timeout_ms = 90000;
     GameRun run = run_game("start_link", setup);
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    ASSERT_TRUE(ended_cleanly(run));
     EXPECT_EQ(run.file("browser.txt"), "http://www.example.com/zylo\n") << run.describe();
 }
 

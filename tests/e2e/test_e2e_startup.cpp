@@ -16,11 +16,9 @@ end)
 add_hook("new_game", "e2e", function() e2e_log("new_game") end)
 )";
     // The first frames drawn (the prelude's "ready"), then a picture of them.
-    setup.actions.push_back({"", 0, "screenshot start.png"});
-    setup.actions.push_back({"", 0, "term"});
+    add_actions(setup, {"screenshot start.png", "term"});
     GameRun run = run_game("startup", setup);
-    EXPECT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     EXPECT_NE(run.log.find("startup"), std::string::npos) << run.describe();
     EXPECT_TRUE(run.exists("default.cfg")) << run.describe();
 }

@@ -35,8 +35,7 @@ TEST(E2eStartupRecords, EveryImplementedSlotIsFilledAfterStartUp)
     setup.startup_lua = "add_hook('draw2d', 'e2e', function() e2e_quit() end)\n";
     GameRun run = run_game("slots", setup);
     unsetenv("ZM_SLOT_REPORT");
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
+    ASSERT_TRUE(ended_cleanly(run));
     std::string text = read_whole_file(report);
     ASSERT_NE(text.find("end\n"), std::string::npos) << "no report\n" << run.describe();
 

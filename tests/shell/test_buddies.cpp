@@ -34,18 +34,11 @@ std::vector<std::string> all_buddies()
     return names;
 }
 
-class Buddies : public ::testing::Test {
+class Buddies : public InScratchFolder {
 protected:
-    char saved_dir[PATH_MAX];
     void SetUp() override
     {
-        ASSERT_NE(getcwd(saved_dir, sizeof saved_dir), nullptr);
-        std::string dir = test_tmp_path(
-            (std::string("buddies_") +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name())
-                .c_str());
-        mkdir(dir.c_str(), 0755);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        InScratchFolder::SetUp();
         mkdir("data", 0755);
         remove(BUDDIES_PATH);
         clear_buddies();
@@ -53,7 +46,7 @@ protected:
     void TearDown() override
     {
         clear_buddies();
-        ASSERT_EQ(chdir(saved_dir), 0);
+        InScratchFolder::TearDown();
     }
 };
 

@@ -18,24 +18,17 @@
 namespace {
 
 // Runs each test inside a fresh scratch folder, so "custom/..." lands there.
-class CustomsTest : public ::testing::Test {
+class CustomsTest : public InScratchFolder {
 protected:
-    char old_dir[PATH_MAX];
-    std::string dir;
-
     void SetUp() override
     {
-        ASSERT_NE(getcwd(old_dir, sizeof old_dir), nullptr);
-        dir = test_tmp_path(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        mkdir(dir.c_str(), 0775);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        InScratchFolder::SetUp();
         clear_player_customs();
         memset(fighter_looks, 0, sizeof fighter_looks);
         match_state.num_players = 2;
         for (int p = 0; p < MAX_PLAYERS; p++)
             players[p].name[0] = '\0';
     }
-    void TearDown() override { ASSERT_EQ(chdir(old_dir), 0); }
 };
 
 int line_count(const std::string &text)

@@ -65,18 +65,11 @@ void bind_stubs()
 
 // Each test runs in a scratch folder of its own: "default.cfg" is read and
 // written relative to the working directory.
-class Settings : public ::testing::Test {
+class Settings : public InScratchFolder {
 protected:
-    char saved_dir[PATH_MAX];
     void SetUp() override
     {
-        ASSERT_NE(getcwd(saved_dir, sizeof saved_dir), nullptr);
-        std::string dir = test_tmp_path(
-            (std::string("settings_") +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name())
-                .c_str());
-        mkdir(dir.c_str(), 0755);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        InScratchFolder::SetUp();
         remove("default.cfg");
         reset_options();
         calls = Calls();
@@ -93,7 +86,7 @@ protected:
         settings_links = SettingsLinks();
         reset_options();
         cmdline_mod[0] = '\0';
-        ASSERT_EQ(chdir(saved_dir), 0);
+        InScratchFolder::TearDown();
     }
 };
 

@@ -1,6 +1,8 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 // A scratch folder of this test process inside the build tree (created on
@@ -17,3 +19,17 @@ const char *runtime_root();
 std::string read_whole_file(const std::string &path, const std::string &if_missing = "");
 // Writes the bytes as the whole file; false when it can't be created.
 bool write_whole_file(const std::string &path, const std::string &bytes);
+
+// A test that runs in a scratch folder of its own, named after its suite and
+// itself: what the code reads and writes relative to the working directory
+// lands there; it starts empty every time. The working directory is restored
+// afterwards.
+class InScratchFolder : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string folder;
+
+private:
+    std::string saved_dir_;
+};
