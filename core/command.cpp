@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-// Column slots in order: network, replay, browser, fourth. The fourth
-// column's customisation rows share the replay column's handlers.
+// Column slots in order: network, replay, browser, customs. The customs
+// column's rows are the customisation rows, with the replay column's handlers.
 const CommandRow CommandTable[COMMAND_COUNT + 1] = {
     /*  0 */ {"NEWGAME", net_cmd_newgame, replay_cmd_newgame, browser_cmd_newgame, nullptr, CMD_FLAG_INFO},
     /*  1 */ {"RUN", net_cmd_run, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
@@ -91,7 +91,7 @@ static CommandHandler column_handler(const CommandRow *row, int kind)
     case CMD_KIND_NETWORK: return row->network;
     case CMD_KIND_REPLAY: return row->replay;
     case CMD_KIND_BROWSER: return row->browser;
-    case CMD_KIND_FOURTH: return row->fourth;
+    case CMD_KIND_CUSTOMS: return row->customs;
     }
     return nullptr;
 }
