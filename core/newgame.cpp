@@ -126,17 +126,17 @@ static void canonical_rules(const GameRules *r, GameRules *out)
     out->flags = r->flags;
     out->sumo = r->sumo;
     copy_text(out->mod, r->mod, sizeof out->mod);
-    out->field11 = r->field11;
+    out->newgame_field11 = r->newgame_field11;
     out->dojotype = r->dojotype;
     out->dojosize = r->dojosize;
-    out->field24 = r->field24;
+    out->newgame_field24 = r->newgame_field24;
     out->dismemberthreshold = r->dismemberthreshold;
     out->fracturethreshold = r->fracturethreshold;
     out->players = r->players;
     out->match_mode = r->match_mode;
     out->teams = r->teams;
     memcpy(out->team, r->team, sizeof out->team);
-    out->field16 = r->field16;
+    out->newgame_field16 = r->newgame_field16;
     out->dqtimeout = r->dqtimeout;
 }
 

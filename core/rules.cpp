@@ -392,7 +392,7 @@ void fill_default_rules(int multiplayer, GameRules *rules)
     if (!rules)
         return;
     n_strncpyz(rules->mod, "classic", sizeof rules->mod);
-    rules->field11 = 0;
+    rules->newgame_field11 = 0;
     rules->matchframes = multiplayer ? 120 : 500;
     rules->turnframes[0] = 10;
     rules->turnframes_count = 1;
@@ -620,11 +620,11 @@ const char *write_newgame_line(int number, const GameRules *rules)
                      "NEWGAME %i; %i %s %i %i %i %i %i %i %i %s %i %i %i %i %i %i %i %i %i %i %i %i %i %i %i\n",
                      number, rules->matchframes, turnframes, rules->turn_time_limit,
                      rules->opening_frames, rules->opening_turn_frames, rules->flags,
-                     rules->engagedistance, rules->damage, rules->sumo, mod, rules->field11,
+                     rules->engagedistance, rules->damage, rules->sumo, mod, rules->newgame_field11,
                      rules->dojosize, rules->dismemberthreshold, rules->fracturethreshold,
-                     rules->engageheight, rules->field16, rules->match_mode,
+                     rules->engageheight, rules->newgame_field16, rules->match_mode,
                      rules->batch_frames, rules->players, rules->engagerotation, rules->teams,
-                     rules->engagespace, rules->dqtimeout, rules->field24, rules->dojotype);
+                     rules->engagespace, rules->dqtimeout, rules->newgame_field24, rules->dojotype);
     if (n < 0 || n >= (int)sizeof line) {
         // Cannot happen with the sizes above; never hand out a cut line.
         fprintf(stderr, "write_newgame_line: line too long\n");
@@ -650,12 +650,12 @@ static const NewgameField newgame_head[] = {
     {9, 20, &GameRules::sumo},
 };
 static const NewgameField newgame_tail[] = {
-    {11, -1, &GameRules::field11},
+    {11, -1, &GameRules::newgame_field11},
     {12, 12, &GameRules::dojosize},
     {13, 9, &GameRules::dismemberthreshold},
     {14, 10, &GameRules::fracturethreshold},
     {15, 14, &GameRules::engageheight},
-    {16, -1, &GameRules::field16},
+    {16, -1, &GameRules::newgame_field16},
     {17, -1, &GameRules::match_mode},
     {18, RULE_FIELD_BATCH_FRAMES, &GameRules::batch_frames},
     {19, -1, &GameRules::players},
@@ -663,7 +663,7 @@ static const NewgameField newgame_tail[] = {
     {21, -1, &GameRules::teams},
     {22, 16, &GameRules::engagespace},
     {23, 8, &GameRules::dqtimeout},
-    {24, -1, &GameRules::field24},
+    {24, -1, &GameRules::newgame_field24},
     {25, 11, &GameRules::dojotype},
 };
 
