@@ -34,6 +34,8 @@ enum { SHAPE_SPHERE = 0, SHAPE_BOX = 1, SHAPE_CYLINDER = 2 };
 enum { GHOST_OFF = 0, GHOST_ONE = 1, GHOST_ALL = 2 };
 // Replay modes.
 enum { REPLAY_LIVE = 0, REPLAY_PLAYING = 1, REPLAY_CYCLE = 2 };
+// Game types (game_type).
+enum { GAME_LOCAL = 0, GAME_ONLINE = 1 };
 
 // BodyDef.flags
 enum {
@@ -243,7 +245,7 @@ extern int32_t replay_mode;
 extern int32_t record_mode;
 extern int32_t num_bouts;
 extern int32_t own_player_index;
-extern int32_t game_type;
+extern int32_t game_type;           // GAME_LOCAL or GAME_ONLINE
 extern int32_t own_id;
 extern int32_t turn_timeout;
 extern int32_t frame_tick;

@@ -258,7 +258,7 @@ void update_camera(MatchState *match, float smoothing)
         stomach[i] = body_position(i, BODY_STOMACH);
     }
     double target[3] = {c.smoothed[0], c.smoothed[1], c.smoothed[2]};
-    camera_target_point(selected_player, game_type == 1, current_rules.engagedistance,
+    camera_target_point(selected_player, game_type == GAME_ONLINE, current_rules.engagedistance,
                         fighters, chest, stomach, target);
 
     for (int k = 0; k < 3; k++)

@@ -315,7 +315,7 @@ void commit_move(int mode)
     }
     // Until the online client takes the commit over: alone, the turn
     // starts at once.
-    if (game_type != 1) {
+    if (game_type != GAME_ONLINE) {
         LINK(hook_exit_freeze);
         start_turn(mode);
     }
@@ -403,18 +403,18 @@ static void game_key_release(int key, int unicode, int mod)
         return;
     }
     if (ctrl && (key == ']' || key == '}' || unicode == ']' || unicode == '}')) {
-        if (game_type != 1)
+        if (game_type != GAME_ONLINE)
             step_replay_list(1);
         return;
     }
     if (ctrl && (key == '[' || key == '{' || unicode == '[' || unicode == '{')) {
-        if (game_type != 1)
+        if (game_type != GAME_ONLINE)
             step_replay_list(-1);
         return;
     }
     if (ctrl && key == 'n') {
         if (!is_online_game()) {
-            game_type = 0;
+            game_type = GAME_LOCAL;
             replay_space_action();
         }
         return;
@@ -456,7 +456,7 @@ static void game_key_release(int key, int unicode, int mod)
             commit_move(1);
         break;
     case 'r':
-        if (game_type != 1) {
+        if (game_type != GAME_ONLINE) {
             begin_replay(0);
             LINK(clear_blood_stains);
         }
