@@ -5,8 +5,6 @@
 #include "core/records.h"
 #include "core/rules.h"
 
-enum { BODY_HEAD = 0, BODY_CHEST = 2, BODY_STOMACH = 3 };
-
 CameraState camera_state = {
     0.0f, 4.0f, 2.1f, 0.0f,
     {0, 0, 0}, {4.0f, 0, 2.1f}, {0, 0, 0},

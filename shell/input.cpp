@@ -35,7 +35,6 @@ enum {
     MOD_CTRL = 0xC0,
     TAB_MODS = 0x137,
     RULE_NO_GRIP = 0x4,
-    CHEST = 2,
     SOUND_JOINT = 27,
     SOUND_PLAYER = 28,
     SOUND_CLICK = 30
@@ -255,7 +254,7 @@ static int edit_allowed_for(int player)
 static int edit_keys_allowed() { return edit_allowed_for(selected_player); }
 
 // The wrist joint that carries each hand.
-static int wrist_of(int hand) { return hand == LEFT_HAND ? 11 : 10; }
+static int wrist_of(int hand) { return hand == LEFT_HAND ? JOINT_L_WRIST : JOINT_R_WRIST; }
 
 // Whether a hand's grip may be toggled: what the grip key asks when the
 // hand's wrist is the selected joint.
@@ -475,8 +474,9 @@ static void game_key_release(int key, int unicode, int mod)
         if (edit_keys_allowed() && can_command_joint(1)) {
             if (joint_sound_on())
                 play_sound(SOUND_CLICK, 7);
-            int all = current_joint_state(selected_player, 17) == MOTOR_HOLD ? MOTOR_RELAX
-                                                                              : MOTOR_HOLD;
+            int all = current_joint_state(selected_player, JOINT_L_KNEE) == MOTOR_HOLD
+                          ? MOTOR_RELAX
+                          : MOTOR_HOLD;
             set_all_joint_states(selected_player, all);
             refresh_ghost();
         }
@@ -795,8 +795,8 @@ static void nearest_on_fighter(dGeomID ray, int p, PickHit *hit)
 
 static void point_camera_at(int p)
 {
-    if (has_bodies(p) && players[p].body[CHEST])
-        set_camera_lookat(dBodyGetPosition(players[p].body[CHEST]));
+    if (has_bodies(p) && players[p].body[BODY_CHEST])
+        set_camera_lookat(dBodyGetPosition(players[p].body[BODY_CHEST]));
 }
 
 // A newly picked fighter brings its ghost run along.
