@@ -2,9 +2,9 @@
 
 #include "core/command_handlers.h"
 #include "core/sane.h"
+#include "core/text.h"
 
 #include <cctype>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -94,15 +94,6 @@ static CommandHandler column_handler(const CommandRow *row, int kind)
     case CMD_KIND_CUSTOMS: return row->customs;
     }
     return nullptr;
-}
-
-static int clamp_long(long v)
-{
-    if (v > INT_MAX)
-        return INT_MAX;
-    if (v < INT_MIN)
-        return INT_MIN;
-    return (int)v;
 }
 
 // Reads "NAME number" from the start of a line. The name must fit the

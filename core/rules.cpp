@@ -74,15 +74,6 @@ const GameRuleOption *find_option(const char *name)
     return nullptr;
 }
 
-int32_t clamp_long(long v)
-{
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return (int32_t)v;
-}
-
 int32_t *int_field(int id, GameRules *rules)
 {
     switch (id) {

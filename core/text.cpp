@@ -295,6 +295,17 @@ int is_power_of_two(int n)
     return n > 0 && (n & (n - 1)) == 0;
 }
 
+// ---- numbers in text ----------------------------------------------------
+
+int32_t clamp_long(long v)
+{
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
+    return (int32_t)v;
+}
+
 // ---- 16-bit text --------------------------------------------------------
 
 int str16_len(const char16 *text)

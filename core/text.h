@@ -1,7 +1,7 @@
 // Small text helpers shared by every subsystem: bounded copies, static
 // formatting, trimming, name tags, file-name sanitising, directory creation,
-// 16-bit text and its conversion to and from the local character set, and
-// the multi-row 16-bit edit buffer.
+// numbers and number lists in text, 16-bit text and its conversion to and
+// from the local character set, and the multi-row 16-bit edit buffer.
 #pragma once
 
 #include <cstdio>
@@ -38,6 +38,10 @@ int file_exists(const char *path);
 // piece of a line never runs as a line of its own).
 int read_whole_line(FILE *f, char *buffer, int size);
 int is_power_of_two(int n);
+
+// ---- numbers in text ----------------------------------------------------
+// v clamped into the 32-bit range.
+int32_t clamp_long(long v);
 
 // ---- 16-bit text --------------------------------------------------------
 int str16_len(const char16 *text);
