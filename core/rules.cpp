@@ -271,45 +271,14 @@ void set_mod(const char *value, GameRules *rules)
     n_strncpyz(rules->mod, name, sizeof rules->mod);
 }
 
-// Reads count comma-separated numbers into values; returns 1 when the text
-// holds exactly that many (trailing blanks allowed), 0 when it ends early or
-// goes on. Numbers before the first bad one are stored.
-int read_float_list(const char *text, float *values, int count)
+// Reads count comma-separated numbers into out; 1 when the text holds
+// exactly that many (trailing blanks allowed), 0 when it ends early or goes
+// on. Numbers before the first bad one are stored.
+template <typename T>
+int read_comma_list(const char *text, int count, T *out)
 {
-    const char *p = text;
-    for (int i = 0; i < count; i++) {
-        char *end = nullptr;
-        float v = strtof(p, &end);
-        if (end == p)
-            return 0;
-        values[i] = v;
-        p = end;
-        if (i < count - 1) {
-            if (*p != ',')
-                return 0;
-            p++;
-        }
-    }
-    return only_blanks(p);
-}
-
-int read_int_list(const char *text, int32_t *values, int count)
-{
-    const char *p = text;
-    for (int i = 0; i < count; i++) {
-        char *end = nullptr;
-        long v = strtol(p, &end, 10);
-        if (end == p)
-            return 0;
-        values[i] = clamp_long(v);
-        p = end;
-        if (i < count - 1) {
-            if (*p != ',')
-                return 0;
-            p++;
-        }
-    }
-    return only_blanks(p);
+    const char *rest = text;
+    return read_number_list(text, count, out, ',', &rest) == count && only_blanks(rest);
 }
 
 void set_engage_positions(const char *value, GameRules *rules)
@@ -318,7 +287,7 @@ void set_engage_positions(const char *value, GameRules *rules)
     float pos[MAX_FIGHTERS * 3];
     memcpy(pos, rules->engage_pos, sizeof pos);
     int n = engage_count(rules) * 3;
-    int complete = read_float_list(value, pos, n);
+    int complete = read_comma_list(value, n, pos);
     if (complete && !sane_floats(pos, n, SANE_POSITION)) {
         refuse_input("engageplayerpos", value);
         return;
@@ -331,7 +300,7 @@ void set_engage_positions(const char *value, GameRules *rules)
 void set_engage_rotations(const char *value, GameRules *rules)
 {
     n_strncpyz(rules->engage_text, value, sizeof rules->engage_text);
-    int complete = read_int_list(value, &rules->engage_rot[0][0], engage_count(rules) * 3);
+    int complete = read_comma_list(value, engage_count(rules) * 3, &rules->engage_rot[0][0]);
     if (!complete)
         rules->engage_set = 0;
 }
