@@ -138,6 +138,27 @@ void apply_held_camera_keys(int mask)
     apply_held_camera_keys_ghost(mask, match_state.ghost_mode != 0);
 }
 
+int held_camera_keys;
+int camera_keys_enabled = 1;
+
+void enable_camera_keys() { camera_keys_enabled = 1; }
+void disable_camera_keys() { camera_keys_enabled = 0; }
+
+int apply_enabled_camera_keys()
+{
+    if (!camera_keys_enabled || !held_camera_keys)
+        return 0;
+    apply_held_camera_keys(held_camera_keys);
+    return 1;
+}
+
+void hold_height_drag_key(int up)
+{
+    const int turns = CAM_KEY_TURN_LEFT3 | CAM_KEY_TURN_RIGHT3;
+    const int key = up ? CAM_KEY_RAISE : CAM_KEY_LOWER;
+    held_camera_keys = (held_camera_keys & (turns | key)) | key;
+}
+
 void set_camera_shake(int amount)
 {
     camera_state.shake_amount = amount;
