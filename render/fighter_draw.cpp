@@ -163,28 +163,6 @@ static void set_rgb_alpha(const float rgb[3], float alpha)
 
 // ---- hands -------------------------------------------------------------------------
 
-int hand_shown_sides(const PlayerState *p, int body, double sides[3])
-{
-    if (!p || (body != 11 && body != 12))
-        return 0;
-    dGeomID g = p->geom[body];
-    if (!g || dGeomGetClass(g) != dBoxClass)
-        return 0;
-    dVector3 l;
-    dGeomBoxGetLengths(g, l);
-    if (l[0] > 0 && l[1] > 0 && l[2] > 0) {
-        for (int k = 0; k < 3; k++)
-            sides[k] = l[k];
-        return 1;
-    }
-    const BodyDef *table = player_body_table(record_of(p));
-    const float *grip = table ? table[body].alt_sides : nullptr;
-    for (int k = 0; k < 3; k++)
-        sides[k] = grip && grip[k] > 0 && std::isfinite(grip[k]) && grip[k] < 10 ? 0.5 * grip[k]
-                                                                                : 0.1;
-    return 1;
-}
-
 void shown_box_sides(dGeomID box, double sides[3])
 {
     dVector3 l;

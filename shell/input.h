@@ -1,7 +1,7 @@
 // Keyboard and mouse: the key handler with its text and list keys, camera
 // keys and in-game key table, the mouse buttons and wheel, the pointer's
-// hover and click, and the picking of a fighter's joint or hand by the
-// mouse ray.
+// hover and click, and what picking a fighter's joint or hand with the mouse
+// ray (core/mouse_pick.h) selects.
 #pragma once
 
 #include <cstdint>
