@@ -1,8 +1,8 @@
 // Small services of the shader renderer: the graphics statistics line, the
 // check of the GL features the shader path needs, framebuffer render
-// targets, vertex-buffer objects, the fluid-blood particle buffer with its
-// five strand emitters, the floor-patch grid and stain-map bookkeeping, and
-// thin GL state helpers.
+// targets, vertex-buffer objects, the floor-patch grid and stain-map
+// bookkeeping, and thin GL state helpers. The fluid-blood particle buffer is
+// render/fluid_blood.h.
 #pragma once
 
 #include <cstdint>
@@ -71,36 +71,6 @@ int renderobject_create(RenderObject *object, const void *vertices, int vertex_s
                         int vertex_count, const uint16_t *indices, int index_count);
 void renderobject_draw(const RenderObject *object);
 void renderobject_free(RenderObject *object);
-
-// ---- fluid blood particles --------------------------------------------------------------
-enum { BLOOD_PARTICLES = 102400, BLOOD_EMITTERS = 5 };
-struct BloodParticle {
-    float position[3];
-    float direction[3];
-    float size;
-    int32_t age;
-    uint32_t colour;              // R | G << 8 | B << 16 | A << 24
-    BloodParticle *previous;
-    BloodParticle *previous2;
-    BloodParticle *next;
-    BloodParticle *next2;
-};
-struct BloodEmitter {
-    float last_position[3];
-    BloodParticle *last;
-    BloodParticle *second_last;
-};
-struct BloodParticleBuffer {
-    BloodParticle particles[BLOOD_PARTICLES];
-    int32_t count;                // the write position
-    BloodEmitter emitters[BLOOD_EMITTERS];
-};
-extern BloodParticleBuffer blood_particle_buffer;
-// Adds a particle with the current draw colour to the nearest strand;
-// "Blood buffer full\n" and dropped when full. Returns 0 when added.
-int blood_buffer_add(const float position[3], const float direction[3], float size);
-// Empties the buffer and the emitters.
-void blood_buffer_clear();
 
 // ---- floor patches and stains --------------------------------------------------------
 enum {
