@@ -9,6 +9,7 @@
 #include "render/render_util.h"
 #include "render/glsl_programs.h"
 #include "render/shader_setup.h"
+#include "render/render_target.h"
 #include "core/outward.h"
 #include "platform/screenshot.h"
 #include <GL/glew.h>
