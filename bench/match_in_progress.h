@@ -59,7 +59,7 @@ int open_bench_match(int w, int h)
     core_outward.palette_colour = palette;
     game_init();
     replay_mode = REPLAY_LIVE;   // a live local match: joints drawn by state
-    game_type = 0;
+    game_type = GAME_LOCAL;
     init_gl_state();
     return 0;
 }

@@ -9,7 +9,6 @@
 #include "core/rules.h"
 #include "core/world.h"
 
-enum { JOINT_NECK = 0, JOINT_R_WRIST = 10, JOINT_L_WRIST = 11 };
 enum { SOUND_BREAK = 22, SOUND_NECK_FRACTURE = 47 };
 
 static int valid_joint(int j) { return j >= 0 && j < NUM_JOINTS; }

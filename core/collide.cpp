@@ -37,7 +37,6 @@ static int geom_class(const GeomInfo *info)
     return info ? info->geom_class : -1;
 }
 
-static int is_hand(int body) { return body == 11 || body == 12; }
 
 // A hand that already grips an environment object makes no contact with it.
 static int grips_object(const GeomInfo *hand, dBodyID hand_body, const GeomInfo *object,

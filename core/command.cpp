@@ -2,16 +2,16 @@
 
 #include "core/command_handlers.h"
 #include "core/sane.h"
+#include "core/text.h"
 
 #include <cctype>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-// Column slots in order: network, replay, browser, fourth. The fourth
-// column's customisation rows share the replay column's handlers.
+// Column slots in order: network, replay, browser, customs. The customs
+// column's rows are the customisation rows, with the replay column's handlers.
 const CommandRow CommandTable[COMMAND_COUNT + 1] = {
     /*  0 */ {"NEWGAME", net_cmd_newgame, replay_cmd_newgame, browser_cmd_newgame, nullptr, CMD_FLAG_INFO},
     /*  1 */ {"RUN", net_cmd_run, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
@@ -91,18 +91,9 @@ static CommandHandler column_handler(const CommandRow *row, int kind)
     case CMD_KIND_NETWORK: return row->network;
     case CMD_KIND_REPLAY: return row->replay;
     case CMD_KIND_BROWSER: return row->browser;
-    case CMD_KIND_FOURTH: return row->fourth;
+    case CMD_KIND_CUSTOMS: return row->customs;
     }
     return nullptr;
-}
-
-static int clamp_long(long v)
-{
-    if (v > INT_MAX)
-        return INT_MAX;
-    if (v < INT_MIN)
-        return INT_MIN;
-    return (int)v;
 }
 
 // Reads "NAME number" from the start of a line. The name must fit the
@@ -420,21 +411,9 @@ const char *read_doubles(const char *text, int n, double *out)
 // or at text that is not a number. Returns the text where it stopped.
 static const char *read_double_values(const char *text, int count, double *out)
 {
-    const char *p = text;
-    if (!p || !out)
-        return p;
-    for (int i = 0; i < count; i++) {
-        const char *start = number_start(p);
-        if (!start)
-            return p;
-        char *end = nullptr;
-        double v = strtod(start, &end);
-        if (end == start)
-            return start;
-        out[i] = v;
-        p = end;
-    }
-    return p;
+    const char *rest = text;
+    read_number_list(text, count, out, 0, &rest);
+    return rest;
 }
 
 const char *read_double_rows4(const char *text, int n, double (*rows)[4])
@@ -452,23 +431,6 @@ const char *read_double_list(const char *text, int n, double *out)
     return read_double_values(text, n > 0 ? n : 0, out);
 }
 
-// One base-10 integer after blanks; 0 on success.
-static int read_long10(const char **p, int *out)
-{
-    if (!*p)
-        return -1;
-    const char *start = number_start(*p);
-    if (!start)
-        return -1;
-    char *end = nullptr;
-    long v = strtol(start, &end, 10);
-    if (end == start)
-        return -1;
-    *out = clamp_long(v);
-    *p = end;
-    return 0;
-}
-
 int parse_int_pairs(const char *text, int n, int (*pairs)[2])
 {
     const char *p = text;
@@ -476,11 +438,11 @@ int parse_int_pairs(const char *text, int n, int (*pairs)[2])
     if (!pairs)
         return 0;
     while (count < n) {
-        int a = 0, b = 0;
-        if (read_long10(&p, &a) != 0 || read_long10(&p, &b) != 0)
+        int32_t pair[2];
+        if (read_number_list(p, 2, pair, 0, &p) != 2)
             break;
-        pairs[count][0] = a;
-        pairs[count][1] = b;
+        pairs[count][0] = pair[0];
+        pairs[count][1] = pair[1];
         count++;
     }
     return count;
@@ -488,13 +450,7 @@ int parse_int_pairs(const char *text, int n, int (*pairs)[2])
 
 int read_int_list(const char *text, int n, int *out)
 {
-    const char *p = text;
-    int count = 0;
-    if (!out)
-        return 0;
-    while (count < n && read_long10(&p, &out[count]) == 0)
-        count++;
-    return count;
+    return read_number_list(text, n, out, 0, nullptr);
 }
 
 int read_separated_ints(const char *text, int n, int *out, char separator)
@@ -510,7 +466,7 @@ int read_separated_ints(const char *text, int n, int *out, char separator)
     while (count < n) {
         while (is_blank(*p) || (*p == separator && !is_line_end(*p)))
             p++;
-        if (read_long10(&p, &out[count]) != 0)
+        if (read_number_list(p, 1, &out[count], 0, &p) != 1)
             break;
         count++;
     }

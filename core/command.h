@@ -16,7 +16,7 @@ enum {
     CMD_KIND_REPLAY = 0,    // replay files
     CMD_KIND_NETWORK = 1,   // the game server
     CMD_KIND_BROWSER = 2,   // the server browser's worker thread
-    CMD_KIND_FOURTH = 3,    // customisation rows only
+    CMD_KIND_CUSTOMS = 3,   // customisation lines: the replay column's customisation rows
     CMD_KINDS = 4
 };
 
@@ -45,7 +45,7 @@ struct CommandRow {
     CommandHandler network;     // kind 1
     CommandHandler replay;      // kind 0
     CommandHandler browser;     // kind 2
-    CommandHandler fourth;      // kind 3
+    CommandHandler customs;     // kind 3
     int flags;
 };
 

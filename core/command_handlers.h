@@ -62,7 +62,7 @@ int net_cmd_emote(int number, const char *args);
 int net_cmd_p_env(int number, const char *tail);
 int net_cmd_announce(int number, const char *args);
 
-// Replay column: lines of a replay file (main thread). The fourth column's
+// Replay column: lines of a replay file (main thread). The customs column's
 // customisation rows use the same handlers.
 int replay_cmd_newgame(int number, const char *args);
 int replay_cmd_teams(int number, const char *args);

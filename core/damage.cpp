@@ -97,7 +97,7 @@ static void forbidden_touch(int p, const double pos[3])
         pl->touch_first = m->match_frame;
     }
     pl->touch_last = m->match_frame;
-    if (game_type == 0 && pl->touch_time >= current_rules.dqtimeout) {
+    if (game_type == GAME_LOCAL && pl->touch_time >= current_rules.dqtimeout) {
         pl->out = 1;
         pl->touch_first = pl->touch_last = pl->touch_time = 0;
         if (p < MAX_FIGHTERS)
@@ -133,10 +133,10 @@ double collision_damage(int p, int other, int part, int ground, double impact, d
         pl->part_hit[part] = 1.0f;
     if (m->game_over)
         return 0;
-    if (game_type == 1) {
+    if (game_type == GAME_ONLINE) {
         if (m->match_frame < current_rules.opening_frames)
             return 0;
-    } else if (game_type != 0) {
+    } else if (game_type != GAME_LOCAL) {
         return 0;
     }
     double damage = impact * damage_factor(part);

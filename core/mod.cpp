@@ -62,21 +62,6 @@ static EnvObject *object_in_context()
     return mod_parser.context == MOD_CTX_ENV_OBJ ? cur_object() : nullptr;
 }
 
-static int read_floats(const char *arg, double *out, int max)
-{
-    int n = 0;
-    const char *p = arg;
-    while (n < max) {
-        char *end;
-        double v = strtod(p, &end);
-        if (end == p)
-            break;
-        out[n++] = v;
-        p = end;
-    }
-    return n;
-}
-
 static void leave_part_context(int context)
 {
     mod_parser.context = context;
@@ -138,7 +123,7 @@ static int refused(const char *what, const double *v, int n, double limit, const
 static void mod_gravity(const char *arg)
 {
     double v[3];
-    if (read_floats(arg, v, 3) < 3) {
+    if (read_number_list(arg, 3, v, 0, nullptr) < 3) {
         fprintf(stderr, "not enough arguments to gravity\n");
         return;
     }
@@ -165,7 +150,7 @@ static void mod_message(const char *arg) { n_strncpyz(mod_world.mod_text, arg, 2
 static int read_sides(const char *arg, const char *what, double out[3])
 {
     out[2] = 0.0;
-    if (read_floats(arg, out, 3) < 2) {
+    if (read_number_list(arg, 3, out, 0, nullptr) < 2) {
         fprintf(stderr, "not enough arguments to %s\n", what);
         return 1;
     }
@@ -224,7 +209,7 @@ static void mod_range(const char *arg)
         return;
     }
     double v[2];
-    if (read_floats(arg, v, 2) < 2) {
+    if (read_number_list(arg, 2, v, 0, nullptr) < 2) {
         fprintf(stderr, "not enough arguments to range\n");
         return;
     }
@@ -268,7 +253,7 @@ static void mod_pos(const char *arg)
         return;
     }
     double v[3];
-    if (read_floats(arg, v, 3) < 3) {
+    if (read_number_list(arg, 3, v, 0, nullptr) < 3) {
         fprintf(stderr, "not enough arguments to pos\n");
         return;
     }
@@ -384,7 +369,7 @@ static void mod_color(const char *arg)
         return;
     }
     double v[4] = {0, 0, 0, 1.0};
-    if (read_floats(arg, v, 4) < 3) {
+    if (read_number_list(arg, 4, v, 0, nullptr) < 3) {
         fprintf(stderr, "not enough arguments to color\n");
         return;
     }
@@ -412,7 +397,7 @@ static void mod_force(const char *arg)
     if (!b)
         return;   // outside a body a force means nothing
     double v[3];
-    if (read_floats(arg, v, 3) < 3) {
+    if (read_number_list(arg, 3, v, 0, nullptr) < 3) {
         fprintf(stderr, "not enough arguments to force\n");
         return;
     }
@@ -431,7 +416,7 @@ static void mod_rot(const char *arg)
         return;
     }
     double v[3];
-    if (read_floats(arg, v, 3) < 3) {
+    if (read_number_list(arg, 3, v, 0, nullptr) < 3) {
         fprintf(stderr, "not enough arguments to rot\n");
         return;
     }
@@ -453,7 +438,7 @@ static void mod_axis(const char *arg)
         return;
     }
     double v[3];
-    if (read_floats(arg, v, 3) < 3) {
+    if (read_number_list(arg, 3, v, 0, nullptr) < 3) {
         fprintf(stderr, "not enough arguments to axis\n");
         return;
     }

@@ -12,7 +12,7 @@
 
 
 static int valid_joint(int j) { return j >= 0 && j < NUM_JOINTS; }
-static int is_hand(int b) { return b == LEFT_HAND || b == RIGHT_HAND; }
+int is_hand(int body) { return body == LEFT_HAND || body == RIGHT_HAND; }
 static int ghost_run() { return match_state.ghost_mode != GHOST_OFF; }
 
 int hinge_motor_state(dJointID h)

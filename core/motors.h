@@ -9,6 +9,7 @@
 
 // The hands' body indexes.
 enum { LEFT_HAND = 12, RIGHT_HAND = 11 };
+int is_hand(int body);
 
 // The frame's fixed point: every fighter's pending motor states and grip
 // requests become hinge parameters and hand sizes, and are cleared.

@@ -142,7 +142,7 @@ int net_cmd_newgame(int, const char *args)
     }
     if (core_outward.clear_floor_stains)
         core_outward.clear_floor_stains();
-    start_game_with_rules(1, 0, rules);
+    start_game_with_rules(GAME_ONLINE, 0, rules);
     delete replay_rules;
     replay_rules = nullptr;
     return 0;

@@ -126,17 +126,17 @@ static void canonical_rules(const GameRules *r, GameRules *out)
     out->flags = r->flags;
     out->sumo = r->sumo;
     copy_text(out->mod, r->mod, sizeof out->mod);
-    out->field11 = r->field11;
+    out->newgame_field11 = r->newgame_field11;
     out->dojotype = r->dojotype;
     out->dojosize = r->dojosize;
-    out->field24 = r->field24;
+    out->newgame_field24 = r->newgame_field24;
     out->dismemberthreshold = r->dismemberthreshold;
     out->fracturethreshold = r->fracturethreshold;
     out->players = r->players;
     out->match_mode = r->match_mode;
     out->teams = r->teams;
     memcpy(out->team, r->team, sizeof out->team);
-    out->field16 = r->field16;
+    out->newgame_field16 = r->newgame_field16;
     out->dqtimeout = r->dqtimeout;
 }
 
@@ -222,14 +222,14 @@ static void change_world(int type, int from_replay, GameRules *rules, int rules_
     const char *mod = rules->mod;
     if (is_builtin_mod(mod)) {
         build_default_world();
-    } else if (strcmp(mod, last_mod_name) != 0 || type == 1 || !world_fits_players()) {
+    } else if (strcmp(mod, last_mod_name) != 0 || type == GAME_ONLINE || !world_fits_players()) {
         if (rules != &mod_rules)
             memcpy(&mod_rules, rules, sizeof mod_rules);
         if (load_named_mod(mod)) {
             mod_load_failed = 0;
             // A local game's new mod is announced (a replay's own world and a
             // server's choice are not).
-            if (rules_changed && type == 0 && !from_replay) {
+            if (rules_changed && type == GAME_LOCAL && !from_replay) {
                 echo_message(format_to_static("Loaded mod %s", mod), MSG_INGAME);
                 if (current_world.mod_text[0])
                     echo_message(current_world.mod_text, MSG_INGAME);
@@ -238,15 +238,15 @@ static void change_world(int type, int from_replay, GameRules *rules, int rules_
             if (rules_changed)
                 echo_message(format_to_static("Unable to load mod %s", mod), MSG_INGAME);
             mod_load_failed = 1;
-            if (type == 0) {
+            if (type == GAME_LOCAL) {
                 // The rules now say what the world is.
                 n_strncpyz(rules->mod, "classic", sizeof rules->mod);
                 n_strncpyz(mod_rules.mod, "classic", sizeof mod_rules.mod);
             }
         }
-        if (type == 0)
+        if (type == GAME_LOCAL)
             memcpy(&current_rules, &mod_rules, sizeof current_rules);
-    } else if (type == 0) {
+    } else if (type == GAME_LOCAL) {
         memcpy(&current_rules, &mod_rules, sizeof current_rules);
     }
 
@@ -586,7 +586,7 @@ void start_game_with_rules(int type, int from_replay, GameRules *rules)
 
     // 5. the own fighter online
     own_player_index = -1;
-    if (type == 1)
+    if (type == GAME_ONLINE)
         own_player_index = own_bout_index();
 
     // 6. placement
@@ -635,7 +635,7 @@ void start_game_with_rules(int type, int from_replay, GameRules *rules)
     turn_timeout = current_rules.turn_time_limit * 1000 + frame_tick;
 
     // 10.
-    if (type == 1) {
+    if (type == GAME_ONLINE) {
         if (!from_replay) {
             if (fighter_slots_filled()) {
                 names_from_bout_list();
@@ -847,7 +847,7 @@ void set_game_result(int code, const int32_t *winners, const int32_t *losers)
     fill_list(m->winners, winners, n);
     fill_list(m->losers, losers, n);
     m->result_code = code;
-    if (replay_mode == REPLAY_LIVE && game_type == 0)
+    if (replay_mode == REPLAY_LIVE && game_type == GAME_LOCAL)
         for (int i = 0; i < 4; i++)
             if (m->winners[i] >= 0)
                 m->wins[m->winners[i]] += 1;

@@ -29,7 +29,7 @@ struct WorldBuildCounts {
 };
 extern WorldBuildCounts world_build_counts;
 
-// type 0 local, 1 online; from_replay 1 when a replay's header starts it.
+// type GAME_LOCAL or GAME_ONLINE; from_replay 1 when a replay's header starts it.
 // The rules record may be changed (a missing mod locally becomes "classic").
 void start_game_with_rules(int type, int from_replay, GameRules *rules);
 // Resets the match without changing rules; keep non-zero keeps the

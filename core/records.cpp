@@ -118,6 +118,8 @@ static const char *const joint_names[] = {
     "NECK", "SPLEX", "LUMBAR", "ABS", "R_AXILLA", "R_SHOULDER", "R_ELBOW", "L_AXILLA",
     "L_SHOULDER", "L_ELBOW", "R_WRIST", "L_WRIST", "R_GLUTE", "L_GLUTE", "R_HIP", "L_HIP",
     "R_KNEE", "L_KNEE", "R_ANCHOR", "L_ANCHOR", "JOINTS"};
+static_assert(sizeof body_names / sizeof *body_names == BODY_L_FOOT + 2, "body names and numbers");
+static_assert(sizeof joint_names / sizeof *joint_names == JOINT_L_ANCHOR + 2, "joint names and numbers");
 
 static const char *const motor_names[] = {
     "MOTOR_NONE", "MOTOR_FWD", "MOTOR_BACK", "MOTOR_HOLD", "MOTOR_RELAX"};

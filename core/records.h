@@ -22,6 +22,21 @@ enum {
     JOINT_TABLE_ROWS = 21   // 20 joints and a terminator
 };
 
+// Body numbers, in the order of the body name table (body_name).
+enum {
+    BODY_HEAD = 0, BODY_BREAST, BODY_CHEST, BODY_STOMACH, BODY_THORAX,
+    BODY_R_PECS, BODY_R_BICEPS, BODY_R_TRICEPS, BODY_L_PECS, BODY_L_BICEPS, BODY_L_TRICEPS,
+    BODY_R_HAND, BODY_L_HAND, BODY_R_BUTT, BODY_L_BUTT, BODY_R_THIGH, BODY_L_THIGH,
+    BODY_L_LEG, BODY_R_LEG, BODY_R_FOOT, BODY_L_FOOT
+};
+// Joint numbers, in the order of the joint name table (joint_name).
+enum {
+    JOINT_NECK = 0, JOINT_SPLEX, JOINT_LUMBAR, JOINT_ABS,
+    JOINT_R_AXILLA, JOINT_R_SHOULDER, JOINT_R_ELBOW, JOINT_L_AXILLA, JOINT_L_SHOULDER, JOINT_L_ELBOW,
+    JOINT_R_WRIST, JOINT_L_WRIST, JOINT_R_GLUTE, JOINT_L_GLUTE, JOINT_R_HIP, JOINT_L_HIP,
+    JOINT_R_KNEE, JOINT_L_KNEE, JOINT_R_ANCHOR, JOINT_L_ANCHOR
+};
+
 // Motor states.
 enum { MOTOR_NONE = 0, MOTOR_FWD = 1, MOTOR_BACK = 2, MOTOR_HOLD = 3, MOTOR_RELAX = 4 };
 // Grip values.
@@ -34,6 +49,8 @@ enum { SHAPE_SPHERE = 0, SHAPE_BOX = 1, SHAPE_CYLINDER = 2 };
 enum { GHOST_OFF = 0, GHOST_ONE = 1, GHOST_ALL = 2 };
 // Replay modes.
 enum { REPLAY_LIVE = 0, REPLAY_PLAYING = 1, REPLAY_CYCLE = 2 };
+// Game types (game_type).
+enum { GAME_LOCAL = 0, GAME_ONLINE = 1 };
 
 // BodyDef.flags
 enum {
@@ -243,7 +260,7 @@ extern int32_t replay_mode;
 extern int32_t record_mode;
 extern int32_t num_bouts;
 extern int32_t own_player_index;
-extern int32_t game_type;
+extern int32_t game_type;           // GAME_LOCAL or GAME_ONLINE
 extern int32_t own_id;
 extern int32_t turn_timeout;
 extern int32_t frame_tick;

@@ -370,7 +370,7 @@ int replay_cmd_newgame(int, const char *args)
     }
     if (core_outward.clear_floor_stains)
         core_outward.clear_floor_stains();
-    start_game_with_rules(0, 1, rules);
+    start_game_with_rules(GAME_LOCAL, 1, rules);
     delete replay_rules;
     replay_rules = nullptr;
     return 0;

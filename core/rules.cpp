@@ -74,15 +74,6 @@ const GameRuleOption *find_option(const char *name)
     return nullptr;
 }
 
-int32_t clamp_long(long v)
-{
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return (int32_t)v;
-}
-
 int32_t *int_field(int id, GameRules *rules)
 {
     switch (id) {
@@ -280,45 +271,14 @@ void set_mod(const char *value, GameRules *rules)
     n_strncpyz(rules->mod, name, sizeof rules->mod);
 }
 
-// Reads count comma-separated numbers into values; returns 1 when the text
-// holds exactly that many (trailing blanks allowed), 0 when it ends early or
-// goes on. Numbers before the first bad one are stored.
-int read_float_list(const char *text, float *values, int count)
+// Reads count comma-separated numbers into out; 1 when the text holds
+// exactly that many (trailing blanks allowed), 0 when it ends early or goes
+// on. Numbers before the first bad one are stored.
+template <typename T>
+int read_comma_list(const char *text, int count, T *out)
 {
-    const char *p = text;
-    for (int i = 0; i < count; i++) {
-        char *end = nullptr;
-        float v = strtof(p, &end);
-        if (end == p)
-            return 0;
-        values[i] = v;
-        p = end;
-        if (i < count - 1) {
-            if (*p != ',')
-                return 0;
-            p++;
-        }
-    }
-    return only_blanks(p);
-}
-
-int read_int_list(const char *text, int32_t *values, int count)
-{
-    const char *p = text;
-    for (int i = 0; i < count; i++) {
-        char *end = nullptr;
-        long v = strtol(p, &end, 10);
-        if (end == p)
-            return 0;
-        values[i] = clamp_long(v);
-        p = end;
-        if (i < count - 1) {
-            if (*p != ',')
-                return 0;
-            p++;
-        }
-    }
-    return only_blanks(p);
+    const char *rest = text;
+    return read_number_list(text, count, out, ',', &rest) == count && only_blanks(rest);
 }
 
 void set_engage_positions(const char *value, GameRules *rules)
@@ -327,7 +287,7 @@ void set_engage_positions(const char *value, GameRules *rules)
     float pos[MAX_FIGHTERS * 3];
     memcpy(pos, rules->engage_pos, sizeof pos);
     int n = engage_count(rules) * 3;
-    int complete = read_float_list(value, pos, n);
+    int complete = read_comma_list(value, n, pos);
     if (complete && !sane_floats(pos, n, SANE_POSITION)) {
         refuse_input("engageplayerpos", value);
         return;
@@ -340,7 +300,7 @@ void set_engage_positions(const char *value, GameRules *rules)
 void set_engage_rotations(const char *value, GameRules *rules)
 {
     n_strncpyz(rules->engage_text, value, sizeof rules->engage_text);
-    int complete = read_int_list(value, &rules->engage_rot[0][0], engage_count(rules) * 3);
+    int complete = read_comma_list(value, engage_count(rules) * 3, &rules->engage_rot[0][0]);
     if (!complete)
         rules->engage_set = 0;
 }
@@ -392,7 +352,7 @@ void fill_default_rules(int multiplayer, GameRules *rules)
     if (!rules)
         return;
     n_strncpyz(rules->mod, "classic", sizeof rules->mod);
-    rules->field11 = 0;
+    rules->newgame_field11 = 0;
     rules->matchframes = multiplayer ? 120 : 500;
     rules->turnframes[0] = 10;
     rules->turnframes_count = 1;
@@ -620,11 +580,11 @@ const char *write_newgame_line(int number, const GameRules *rules)
                      "NEWGAME %i; %i %s %i %i %i %i %i %i %i %s %i %i %i %i %i %i %i %i %i %i %i %i %i %i %i\n",
                      number, rules->matchframes, turnframes, rules->turn_time_limit,
                      rules->opening_frames, rules->opening_turn_frames, rules->flags,
-                     rules->engagedistance, rules->damage, rules->sumo, mod, rules->field11,
+                     rules->engagedistance, rules->damage, rules->sumo, mod, rules->newgame_field11,
                      rules->dojosize, rules->dismemberthreshold, rules->fracturethreshold,
-                     rules->engageheight, rules->field16, rules->match_mode,
+                     rules->engageheight, rules->newgame_field16, rules->match_mode,
                      rules->batch_frames, rules->players, rules->engagerotation, rules->teams,
-                     rules->engagespace, rules->dqtimeout, rules->field24, rules->dojotype);
+                     rules->engagespace, rules->dqtimeout, rules->newgame_field24, rules->dojotype);
     if (n < 0 || n >= (int)sizeof line) {
         // Cannot happen with the sizes above; never hand out a cut line.
         fprintf(stderr, "write_newgame_line: line too long\n");
@@ -650,12 +610,12 @@ static const NewgameField newgame_head[] = {
     {9, 20, &GameRules::sumo},
 };
 static const NewgameField newgame_tail[] = {
-    {11, -1, &GameRules::field11},
+    {11, -1, &GameRules::newgame_field11},
     {12, 12, &GameRules::dojosize},
     {13, 9, &GameRules::dismemberthreshold},
     {14, 10, &GameRules::fracturethreshold},
     {15, 14, &GameRules::engageheight},
-    {16, -1, &GameRules::field16},
+    {16, -1, &GameRules::newgame_field16},
     {17, -1, &GameRules::match_mode},
     {18, RULE_FIELD_BATCH_FRAMES, &GameRules::batch_frames},
     {19, -1, &GameRules::players},
@@ -663,7 +623,7 @@ static const NewgameField newgame_tail[] = {
     {21, -1, &GameRules::teams},
     {22, 16, &GameRules::engagespace},
     {23, 8, &GameRules::dqtimeout},
-    {24, -1, &GameRules::field24},
+    {24, -1, &GameRules::newgame_field24},
     {25, 11, &GameRules::dojotype},
 };
 

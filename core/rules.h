@@ -57,17 +57,17 @@ struct GameRules {
     int32_t flags;
     int32_t sumo;
     char mod[256];
-    int32_t field11;
+    int32_t newgame_field11;   // NEWGAME field 11, carried unread (0 by default)
     int32_t dojotype;
     int32_t dojosize;
-    int32_t field24;
+    int32_t newgame_field24;   // NEWGAME field 24, carried unread
     int32_t dismemberthreshold;
     int32_t fracturethreshold;
     int32_t players;
     int32_t match_mode;
     int32_t teams;
     int32_t team[4];
-    int32_t field16;
+    int32_t newgame_field16;   // NEWGAME field 16, carried unread
     int32_t dqtimeout;
 };
 

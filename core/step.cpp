@@ -140,7 +140,7 @@ void end_turn()
 {
     MatchState *m = &match_state;
     int n = fighter_count();
-    if (game_type == 1) {
+    if (game_type == GAME_ONLINE) {
         int all = 1;
         for (int i = 0; i < n; i++)
             if ((players[i].flags & READY_ALL) != READY_ALL)
@@ -299,7 +299,7 @@ static void decide_by_score(int n)
         players[i].touch_last = 0;
         players[i].touch_time = 0;
     }
-    if (replay_mode == REPLAY_LIVE && game_type == 0)
+    if (replay_mode == REPLAY_LIVE && game_type == GAME_LOCAL)
         for (int i = 0; i < 4; i++)
             if (m->winners[i] >= 0 && m->winners[i] < 4)
                 m->wins[m->winners[i]] += 1;
@@ -440,7 +440,7 @@ static int online_turn_start()
 static void countdown()
 {
     MatchState *m = &match_state;
-    int counting = game_type == 1 ? !match_result.valid : !m->game_over;
+    int counting = game_type == GAME_ONLINE ? !match_result.valid : !m->game_over;
     if (counting && m->turn_frame > 0) {
         m->turn_frame -= 1;
         if (m->turn_frame == 0) {
@@ -455,7 +455,7 @@ static void countdown()
                 m->turn_frame -= 1;
         }
     }
-    if (m->turn_frame == 0 && game_type == 1 && turn_timeout && num_bouts >= m->num_players) {
+    if (m->turn_frame == 0 && game_type == GAME_ONLINE && turn_timeout && num_bouts >= m->num_players) {
         if (selected_player == -1)
             commit(0);
         // A limit of 0 is none: the turn waits for the player's own commit.
@@ -526,7 +526,7 @@ static void breaks()
 {
     MatchState *m = &match_state;
     int n = fighter_count();
-    if (game_type == 1) {
+    if (game_type == GAME_ONLINE) {
         apply_timed_breaks(m->match_frame);
     } else if (current_rules.flags & (RULE_FLAG_DISMEMBER | RULE_FLAG_FRACTURE)) {
         for (int i = 0; i < n; i++)
@@ -538,7 +538,7 @@ static void match_end()
 {
     MatchState *m = &match_state;
     if (!m->game_over) {
-        if (game_type == 1)
+        if (game_type == GAME_ONLINE)
             finish_turn_online();
         else
             finish_turn_local();
@@ -549,7 +549,7 @@ static void match_end()
         for (int i = 0; i < 4; i++)
             if (has_bodies(m->losers[i]))
                 relax_all(m->losers[i]);
-        if (game_type == 1 && replay_mode == REPLAY_LIVE)
+        if (game_type == GAME_ONLINE && replay_mode == REPLAY_LIVE)
             record_next_frame(1);
         if (replay_mode == REPLAY_LIVE && core_outward.get_option &&
             core_outward.get_option("autosave"))
@@ -561,7 +561,7 @@ static void match_end()
     }
     // Offline, the replay that follows waits while the banner (the result)
     // still shows; online the server paces the games.
-    int banner_holds = game_type == 0 && core_outward.banner_showing &&
+    int banner_holds = game_type == GAME_LOCAL && core_outward.banner_showing &&
                        core_outward.banner_showing();
     if (m->turn_end && frame_tick >= m->turn_end && !m->game_paused && !banner_holds) {
         if (replay_mode == REPLAY_CYCLE) {
@@ -580,7 +580,7 @@ void step_frame(int skip_simulation)
     int n = fighter_count();
 
     int turn_started = 0;
-    if (game_type == 1 && connected())
+    if (game_type == GAME_ONLINE && connected())
         turn_started = online_turn_start();
 
     if (replay_mode == REPLAY_LIVE)
@@ -593,7 +593,7 @@ void step_frame(int skip_simulation)
         simulate();
 
     // A local replay pauses at each turn end.
-    if (game_type == 0 && replay_mode != REPLAY_LIVE && !m->game_paused && m->turn_frame > 0) {
+    if (game_type == GAME_LOCAL && replay_mode != REPLAY_LIVE && !m->game_paused && m->turn_frame > 0) {
         m->turn_frame -= 1;
         if (m->turn_frame == 0 && core_outward.toggle_game_paused)
             core_outward.toggle_game_paused(0);
@@ -612,7 +612,7 @@ void step_frame(int skip_simulation)
     match_end();
 
     if (m->end_deadline && frame_tick >= m->end_deadline && replay_mode == REPLAY_LIVE &&
-        game_type == 0) {
+        game_type == GAME_LOCAL) {
         m->end_deadline = 0;   // once; a later live game must not trip it again
         replay_mode = REPLAY_CYCLE;
         if (core_outward.play_next_replay)

@@ -295,6 +295,99 @@ int is_power_of_two(int n)
     return n > 0 && (n & (n - 1)) == 0;
 }
 
+// ---- numbers in text ----------------------------------------------------
+
+int32_t clamp_long(long v)
+{
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
+    return (int32_t)v;
+}
+
+namespace {
+
+bool is_list_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+bool is_list_line_end(char c)
+{
+    return c == '\0' || c == '\r' || c == '\n';
+}
+
+// One number at text, which is neither a blank nor a line end; 1 when read.
+int read_one(const char *text, char **end, int32_t *out)
+{
+    long v = strtol(text, end, 10);
+    *out = clamp_long(v);
+    return *end != text;
+}
+
+int read_one(const char *text, char **end, float *out)
+{
+    *out = strtof(text, end);
+    return *end != text;
+}
+
+int read_one(const char *text, char **end, double *out)
+{
+    *out = strtod(text, end);
+    return *end != text;
+}
+
+template <typename T>
+int read_list(const char *text, int count, T *out, char separator, const char **rest)
+{
+    const char *p = text;
+    int n = 0;
+    while (p && out && n < count) {
+        const char *q = p;
+        if (n > 0 && separator) {
+            if (*q != separator)
+                break;
+            q++;
+        }
+        while (is_list_blank(*q))
+            q++;
+        if (is_list_line_end(*q))
+            break;
+        char *end = nullptr;
+        T v;
+        if (!read_one(q, &end, &v)) {
+            p = q;
+            break;
+        }
+        out[n++] = v;
+        p = end;
+    }
+    if (rest)
+        *rest = p;
+    return n;
+}
+
+}  // namespace
+
+int read_number_list(const char *text, int count, int32_t *out, char separator,
+                     const char **rest)
+{
+    return read_list(text, count, out, separator, rest);
+}
+
+int read_number_list(const char *text, int count, float *out, char separator,
+                     const char **rest)
+{
+    return read_list(text, count, out, separator, rest);
+}
+
+int read_number_list(const char *text, int count, double *out, char separator,
+                     const char **rest)
+{
+    return read_list(text, count, out, separator, rest);
+}
+
 // ---- 16-bit text --------------------------------------------------------
 
 int str16_len(const char16 *text)

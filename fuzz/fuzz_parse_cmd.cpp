@@ -6,7 +6,7 @@
 // one packed tail (a count word and that many words, at most 512). Every line
 // goes through all four columns: the replay and network columns of a table
 // whose handlers exercise every argument reader and tail decoder on what they
-// receive, the real table's network column, and the browser and fourth
+// receive, the real table's network column, and the browser and customs
 // columns without a pending byte. The server's NEWGAME parses its rules and
 // meets the stand-in game start (no world is built).
 #include "core/command.h"
@@ -79,7 +79,7 @@ void build_table()
         CommandHandler h = (r.flags & CMD_FLAG_TAIL) ? tail_handler : text_handler;
         fuzz_table[i] = {r.name, r.network ? h : nullptr, r.replay ? h : nullptr,
                          r.browser ? text_handler : nullptr,
-                         r.fourth ? text_handler : nullptr, r.flags};
+                         r.customs ? text_handler : nullptr, r.flags};
     }
 }
 
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         parse_cmd_stream(&net_stream, fuzz_table, CMD_KIND_NETWORK, line, &net_pending);
         parse_cmd(CMD_KIND_NETWORK, line, &real_pending);
         parse_cmd_in(fuzz_table, CMD_KIND_BROWSER, line, nullptr);
-        parse_cmd_in(fuzz_table, CMD_KIND_FOURTH, line, nullptr);
+        parse_cmd_in(fuzz_table, CMD_KIND_CUSTOMS, line, nullptr);
     }
     return 0;
 }

@@ -172,7 +172,7 @@ static void link_call(void (*slot)())
 
 void commit_turn(int mode)
 {
-    if (game_type != 1) {
+    if (game_type != GAME_ONLINE) {
         link_call(client_links.clear_banner);
         link_call(client_links.hook_exit_freeze);
         start_turn(mode);

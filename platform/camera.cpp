@@ -5,8 +5,6 @@
 #include "core/records.h"
 #include "core/rules.h"
 
-enum { BODY_HEAD = 0, BODY_CHEST = 2, BODY_STOMACH = 3 };
-
 CameraState camera_state = {
     0.0f, 4.0f, 2.1f, 0.0f,
     {0, 0, 0}, {4.0f, 0, 2.1f}, {0, 0, 0},
@@ -140,6 +138,27 @@ void apply_held_camera_keys(int mask)
     apply_held_camera_keys_ghost(mask, match_state.ghost_mode != 0);
 }
 
+int held_camera_keys;
+int camera_keys_enabled = 1;
+
+void enable_camera_keys() { camera_keys_enabled = 1; }
+void disable_camera_keys() { camera_keys_enabled = 0; }
+
+int apply_enabled_camera_keys()
+{
+    if (!camera_keys_enabled || !held_camera_keys)
+        return 0;
+    apply_held_camera_keys(held_camera_keys);
+    return 1;
+}
+
+void hold_height_drag_key(int up)
+{
+    const int turns = CAM_KEY_TURN_LEFT3 | CAM_KEY_TURN_RIGHT3;
+    const int key = up ? CAM_KEY_RAISE : CAM_KEY_LOWER;
+    held_camera_keys = (held_camera_keys & (turns | key)) | key;
+}
+
 void set_camera_shake(int amount)
 {
     camera_state.shake_amount = amount;
@@ -258,7 +277,7 @@ void update_camera(MatchState *match, float smoothing)
         stomach[i] = body_position(i, BODY_STOMACH);
     }
     double target[3] = {c.smoothed[0], c.smoothed[1], c.smoothed[2]};
-    camera_target_point(selected_player, game_type == 1, current_rules.engagedistance,
+    camera_target_point(selected_player, game_type == GAME_ONLINE, current_rules.engagedistance,
                         fighters, chest, stomach, target);
 
     for (int k = 0; k < 3; k++)

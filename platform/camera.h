@@ -1,6 +1,6 @@
 // The orbit camera: an angle about the vertical (z) axis, a horizontal
 // distance and a height around a look-at point that follows the fighters,
-// with a short shake after hard hits.
+// with a short shake after hard hits, and the held camera keys that move it.
 #pragma once
 
 struct MatchState;
@@ -31,6 +31,14 @@ extern int head_view_mode;
 // The window's size in pixels; the video-mode code writes what it got.
 extern int view_width;
 extern int view_height;
+
+// Held camera keys: the movements that the shell's key handler and the
+// height drag hold down, applied once a frame while camera_keys_enabled is
+// set (1 at start; the menus clear and set it).
+extern int held_camera_keys;
+extern int camera_keys_enabled;
+void enable_camera_keys();
+void disable_camera_keys();
 
 // Held-key bits of held_camera_keys.
 enum {
@@ -63,6 +71,12 @@ void set_camera_orbit(int angle, float height, float distance);
 void set_camera_angle_height(float angle, float height);
 void camera_orbit_drag(int kind, float a, float b);
 void apply_held_camera_keys(int mask);
+// Once a frame: applies the held keys when they are enabled and any is
+// held; 1 when it did.
+int apply_enabled_camera_keys();
+// One height-drag step: keeps the two 3-degree turns and holds raise (up
+// non-zero) or lower in place of the other height key.
+void hold_height_drag_key(int up);
 // The held-key movement itself; ghost_on makes it move nothing.
 void apply_held_camera_keys_ghost(int mask, int ghost_on);
 void set_camera_shake(int amount);

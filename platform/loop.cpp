@@ -54,8 +54,6 @@ uint8_t input_enabled = 1;
 int camera_drag_mode;
 int drag_first_motion;
 int drag_origin_x, drag_origin_y;
-int held_camera_keys;
-int camera_keys_enabled = 1;
 char caption_text[CAPTION_TEXT];
 int32_t last_frame_tick;
 int32_t previous_frame_tick;
@@ -134,8 +132,6 @@ void set_caption_text(const char *text)
     n_strncpyz(caption_text, text ? text : "", sizeof caption_text);
 }
 
-void enable_camera_keys() { camera_keys_enabled = 1; }
-void disable_camera_keys() { camera_keys_enabled = 0; }
 
 void lock_input(float seconds, int value)
 {
@@ -194,11 +190,7 @@ static void handle_motion(AppCallbacks *callbacks, const SDL_MouseMotionEvent &m
         }
         if (ghost_on)
             return;
-        const int turns = CAM_KEY_TURN_LEFT3 | CAM_KEY_TURN_RIGHT3;
-        if (m.y < drag_origin_y)
-            held_camera_keys = (held_camera_keys & (turns | CAM_KEY_RAISE)) | CAM_KEY_RAISE;
-        else
-            held_camera_keys = (held_camera_keys & (turns | CAM_KEY_LOWER)) | CAM_KEY_LOWER;
+        hold_height_drag_key(m.y < drag_origin_y);
         drag_origin_y = m.y;
         return;
     }
@@ -300,8 +292,7 @@ void poll_events(AppCallbacks *callbacks)
     if (quit_signalled)
         running = 0;
 
-    if (camera_keys_enabled && held_camera_keys) {
-        apply_held_camera_keys(held_camera_keys);
+    if (apply_enabled_camera_keys()) {
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
         double near_point[3], far_point[3];

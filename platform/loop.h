@@ -71,8 +71,6 @@ extern uint8_t input_enabled;
 extern int camera_drag_mode;        // 0 none, 1 orbit drag, 2 height drag
 extern int drag_first_motion;
 extern int drag_origin_x, drag_origin_y;
-extern int held_camera_keys;
-extern int camera_keys_enabled;
 enum { CAPTION_TEXT = 128 };
 extern char caption_text[CAPTION_TEXT];
 extern int32_t last_frame_tick;
@@ -125,8 +123,6 @@ void unproject_mouse(int x, int y, double near_point[3], double far_point[3]);
 int project_to_screen(double x, double y, double z, double out[3]);
 
 // ---- small switches -----------------------------------------------------------------
-void enable_camera_keys();
-void disable_camera_keys();
 void lock_input(float seconds, int value);
 int input_lock_expired();
 void toggle_pov_animation();

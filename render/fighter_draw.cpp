@@ -163,28 +163,6 @@ static void set_rgb_alpha(const float rgb[3], float alpha)
 
 // ---- hands -------------------------------------------------------------------------
 
-int hand_shown_sides(const PlayerState *p, int body, double sides[3])
-{
-    if (!p || (body != 11 && body != 12))
-        return 0;
-    dGeomID g = p->geom[body];
-    if (!g || dGeomGetClass(g) != dBoxClass)
-        return 0;
-    dVector3 l;
-    dGeomBoxGetLengths(g, l);
-    if (l[0] > 0 && l[1] > 0 && l[2] > 0) {
-        for (int k = 0; k < 3; k++)
-            sides[k] = l[k];
-        return 1;
-    }
-    const BodyDef *table = player_body_table(record_of(p));
-    const float *grip = table ? table[body].alt_sides : nullptr;
-    for (int k = 0; k < 3; k++)
-        sides[k] = grip && grip[k] > 0 && std::isfinite(grip[k]) && grip[k] < 10 ? 0.5 * grip[k]
-                                                                                : 0.1;
-    return 1;
-}
-
 void shown_box_sides(dGeomID box, double sides[3])
 {
     dVector3 l;
@@ -350,7 +328,7 @@ void get_body_draw_color(MatchState *match, PlayerState *p, int b, float rgb[3])
     int c;
     if (b == 1 || b == 2 || b == 5 || b == 8)
         c = l->body_colour[b] ? l->body_colour[b] : main_colour(p);
-    else if (game_type == 1 && p->ready == 1)
+    else if (game_type == GAME_ONLINE && p->ready == 1)
         c = PAL_READY;
     else
         c = l->body_colour[b];
@@ -733,7 +711,7 @@ void draw_fighters(MatchState *m)
     set_rgb_alpha(text, 1.0f);
 
     int n = fighter_count(m);
-    if (replay_mode != REPLAY_LIVE || game_type == 0) {
+    if (replay_mode != REPLAY_LIVE || game_type == GAME_LOCAL) {
         for (int i = 0; i < n; i++)
             occluder_pass(m, &players[i]);
         draw_env_objects(env_bodies, DRAW_FLOOR_SHADOW, false, 1.0f, false, true);
@@ -793,7 +771,7 @@ void draw_fighters_sorted(MatchState *m)
     draw_env_objects(env_bodies, DRAW_PLAIN, true, 1.0f, false, false);
 
     int n = fighter_count(m);
-    bool online = game_type == 1 && replay_mode == REPLAY_LIVE;
+    bool online = game_type == GAME_ONLINE && replay_mode == REPLAY_LIVE;
     int own = online ? own_bout_index() : -1;
     for (int i = 0; i < n; i++) {
         PlayerState *p = &players[i];
@@ -890,7 +868,7 @@ void draw_avatar_view()
                           sin(cos(0.0001 * pi * t) * tan(0.0001 * pi * t)) * 0.75 * 0.54);
         float rgb[3];
         get_body_draw_color(&match_state, p, 0, rgb);
-        if (game_type == 1 && p->ready == 1)
+        if (game_type == GAME_ONLINE && p->ready == 1)
             palette_rgb(PAL_READY, rgb);
         set_rgb_alpha(rgb, 1.0f);
         Texture *tex = body_texture(p, 0, false);

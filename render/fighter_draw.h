@@ -7,6 +7,7 @@
 
 #include <ode/ode.h>
 
+#include "core/mouse_pick.h"
 #include "core/records.h"
 
 struct Texture;
@@ -64,11 +65,7 @@ FighterLook *look_of(const PlayerState *player);
 // ---- the gate and its conveniences ---------------------------------------------
 void draw_or_queue_geom(dGeomID geom, int mode, Texture *texture, Texture *bump);
 
-// A hand that does not grip has no size in the physics (its box is 0 0 0);
-// it is drawn, and picked, as a box of half its gripping size, so that the
-// player sees and can click it past the wrist. The sides a hand is shown
-// with (its box when that has a size); 0 for anything but a hand's box.
-int hand_shown_sides(const PlayerState *player, int body, double sides[3]);
+// The sides a resting hand is shown with: hand_shown_sides (core/mouse_pick.h).
 // A box geom's sides as drawn: its own, or a resting hand's shown ones.
 void shown_box_sides(dGeomID box, double sides[3]);
 void draw_or_queue_geom_coloured(dGeomID geom, int colour, float alpha, int mode);

@@ -2,14 +2,210 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "render/ambient_occlusion.h"
 #include "render/render_util.h"
 #include "render/glsl_programs.h"
 #include "render/shader_setup.h"
+#include "render/render_target.h"
 #include "core/outward.h"
+#include "platform/screenshot.h"
 #include <GL/glew.h>
+
+// ---- floor patches and stains ------------------------------------------------------------
+
+float floor_patch_uv[FLOOR_PATCHES][2];
+StainMap stain_map;
+int32_t stain_patch_counter = 1;
+int32_t stain_render_target = -1;
+StainVertexList stain_quads;
+static int stain_numbers_wrapped = 0;
+
+int init_floor_patches()
+{
+    const float step = 1.0f / FLOOR_PATCH_GRID;
+    float u = 0.0f, v = 0.0f;
+    for (int n = 0; n < FLOOR_PATCHES; n++) {
+        floor_patch_uv[n][0] = u;
+        floor_patch_uv[n][1] = v;
+        u += step;
+        if (u >= 0.999f) {
+            u = 0.0f;
+            v += step;
+        }
+    }
+    if (std::fabs(v - 1.0f) > 0.001f) {
+        fprintf(stderr, "init_floor_patches bug\n");
+        return 1;
+    }
+    return 0;
+}
+
+int32_t floor_cell_of(float coordinate)
+{
+    double c = std::floor((double)coordinate / FLOOR_CELL_STEP / 32.0);
+    if (!(c > -16384.0))
+        c = -16384.0;
+    if (c > 16383.0)
+        c = 16383.0;
+    return (int32_t)c;
+}
+
+static int64_t cell_key(int32_t cell_x, int32_t cell_y)
+{
+    return ((int64_t)(cell_y + 16384) << 16) + (int64_t)((cell_x + 16384) & 0xffff);
+}
+
+// <0, 0, >0 like strcmp, by colour, then cell.
+static int compare_stain(const StainPatch &a, uint32_t colour, int64_t key)
+{
+    if (a.colour != colour)
+        return a.colour < colour ? -1 : 1;
+    int64_t k = cell_key(a.cell_x, a.cell_y);
+    return k < key ? -1 : k > key ? 1 : 0;
+}
+
+// The first entry not ordered before (colour, key).
+static int stain_lower_bound(uint32_t colour, int64_t key)
+{
+    int lo = 0, hi = stain_map.count;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (compare_stain(stain_map.entries[mid], colour, key) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+static void drop_patch_number(int32_t patch)
+{
+    int out = 0;
+    for (int i = 0; i < stain_map.count; i++)
+        if (stain_map.entries[i].patch != patch)
+            stain_map.entries[out++] = stain_map.entries[i];
+    stain_map.count = out;
+}
+
+int32_t stain_patch_for(uint32_t colour, int32_t cell_x, int32_t cell_y, int *new_out)
+{
+    if (new_out)
+        *new_out = 0;
+    int64_t key = cell_key(cell_x, cell_y);
+    int lo = stain_lower_bound(colour, key);
+    if (lo < stain_map.count && compare_stain(stain_map.entries[lo], colour, key) == 0)
+        return stain_map.entries[lo].patch;
+    if (stain_patch_counter < 1 || stain_patch_counter > STAIN_PATCH_LIMIT)
+        stain_patch_counter = 1;
+    int32_t patch = stain_patch_counter++;
+    if (patch == STAIN_PATCH_LIMIT) {
+        stain_patch_counter = 1;
+        stain_numbers_wrapped = 1;
+        fprintf(stderr, "Floor patch buffer overflow\n");
+    }
+    if (stain_numbers_wrapped) {
+        // The slot is reused: the cell that held it loses its stain.
+        int before = stain_map.count;
+        drop_patch_number(patch);
+        if (stain_map.count != before) {
+            // Entries moved: find the insertion point again.
+            lo = stain_lower_bound(colour, key);
+        }
+    }
+    if (stain_map.count >= FLOOR_PATCHES)
+        return patch;   // cannot happen: one entry per number
+    memmove(&stain_map.entries[lo + 1], &stain_map.entries[lo],
+            sizeof(StainPatch) * (size_t)(stain_map.count - lo));
+    StainPatch &e = stain_map.entries[lo];
+    e.colour = colour;
+    e.cell_x = cell_x;
+    e.cell_y = cell_y;
+    e.patch = patch;
+    stain_map.count++;
+    if (new_out)
+        *new_out = 1;
+    return patch;
+}
+
+void clear_blood_stains()
+{
+    stain_map.count = 0;
+    stain_quads.count = 0;
+    stain_patch_counter = 1;
+    stain_numbers_wrapped = 0;
+    if (!render_option(render_option_refs.shaders))
+        return;
+    if (stain_render_target < 0 || stain_render_target >= render_target_count)
+        return;
+    GLfloat old[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, old);
+    int previous = bound_render_target;
+    bind_render_target(stain_render_target);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    bind_render_target(previous);
+    glClearColor(old[0], old[1], old[2], old[3]);
+}
+
+static int reserve_stain_vertices(int count)
+{
+    if (count <= stain_quads.capacity)
+        return 0;
+    int capacity = stain_quads.capacity > 0 ? stain_quads.capacity : 128;
+    while (capacity < count)
+        capacity *= 2;
+    StainVertex *grown =
+        (StainVertex *)realloc(stain_quads.vertices, sizeof(StainVertex) * (size_t)capacity);
+    if (!grown)
+        return 1;
+    stain_quads.vertices = grown;
+    stain_quads.capacity = capacity;
+    return 0;
+}
+
+int build_stain_quads(float z)
+{
+    stain_quads.count = 0;
+    if (reserve_stain_vertices(stain_map.count * 6) != 0) {
+        fprintf(stderr, "build_stain_quads: out of memory\n");
+        return -1;
+    }
+    const float inset = 1.0f / 2048.0f;
+    const float slot = 1.0f / FLOOR_PATCH_GRID;
+    for (int i = 0; i < stain_map.count; i++) {
+        const StainPatch &e = stain_map.entries[i];
+        int n = e.patch >= 0 && e.patch < FLOOR_PATCHES ? e.patch : 0;
+        float su = floor_patch_uv[n][0], sv = floor_patch_uv[n][1];
+        float x0 = e.cell_x * FLOOR_CELL_SIZE, y0 = e.cell_y * FLOOR_CELL_SIZE;
+        float x1 = x0 + FLOOR_CELL_SIZE, y1 = y0 + FLOOR_CELL_SIZE;
+        float u0 = su + inset, u1 = su + slot - inset;
+        float v0 = sv + inset, v1 = sv + slot - inset;
+        uint32_t colour = (e.colour & 0xffffffu) | 0xff000000u;
+        const float corner[6][4] = {{x0, y0, u0, v0}, {x1, y0, u1, v0}, {x1, y1, u1, v1},
+                                    {x0, y0, u0, v0}, {x1, y1, u1, v1}, {x0, y1, u0, v1}};
+        for (int k = 0; k < 6; k++) {
+            StainVertex &v = stain_quads.vertices[stain_quads.count++];
+            v.position[0] = corner[k][0];
+            v.position[1] = corner[k][1];
+            v.position[2] = z;
+            v.colour = colour;
+            v.uv[0] = corner[k][2];
+            v.uv[1] = corner[k][3];
+        }
+    }
+    return stain_quads.count;
+}
+
+void free_stain_quads()
+{
+    free(stain_quads.vertices);
+    stain_quads = StainVertexList{};
+}
+
+// ---- blots and the floor pass --------------------------------------------------------
 
 StainBlotVertex stain_blot_vertices[STAIN_BLOT_VERTEX_MAX];
 int stain_blot_vertex_count = 0;

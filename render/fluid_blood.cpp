@@ -2,14 +2,92 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/screenshot.h"
 #include "render/gl_draw.h"
 #include "render/glsl_programs.h"
+#include "render/render_util.h"
 #include "render/world_shader.h"
+
+// ---- the particle buffer -------------------------------------------------------------
+
+BloodParticleBuffer blood_particle_buffer;
+
+void blood_buffer_clear()
+{
+    blood_particle_buffer.count = 0;
+    for (int k = 0; k < BLOOD_EMITTERS; k++)
+        blood_particle_buffer.emitters[k] = BloodEmitter{};
+}
+
+int blood_buffer_add(const float position[3], const float direction[3], float size)
+{
+    BloodParticleBuffer &b = blood_particle_buffer;
+    if (!position || !direction)
+        return 1;
+    if (b.count < 0 || b.count >= BLOOD_PARTICLES) {
+        fprintf(stderr, "Blood buffer full\n");
+        return 1;
+    }
+    for (int k = 0; k < 3; k++)
+        if (!std::isfinite(position[k]) || !std::isfinite(direction[k]))
+            return 1;
+    if (!std::isfinite(size))
+        return 1;
+    double d[BLOOD_EMITTERS];
+    for (int k = 0; k < BLOOD_EMITTERS; k++) {
+        const BloodEmitter &e = b.emitters[k];
+        if (!e.last) {
+            d[k] = 0.0;
+            continue;
+        }
+        double s = 0.0;
+        for (int c = 0; c < 3; c++) {
+            double diff = (double)position[c] - e.last_position[c];
+            s += diff * diff;
+        }
+        d[k] = s;
+    }
+    if (d[0] > 1e36)
+        d[0] = 1e36;
+    int pick = 0;
+    if (d[4] < std::min(std::min(d[0], d[1]), std::min(d[2], d[3])))
+        pick = 4;
+    else if (d[3] < std::min(std::min(d[0], d[1]), d[2]))
+        pick = 3;
+    else if (d[2] < std::min(d[0], d[1]))
+        pick = 2;
+    else if (d[1] < d[0])
+        pick = 1;
+    BloodEmitter &e = b.emitters[pick];
+    BloodParticle &p = b.particles[b.count++];
+    p = BloodParticle{};
+    for (int c = 0; c < 3; c++) {
+        p.position[c] = position[c];
+        p.direction[c] = direction[c];
+    }
+    p.size = size;
+    p.age = 0;
+    p.colour = pack_rgba_u32(draw_color);
+    p.previous = e.last;
+    p.previous2 = e.second_last;
+    if (e.last)
+        e.last->next = &p;
+    if (e.second_last)
+        e.second_last->next2 = &p;
+    e.second_last = e.last;
+    e.last = &p;
+    for (int c = 0; c < 3; c++)
+        e.last_position[c] = position[c];
+    return 0;
+}
+
+// ---- the frame's vertices ------------------------------------------------------------
 
 FluidVertex *fluid_vertices = nullptr;
 int fluid_vertex_count = 0;

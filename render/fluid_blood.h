@@ -1,12 +1,42 @@
-// Fluid blood of the shader renderer: the frame's blood particles (linked
-// into strands, two neighbours on each side) become six vertices each, a
-// camera-facing quad that the blood program bends along the strand.
+// Fluid blood of the shader renderer: the particle buffer with its five
+// strand emitters, and the frame's blood particles (linked into strands, two
+// neighbours on each side) made into six vertices each, a camera-facing quad
+// that the blood program bends along the strand.
 #pragma once
 
 #include <cstdint>
 
-#include "render/render_util.h"
+// ---- the particle buffer --------------------------------------------------------------
+enum { BLOOD_PARTICLES = 102400, BLOOD_EMITTERS = 5 };
+struct BloodParticle {
+    float position[3];
+    float direction[3];
+    float size;
+    int32_t age;
+    uint32_t colour;              // R | G << 8 | B << 16 | A << 24
+    BloodParticle *previous;
+    BloodParticle *previous2;
+    BloodParticle *next;
+    BloodParticle *next2;
+};
+struct BloodEmitter {
+    float last_position[3];
+    BloodParticle *last;
+    BloodParticle *second_last;
+};
+struct BloodParticleBuffer {
+    BloodParticle particles[BLOOD_PARTICLES];
+    int32_t count;                // the write position
+    BloodEmitter emitters[BLOOD_EMITTERS];
+};
+extern BloodParticleBuffer blood_particle_buffer;
+// Adds a particle with the current draw colour to the nearest strand;
+// "Blood buffer full\n" and dropped when full. Returns 0 when added.
+int blood_buffer_add(const float position[3], const float direction[3], float size);
+// Empties the buffer and the emitters.
+void blood_buffer_clear();
 
+// ---- the frame's vertices ------------------------------------------------------------
 enum { FLUID_VERTEX_WORDS = 40, FLUID_VERTEX_BYTES = 160 };
 
 // One vertex as 40 words: corner offset 0-2 (2 S X, 2 S Y, 0), S 3,

@@ -213,7 +213,7 @@ static int replay_shown()
 
 int hud_online_game()
 {
-    return game_type == 1 && hud_outward.is_connected && hud_outward.is_connected();
+    return game_type == GAME_ONLINE && hud_outward.is_connected && hud_outward.is_connected();
 }
 
 int help_page_for_situation()

@@ -23,6 +23,8 @@
 #include "render/sky.h"
 #include "render/texture.h"
 #include "render/world_shader.h"
+#include "render/render_object.h"
+#include "render/render_target.h"
 
 float scene_camera_position[3] = {0, 0, 0};
 int subframe_blood_first = 1;

@@ -18,6 +18,8 @@
 #include "render/sky.h"
 #include "render/fluid_blood.h"
 #include "render/floor_stains.h"
+#include "render/render_object.h"
+#include "render/render_target.h"
 
 SceneMeshes shader_meshes;
 int subframe_count = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "render/render_util.h"
+#include "render/render_object.h"
 
 struct MeshVertex {
     float position[3];

@@ -84,7 +84,7 @@ int lua_is_game_frozen(lua_State *L)
 
 int lua_rewind_replay(lua_State *)
 {
-    if (game_type != 1 && core_outward.begin_replay)
+    if (game_type != GAME_ONLINE && core_outward.begin_replay)
         core_outward.begin_replay();
     return 0;
 }
@@ -165,7 +165,7 @@ int lua_get_game_rules(lua_State *L)
 {
     if (lua_gettop(L) != 0)
         return luaL_error(L, "Usage: rules = get_game_rules()\n");
-    int multiplayer = game_type == 1;
+    int multiplayer = game_type == GAME_ONLINE;
     lua_newtable(L);
     for (const GameRuleOption *row = game_rule_options; row->id != -1; row++) {
         const char *text = get_rule_text(multiplayer, row->id, &current_rules);

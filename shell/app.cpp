@@ -109,7 +109,7 @@ void create_browser_thread()
 }
 
 int is_connected() { return game_connection && game_connection->connected; }
-int is_online_game() { return game_type == 1 && is_connected(); }
+int is_online_game() { return game_type == GAME_ONLINE && is_connected(); }
 
 // ---- replays ------------------------------------------------------------------------
 

@@ -14,9 +14,8 @@
 #include "shell/settings.h"
 
 // ---- the shell's long-lived objects ---------------------------------------------
-// The records below are the smallest forms of objects whose modules are
-// still to come (menus, settings, online client, scripting); those modules
-// complete them. None of them does anything yet beyond existing.
+// The objects that app_run creates with new and deletes after the loop; each
+// is declared here or in the header named beside it.
 
 // The list of menu pages (scroll list with automatic scrolling).
 struct ScrollList {

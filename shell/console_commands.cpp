@@ -456,7 +456,7 @@ static void cmd_exportworldshader(const ConsoleCommand *, const char *arg)
 
 static void cmd_timecolor(const ConsoleCommand *, const char *arg)
 {
-    if (game_type != 1)
+    if (game_type != GAME_ONLINE)
         return;
     int c = number_of(arg);
     char line[96];
@@ -1132,7 +1132,7 @@ void submit_chat_text(const char *chat)
         if (console_dispatch(wide) == 0)
             return;
     }
-    if (game_type == 0)
+    if (game_type == GAME_LOCAL)
         return;
     if (!strncmp(text, "/spec", 5)) {
         if (send_line("SPEC\n") == 0)

@@ -176,7 +176,7 @@ static void layer_timer(MatchState *, GameRules *rules)
 
 static void layer_not_connected(MatchState *, GameRules *)
 {
-    if (!hud_on() || game_type != 1 || is_connected())
+    if (!hud_on() || game_type != GAME_ONLINE || is_connected())
         return;
     set_colour(text_colours.text, 1.0f);
     draw_text_centred(2, view_height / 2, "Not Connected");

@@ -82,7 +82,7 @@ void app_step(int frame)
     if (menu_state != 0)
         scroll_menu_list();
     LINK(poll_connecting);
-    if (game_type == 1 && is_connected()) {
+    if (game_type == GAME_ONLINE && is_connected()) {
         LINK(poll_game_server);
         if (!have_enough_fighters() || own_player_index == -1 || replay_mode != REPLAY_LIVE)
             LINK(hide_last_control_button);
@@ -128,7 +128,7 @@ void begin_new_game()
     for (int p = 0; p < MAX_FIGHTERS; p++)
         LINK(clear_customs, p);
     default_player_names();
-    LINK(start_game_with_rules, 0, 0, &setup_rules);
+    LINK(start_game_with_rules, GAME_LOCAL, 0, &setup_rules);
     hold_other_fighters();
     LINK(show_play_buttons);
     LINK(set_play_icon, 0);
@@ -137,7 +137,7 @@ void begin_new_game()
 
 void begin_replay(int arg)
 {
-    if (game_type != 1)
+    if (game_type != GAME_ONLINE)
         LINK(hook_leave_game);
     camera_state.height_offset = 0.0f;
     for (int k = 0; k < 3; k++)
@@ -148,7 +148,7 @@ void begin_replay(int arg)
     if (replay_mode == REPLAY_LIVE)
         replay_mode = REPLAY_PLAYING;
     unpause_game();
-    if (game_type == 0) {
+    if (game_type == GAME_LOCAL) {
         LINK(show_replay_buttons);
         LINK(set_play_icon, match_state.game_paused);
     }
@@ -186,7 +186,7 @@ void load_mod_and_start(int index)
 
 int toggle_game_paused(int frames)
 {
-    if (game_type == 1 && replay_mode == REPLAY_LIVE)
+    if (game_type == GAME_ONLINE && replay_mode == REPLAY_LIVE)
         return 0;
     if (match_state.ghost_mode != 0)
         stop_ghost();
@@ -220,7 +220,7 @@ void exit_replay()
     LINK(play_score_sounds);
     if (r >= REPLAY_FRAMES)   // past the replay buffer
         return;
-    game_type = 0;
+    game_type = GAME_LOCAL;
     if (r > 0) {
         int32_t previous_frame =
             game_links.replay_slot_frame ? game_links.replay_slot_frame(r - 1) : -1;
@@ -247,7 +247,7 @@ void new_mp_game_setup()
         n_strncpyz(players[p].name_lower, default_player_names_table[p],
                    sizeof players[p].name_lower);
     }
-    LINK(start_game_with_rules, 1, 0, &mp_rules);
+    LINK(start_game_with_rules, GAME_ONLINE, 0, &mp_rules);
     LINK(hook_new_mp_game);
 }
 
@@ -416,7 +416,7 @@ static int streak_line(const MatchState *match, const MatchResult *result, const
                        int won, char *out, size_t size)
 {
     out[0] = '\0';
-    if (game_type != 1 || match->num_players >= num_bouts)
+    if (game_type != GAME_ONLINE || match->num_players >= num_bouts)
         return 0;
     int shown = 0;
     for (int i = 0; i < won; i++) {
@@ -461,7 +461,7 @@ int compose_game_result(const MatchState *match, char lines[3][256], int *colour
     int kind = match->result_code;
 
     // A belt upgrade online: the fighters whose belt changed, for long.
-    if (kind == RESULT_DRAW && game_type == 1) {
+    if (kind == RESULT_DRAW && game_type == GAME_ONLINE) {
         if (won > 0)
             select_player_quiet(winners[0]);
         char upgrades[256];
@@ -477,7 +477,7 @@ int compose_game_result(const MatchState *match, char lines[3][256], int *colour
     }
 
     char prepared[256] = "";
-    if (game_type == 1 && won == 1)
+    if (game_type == GAME_ONLINE && won == 1)
         prepared_line(result, winners[0], prepared, sizeof prepared);
 
     // The headline: the winners' names, or a draw when nobody won.
@@ -639,7 +639,7 @@ void start_script_game(const char *script)
     for (int p = 0; p < MAX_FIGHTERS; p++)
         LINK(clear_customs, p);
     LINK(clear_blood_stains);
-    LINK(start_game_with_rules, 0, 0, &setup_rules);
+    LINK(start_game_with_rules, GAME_LOCAL, 0, &setup_rules);
     hold_other_fighters();
     LINK(show_play_buttons);
     LINK(set_play_icon, 0);

@@ -12,10 +12,10 @@ struct GameRules;
 struct MatchState;
 struct ScrollList;
 
-// Steps owned by modules that are still to come: the game set-up and replay
-// editing of the match core, the control bar, the menu table, the message
-// console, sounds and the script hooks. Start-up fills what exists; an
-// empty slot means the step is skipped.
+// Steps owned by other modules: the game set-up and replay editing of the
+// match core, the control bar, the menu table, the message console, sounds
+// and the script hooks. Start-up fills them; an empty slot means the step
+// is skipped.
 struct GameControlLinks {
     // match core
     void (*new_game_reset)(int arg);

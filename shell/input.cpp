@@ -7,6 +7,7 @@
 #include "core/bout.h"
 #include "core/ghost.h"
 #include "core/motors.h"
+#include "core/mouse_pick.h"
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/step.h"
@@ -35,7 +36,6 @@ enum {
     MOD_CTRL = 0xC0,
     TAB_MODS = 0x137,
     RULE_NO_GRIP = 0x4,
-    CHEST = 2,
     SOUND_JOINT = 27,
     SOUND_PLAYER = 28,
     SOUND_CLICK = 30
@@ -255,7 +255,7 @@ static int edit_allowed_for(int player)
 static int edit_keys_allowed() { return edit_allowed_for(selected_player); }
 
 // The wrist joint that carries each hand.
-static int wrist_of(int hand) { return hand == LEFT_HAND ? 11 : 10; }
+static int wrist_of(int hand) { return hand == LEFT_HAND ? JOINT_L_WRIST : JOINT_R_WRIST; }
 
 // Whether a hand's grip may be toggled: what the grip key asks when the
 // hand's wrist is the selected joint.
@@ -315,7 +315,7 @@ void commit_move(int mode)
     }
     // Until the online client takes the commit over: alone, the turn
     // starts at once.
-    if (game_type != 1) {
+    if (game_type != GAME_ONLINE) {
         LINK(hook_exit_freeze);
         start_turn(mode);
     }
@@ -403,18 +403,18 @@ static void game_key_release(int key, int unicode, int mod)
         return;
     }
     if (ctrl && (key == ']' || key == '}' || unicode == ']' || unicode == '}')) {
-        if (game_type != 1)
+        if (game_type != GAME_ONLINE)
             step_replay_list(1);
         return;
     }
     if (ctrl && (key == '[' || key == '{' || unicode == '[' || unicode == '{')) {
-        if (game_type != 1)
+        if (game_type != GAME_ONLINE)
             step_replay_list(-1);
         return;
     }
     if (ctrl && key == 'n') {
         if (!is_online_game()) {
-            game_type = 0;
+            game_type = GAME_LOCAL;
             replay_space_action();
         }
         return;
@@ -456,7 +456,7 @@ static void game_key_release(int key, int unicode, int mod)
             commit_move(1);
         break;
     case 'r':
-        if (game_type != 1) {
+        if (game_type != GAME_ONLINE) {
             begin_replay(0);
             LINK(clear_blood_stains);
         }
@@ -475,8 +475,9 @@ static void game_key_release(int key, int unicode, int mod)
         if (edit_keys_allowed() && can_command_joint(1)) {
             if (joint_sound_on())
                 play_sound(SOUND_CLICK, 7);
-            int all = current_joint_state(selected_player, 17) == MOTOR_HOLD ? MOTOR_RELAX
-                                                                              : MOTOR_HOLD;
+            int all = current_joint_state(selected_player, JOINT_L_KNEE) == MOTOR_HOLD
+                          ? MOTOR_RELAX
+                          : MOTOR_HOLD;
             set_all_joint_states(selected_player, all);
             refresh_ghost();
         }
@@ -743,60 +744,10 @@ void on_mouse_move(int buttons, int x, int y)
 
 // ---- picking ----------------------------------------------------------------------------------
 
-// Distance along the ray to a geom, or -1 when the ray misses it.
-static double ray_distance(dGeomID ray, dGeomID geom)
-{
-    if (!geom)
-        return -1;
-    dContactGeom contact;
-    if (dCollide(ray, geom, 1, &contact, sizeof contact) < 1)
-        return -1;
-    return contact.depth;
-}
-
-struct PickHit {
-    int player, joint, body;
-    double distance;
-};
-
-static int is_hand(int body) { return body == LEFT_HAND || body == RIGHT_HAND; }
-
-// Distance along the ray to a fighter's body as it is drawn: a hand that
-// does not grip has no size of its own and is met where its drawn box is.
-static double body_distance(dGeomID ray, int p, int body)
-{
-    const PlayerState *f = &players[p];
-    double sides[3];
-    if (!is_hand(body) || !f->geom[body] || !hand_shown_sides(f, body, sides))
-        return ray_distance(ray, f->geom[body]);
-    dGeomID box = dCreateBox(nullptr, sides[0], sides[1], sides[2]);
-    const dReal *at = dGeomGetPosition(f->geom[body]);
-    dGeomSetPosition(box, at[0], at[1], at[2]);
-    dGeomSetRotation(box, dGeomGetRotation(f->geom[body]));
-    double d = ray_distance(ray, box);
-    dGeomDestroy(box);
-    return d;
-}
-
-static void nearest_on_fighter(dGeomID ray, int p, PickHit *hit)
-{
-    PlayerState *f = &players[p];
-    for (int j = 0; j < NUM_JOINTS; j++) {
-        double d = ray_distance(ray, f->joint_geom[j]);
-        if (d >= 0 && d < hit->distance)
-            *hit = {p, j, -1, d};
-    }
-    for (int b = 0; b < NUM_BODIES; b++) {
-        double d = body_distance(ray, p, b);
-        if (d >= 0 && d < hit->distance)
-            *hit = {p, -1, b, d};
-    }
-}
-
 static void point_camera_at(int p)
 {
-    if (has_bodies(p) && players[p].body[CHEST])
-        set_camera_lookat(dBodyGetPosition(players[p].body[CHEST]));
+    if (has_bodies(p) && players[p].body[BODY_CHEST])
+        set_camera_lookat(dBodyGetPosition(players[p].body[BODY_CHEST]));
 }
 
 // A newly picked fighter brings its ghost run along.
@@ -816,18 +767,18 @@ static void ghost_follows(int p)
     }
 }
 
-static void pick_click(dGeomID ray, int shift)
+static void pick_click(int shift)
 {
     int online = is_online_game();
     if (online && (!has_bodies(own_player_index) || players[own_player_index].sent))
         return;
-    PickHit hit = {-1, -1, -1, 100000.0};
+    RayHit hit = {-1, -1, -1, 100000.0};
     for (int p = 0; p < pickable_fighters(); p++) {
         if (online && p != own_player_index)
             continue;
         if (players[p].out)
             continue;
-        nearest_on_fighter(ray, p, &hit);
+        ray_hit_on_fighter(p, &hit);
     }
     if (hit.player < 0) {
         if (!online) {
@@ -876,7 +827,7 @@ static void pick_click(dGeomID ray, int shift)
     set_selection(hit.player, hit.joint);
 }
 
-static void pick_hover(dGeomID ray)
+static void pick_hover()
 {
     if (!has_bodies(selected_player))
         return;
@@ -886,30 +837,14 @@ static void pick_hover(dGeomID ray)
     } else if (match_state.game_over) {
         return;
     }
-    PlayerState *f = &players[selected_player];
-    double best = 1000000.0;
-    int joint = -1, body = -1;
-    for (int j = 0; j < NUM_JOINTS; j++) {
-        double d = ray_distance(ray, f->joint_geom[j]);
-        if (d >= 0 && d < best) {
-            best = d;
-            joint = j;
-        }
-    }
-    if (joint >= 0)
+    RayHit hit = ray_hover_on_fighter(selected_player);
+    if (hit.joint >= 0)
         pick_kind = PICK_JOINT;
-    const int hands[2] = {LEFT_HAND, RIGHT_HAND};
-    for (int hand : hands) {
-        double d = body_distance(ray, selected_player, hand);
-        if (d >= 0 && d < best) {
-            best = d;
-            body = hand;
-            pick_kind = PICK_HAND;
-        }
-    }
-    selected_joint = joint;
-    selected_body = body;
-    joint_hover = joint >= 0;
+    if (hit.body >= 0)
+        pick_kind = PICK_HAND;
+    selected_joint = hit.joint;
+    selected_body = hit.body;
+    joint_hover = hit.joint >= 0;
 }
 
 void pick_joint(int mods, int click, const double ray_from[3], const double ray_to[3])
@@ -917,24 +852,15 @@ void pick_joint(int mods, int click, const double ray_from[3], const double ray_
     if (is_online_game() &&
         (replay_mode != REPLAY_LIVE || own_player_index < 0 || match_state.game_over))
         return;
-    dGeomID ray = get_mouse_ray();
-    if (!ray || !ray_from || !ray_to)
-        return;
-    double dir[3] = {ray_to[0] - ray_from[0], ray_to[1] - ray_from[1], ray_to[2] - ray_from[2]};
-    double length = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
-    if (!(length > 0))
-        return;
     int joint_before = selected_joint;
-    dGeomRaySet(ray, ray_from[0], ray_from[1], ray_from[2], dir[0] / length, dir[1] / length,
-                dir[2] / length);
-    dGeomRaySetLength(ray, 100);
-    dGeomEnable(ray);
+    if (aim_mouse_ray(ray_from, ray_to))
+        return;
     pick_kind = PICK_NOTHING;
     if (click)
-        pick_click(ray, (mods & MOD_SHIFT) != 0);
+        pick_click((mods & MOD_SHIFT) != 0);
     else
-        pick_hover(ray);
-    dGeomDisable(ray);
+        pick_hover();
+    switch_off_mouse_ray();
     if (selected_joint != joint_before) {
         if (selected_joint >= 0 && joint_sound_on() && can_command_joint(0))
             play_sound(SOUND_JOINT, 6);

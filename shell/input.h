@@ -1,7 +1,7 @@
 // Keyboard and mouse: the key handler with its text and list keys, camera
 // keys and in-game key table, the mouse buttons and wheel, the pointer's
-// hover and click, and the picking of a fighter's joint or hand by the
-// mouse ray.
+// hover and click, and what picking a fighter's joint or hand with the mouse
+// ray (core/mouse_pick.h) selects.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,9 @@
 struct AppCallbacks;
 struct MatchState;
 
-// The key state. The held camera keys themselves are the platform's
-// held_camera_keys, the drag kind its camera_drag_mode (platform/loop.h).
+// The key state. The held camera keys themselves are the camera's
+// held_camera_keys (platform/camera.h), the drag kind the loop's
+// camera_drag_mode (platform/loop.h).
 extern int32_t last_key;
 extern int32_t last_down;
 extern int32_t help_overlay;

@@ -43,7 +43,7 @@ static void commit_selected_turn()
         return;
     if (core_outward.commit_turn) {
         core_outward.commit_turn(0);
-    } else if (game_type != 1) {
+    } else if (game_type != GAME_ONLINE) {
         if (game_links.hook_exit_freeze)
             game_links.hook_exit_freeze();
         start_turn(0);

@@ -5,6 +5,7 @@
 #include "core/outward.h"
 #include "platform/loop.h"
 #include "platform/screenshot.h"
+#include "render/floor_stains.h"
 #include "render/glsl_programs.h"
 #include "render/render_util.h"
 #include "render/scene.h"

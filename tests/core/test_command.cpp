@@ -42,7 +42,7 @@ void record(int column, int number, const char *args)
 
 int rec_network(int number, const char *args) { record(CMD_KIND_NETWORK, number, args); return 0; }
 int rec_replay(int number, const char *args) { record(CMD_KIND_REPLAY, number, args); return 0; }
-int rec_fourth(int number, const char *args) { record(CMD_KIND_FOURTH, number, args); return 0; }
+int rec_customs(int number, const char *args) { record(CMD_KIND_CUSTOMS, number, args); return 0; }
 int rec_browser(int number, const char *args)
 {
     if (browser_on_main) {
@@ -64,7 +64,7 @@ const CommandRow *make_recording_table()
                               r.network ? rec_network : nullptr,
                               r.replay ? rec_replay : nullptr,
                               r.browser ? rec_browser : nullptr,
-                              r.fourth ? rec_fourth : nullptr,
+                              r.customs ? rec_customs : nullptr,
                               r.flags};
     }
     return recording_table;
@@ -100,7 +100,7 @@ std::vector<char> tail_of(const std::vector<int32_t> &words)
 
 TEST(CommandTableTest, RowsColumnsAndFlags)
 {
-    // name, network, replay, browser, fourth, flags
+    // name, network, replay, browser, customs, flags
     struct Row { const char *name; const char *slots; int flags; };
     const Row rows[COMMAND_COUNT] = {
         {"NEWGAME", "xxx-", 4}, {"RUN", "x---", 4}, {"TEAMS", "xx--", 4},
@@ -132,13 +132,13 @@ TEST(CommandTableTest, RowsColumnsAndFlags)
         SCOPED_TRACE(rows[i].name);
         ASSERT_NE(r.name, nullptr);
         EXPECT_STREQ(r.name, rows[i].name);
-        CommandHandler slots[4] = {r.network, r.replay, r.browser, r.fourth};
+        CommandHandler slots[4] = {r.network, r.replay, r.browser, r.customs};
         for (int c = 0; c < 4; c++) {
             EXPECT_EQ(slots[c] != nullptr, rows[i].slots[c] == 'x') << "column " << c;
         }
-        // The fourth column mirrors the replay column's customisation rows.
-        if (r.fourth) {
-            EXPECT_EQ(r.fourth, r.replay);
+        // The customs column mirrors the replay column's customisation rows.
+        if (r.customs) {
+            EXPECT_EQ(r.customs, r.replay);
         }
         EXPECT_EQ(r.flags, rows[i].flags);
     }
@@ -198,7 +198,7 @@ TEST_F(CommandTest, LineForms)
         {2, "CLIENTS 5; a b\n", "", CMD_KIND_BROWSER, 5, " a b\n"},
         {2, "P_POS 0;\n", "", -1, 0, ""},
         {0, "FIGHT 0; f a b\n", "", CMD_KIND_REPLAY, 0, " f a b\n"},
-        {3, "BODCOL 1; 0 3\n", "", CMD_KIND_FOURTH, 1, " 0 3\n"},
+        {3, "BODCOL 1; 0 3\n", "", CMD_KIND_CUSTOMS, 1, " 0 3\n"},
         {3, "FIGHT 0; f\n", "", -1, 0, ""},
     };
     for (const Case &c : cases) {

@@ -52,8 +52,8 @@ TEST(Rules, DefaultsSingleAndMulti)
         SCOPED_TRACE(c.value);
         GameRules r = zero_rules();
         r.engagespace = 77;
-        r.field16 = 16;
-        r.field24 = 24;
+        r.newgame_field16 = 16;
+        r.newgame_field24 = 24;
         r.engage_set = 1;
         r.team[1] = 1;
         r.mod[0] = 'x';
@@ -72,8 +72,8 @@ TEST(Rules, DefaultsSingleAndMulti)
         EXPECT_EQ(0, r.teams);
         // Left as they were.
         EXPECT_EQ(77, r.engagespace);
-        EXPECT_EQ(16, r.field16);
-        EXPECT_EQ(24, r.field24);
+        EXPECT_EQ(16, r.newgame_field16);
+        EXPECT_EQ(24, r.newgame_field24);
         EXPECT_EQ(1, r.engage_set);
         EXPECT_EQ(1, r.team[1]);
     }
@@ -254,12 +254,12 @@ TEST(Rules, NewgameRoundTrip)
     a.damage = 2;
     a.sumo = 1;
     strcpy(a.mod, "aikido.zmm");
-    a.field11 = 11;
+    a.newgame_field11 = 11;
     a.dojosize = 12;
     a.dismemberthreshold = 13;
     a.fracturethreshold = 14;
     a.engageheight = 15;
-    a.field16 = 16;
+    a.newgame_field16 = 16;
     a.match_mode = 3;
     a.batch_frames = 18;
     a.players = 4;
@@ -267,7 +267,7 @@ TEST(Rules, NewgameRoundTrip)
     a.teams = 2;
     a.engagespace = 22;
     a.dqtimeout = 23;
-    a.field24 = -24;
+    a.newgame_field24 = -24;
     a.dojotype = 25;
 
     const char *line = write_newgame_line(1, &a);
@@ -287,12 +287,12 @@ TEST(Rules, NewgameRoundTrip)
     EXPECT_EQ(a.damage, b.damage);
     EXPECT_EQ(a.sumo, b.sumo);
     EXPECT_STREQ(a.mod, b.mod);
-    EXPECT_EQ(a.field11, b.field11);
+    EXPECT_EQ(a.newgame_field11, b.newgame_field11);
     EXPECT_EQ(a.dojosize, b.dojosize);
     EXPECT_EQ(a.dismemberthreshold, b.dismemberthreshold);
     EXPECT_EQ(a.fracturethreshold, b.fracturethreshold);
     EXPECT_EQ(a.engageheight, b.engageheight);
-    EXPECT_EQ(a.field16, b.field16);
+    EXPECT_EQ(a.newgame_field16, b.newgame_field16);
     EXPECT_EQ(a.match_mode, b.match_mode);
     EXPECT_EQ(a.batch_frames, b.batch_frames);
     EXPECT_EQ(a.players, b.players);
@@ -300,7 +300,7 @@ TEST(Rules, NewgameRoundTrip)
     EXPECT_EQ(a.teams, b.teams);
     EXPECT_EQ(a.engagespace, b.engagespace);
     EXPECT_EQ(a.dqtimeout, b.dqtimeout);
-    EXPECT_EQ(a.field24, b.field24);
+    EXPECT_EQ(a.newgame_field24, b.newgame_field24);
     EXPECT_EQ(a.dojotype, b.dojotype);
 
     // Clamps: players 5 -> 2 (and then teams 3 -> 0), match mode 0 -> 1.
@@ -333,17 +333,17 @@ TEST(Rules, NewgameRoundTrip)
     w.engagedistance = 100000;
     w.damage = 2;
     w.sumo = 1;
-    w.field11 = INT32_MIN;
+    w.newgame_field11 = INT32_MIN;
     w.dojosize = 100000;
     w.dismemberthreshold = INT32_MAX;
     w.fracturethreshold = INT32_MAX;
     w.engageheight = -100000;
-    w.field16 = INT32_MIN;
+    w.newgame_field16 = INT32_MIN;
     w.batch_frames = INT32_MAX - 1;
     w.engagerotation = -3600;
     w.engagespace = 100000;
     w.dqtimeout = INT32_MAX;
-    w.field24 = INT32_MIN;
+    w.newgame_field24 = INT32_MIN;
     w.dojotype = 255;
     line = write_newgame_line(INT32_MIN, &w);
     EXPECT_GT(strlen(line), 600u);
@@ -352,7 +352,7 @@ TEST(Rules, NewgameRoundTrip)
     EXPECT_EQ(25, parse_newgame_line(arguments_of(line), &b));
     EXPECT_STREQ(w.mod, b.mod);
     EXPECT_STREQ(w.turnframes_text, b.turnframes_text);
-    EXPECT_EQ(INT32_MIN, b.field24);
+    EXPECT_EQ(INT32_MIN, b.newgame_field24);
     EXPECT_EQ(255, b.dojotype);
 
     // A turn-frames text with blanks travels as its values.
@@ -641,7 +641,7 @@ TEST(Rules, NewgameClampsAndEngageRanges)
     EXPECT_EQ(parse_newgame_line(newgame_with(19, "9").c_str(), &r), 25);
     EXPECT_EQ(r.players, 2);
     EXPECT_EQ(parse_newgame_line(newgame_with(24, "-24").c_str(), &r), 25);
-    EXPECT_EQ(r.field24, -24);
+    EXPECT_EQ(r.newgame_field24, -24);
 
     struct EngageCase {
         int player;

@@ -20,6 +20,8 @@ protected:
         camera_state.fov = 50.0f;
         camera_outward = CameraOutward{};
         head_view_mode = 0;
+        held_camera_keys = 0;
+        camera_keys_enabled = 1;
         replay_mode = 1;
         match = MatchState{};
         match.match_frame = 10;
@@ -72,6 +74,29 @@ TEST_F(CameraTest, HeldKeysMoveNothingDuringAGhost)
 {
     apply_held_camera_keys_ghost(CAM_KEY_FARTHER, 1);
     EXPECT_FLOAT_EQ(camera_state.distance, 4.0f);
+}
+
+TEST_F(CameraTest, HeldKeysApplyOnlyWhileEnabled)
+{
+    held_camera_keys = CAM_KEY_FARTHER;
+    disable_camera_keys();
+    EXPECT_EQ(apply_enabled_camera_keys(), 0);
+    EXPECT_FLOAT_EQ(camera_state.distance, 4.0f);
+    enable_camera_keys();
+    EXPECT_EQ(apply_enabled_camera_keys(), 1);
+    EXPECT_NEAR(camera_state.distance, 4.3f, 1e-5);
+    held_camera_keys = 0;
+    EXPECT_EQ(apply_enabled_camera_keys(), 0);
+}
+
+TEST_F(CameraTest, HeightDragHoldsOneHeightKeyAndKeepsTheTurns)
+{
+    held_camera_keys = CAM_KEY_TURN_LEFT3 | CAM_KEY_NEARER | CAM_KEY_LOWER;
+    hold_height_drag_key(1);
+    EXPECT_EQ(held_camera_keys, CAM_KEY_TURN_LEFT3 | CAM_KEY_RAISE);
+    hold_height_drag_key(0);
+    EXPECT_EQ(held_camera_keys, CAM_KEY_TURN_LEFT3 | CAM_KEY_LOWER);
+    held_camera_keys = 0;
 }
 
 TEST_F(CameraTest, KeysReplaceTheCameraOnItsOrbit)

@@ -20,6 +20,8 @@
 
 #include "platform/screenshot.h"
 #include "render/scene.h"
+#include "render/render_object.h"
+#include "render/render_target.h"
 #include "support/test_support.h"
 
 namespace {

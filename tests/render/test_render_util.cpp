@@ -1,6 +1,8 @@
 // Render utilities that need no GL: particles, floor patches and stains,
 // the statistics file, packing and seams; and the sky's pixels.
 #include "render/render_util.h"
+#include "render/floor_stains.h"
+#include "render/fluid_blood.h"
 #include "render/sky.h"
 #include "render/world_shader.h"
 

@@ -32,6 +32,7 @@
 #include "render/shader_setup.h"
 #include "render/texture.h"
 #include "render/world_shader.h"
+#include "render/render_target.h"
 #include "support/test_support.h"
 
 namespace {

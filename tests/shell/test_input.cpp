@@ -16,6 +16,7 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/world.h"
+#include "platform/camera.h"
 #include "platform/loop.h"
 #include "shell/game_control.h"
 #include "shell/input.h"
