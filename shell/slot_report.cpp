@@ -22,7 +22,6 @@
 #include "shell/console_commands.h"
 #include "shell/game_control.h"
 #include "shell/settings.h"
-#include "shell/sound_triggers.h"
 #include "shell/widgets.h"
 
 #define ZM_OUTWARD_SLOTS(SLOT) \
@@ -153,7 +152,6 @@
     SLOT(bump_hooks, supported) \
     SLOT(bump_hooks, build) \
     SLOT(bump_hooks, release) \
-    SLOT(sound_trigger_outward, play) \
     SLOT(name_list_links, fighter_colour) \
     SLOT(name_list_links, banner_colour) \
     SLOT(name_list_links, draw_text) \
