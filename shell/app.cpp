@@ -181,13 +181,6 @@ static void reset_draw_state()
 // The keyboard's and menus' sounds interrupt what their channel plays.
 static void play_interface_sound(int sound, int channel) { play_sound_simple(channel, sound, 1); }
 
-// One row of the bout name list.
-static void draw_name_row(int font, float x, float y, const char *text, const float rgba[4])
-{
-    set_colour_rgba(rgba);
-    draw_text(font, x, y, text);
-}
-
 // The effect volume as set, also while sound is off.
 static int stored_effect_volume() { return effect_volume; }
 
@@ -398,7 +391,6 @@ static void bind_layers()
     settings_links.set_music_volume = set_music_volume;
     settings_links.stop_music = stop_music;
     settings_links.start_music = start_music;
-    name_list_links.draw_text = draw_name_row;
 
     core_outward.begin_replay = core_begin_replay;
     core_outward.toggle_game_paused = core_toggle_game_paused;

@@ -383,7 +383,7 @@ static void mark_dq_point(const double *position)
 
 // A fighter's row in the bout name list: its own custom colour, else its
 // default colour; with teams, the team's colour.
-static void name_list_fighter_colour(int fighter, float rgb[3])
+void name_list_fighter_colour(int fighter, float rgb[3])
 {
     int colour = 0;
     if (fighter >= 0 && fighter < MAX_FIGHTERS) {
@@ -400,14 +400,10 @@ static void name_list_fighter_colour(int fighter, float rgb[3])
     get_colour_rgb(colour, rgb);
 }
 
-static void name_list_banner_colour(float rgb[3]) { get_colour_rgb(text_colours.text, rgb); }
+void name_list_banner_colour(float rgb[3]) { get_colour_rgb(text_colours.text, rgb); }
 
 void bind_hud()
 {
-    if (!name_list_links.fighter_colour)
-        name_list_links.fighter_colour = name_list_fighter_colour;
-    if (!name_list_links.banner_colour)
-        name_list_links.banner_colour = name_list_banner_colour;
     if (!core_outward.mark_ground_impact)
         core_outward.mark_ground_impact = mark_dq_point;
     if (!core_outward.on_turn_alert)

@@ -152,9 +152,6 @@
     SLOT(bump_hooks, supported) \
     SLOT(bump_hooks, build) \
     SLOT(bump_hooks, release) \
-    SLOT(name_list_links, fighter_colour) \
-    SLOT(name_list_links, banner_colour) \
-    SLOT(name_list_links, draw_text) \
     SLOT(console_links, hook_console) \
     SLOT(console_links, measure) \
     SLOT(game_links, new_game_reset) \

@@ -67,7 +67,6 @@ TEST(E2eSlots, TheReportListsEverySlotOfTheRecords)
         {"render/hud.h", "HudOutward", "hud_outward"},
         {"render/scene.h", "RenderOutward", "render_outward"},
         {"render/texture.h", "BumpHooks", "bump_hooks"},
-        {"shell/buddies.h", "NameListLinks", "name_list_links"},
         {"shell/console.h", "ConsoleLinks", "console_links"},
         {"shell/game_control.h", "GameControlLinks", "game_links"},
         {"shell/settings.h", "SettingsLinks", "settings_links"},
