@@ -340,8 +340,7 @@ static void bind_layers()
     // (bind_script_option_links).
     if (!script_shell.switch_menu)
         script_shell.switch_menu = [](int page) {
-            if (game_links.switch_menu)
-                game_links.switch_menu(page);
+            switch_menu(page);
         };
     fill_empty(script_shell.begin_new_game, begin_new_game);
     fill_empty(script_shell.exit_replay, exit_replay);
@@ -570,15 +569,11 @@ void init_session()
     }
     // The player's own console script, when there is one (once a run).
     run_profile_script();
-    if (game_links.clear_console)
-        game_links.clear_console();
+    clear_console();
     // The buttons for the window as it was made.
     place_control_bar(view_width, view_height);
     int menu = cmdline_replay_count ? 0 : 13;
-    if (game_links.switch_menu)
-        game_links.switch_menu(menu);
-    else
-        set_menu_state(menu);
+    switch_menu(menu);
     set_caption_text(program_version);
 }
 
@@ -595,12 +590,11 @@ void on_start()
         fprintf(stderr, "No replays found in replay/\n");
         if (!is_online_game()) {
             begin_new_game();
-        } else if (game_links.send_game_line && game_links.send_game_line("READY\n") == 0) {
+        } else if (game_send_line("READY\n") == 0) {
             // sent: the server's lines make the fighters ready
         } else {
             echo_message("Disconnected. Lost contact with server", MSG_INGAME);
-            if (game_links.close_game_connection)
-                game_links.close_game_connection();
+            game_close_connection();
             game_connection->connected = 0;
             if (game_links.clear_bout_list)
                 game_links.clear_bout_list();

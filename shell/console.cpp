@@ -435,10 +435,9 @@ void layout_screen(int colour_too)
 {
     compute_screen_layout(view_width, view_height, font_char_advance(CONSOLE_FONT), &screen_layout);
     if (replay_mode != REPLAY_LIVE) {
-        if (game_links.show_replay_buttons)
-            game_links.show_replay_buttons();
-    } else if (game_links.show_play_buttons) {
-        game_links.show_play_buttons();
+        show_replay_buttons();
+    } else {
+        show_play_buttons();
     }
     place_console_list();
     if (colour_too) {
@@ -748,7 +747,7 @@ void draw_say_box_row(int x, int y, int force)
     draw_text_input_box(x, y, "Say", shown, 1, 0);
 }
 
-static void draw_say_box_in_game() { draw_say_box_row(8, view_height - 80, 0); }
+void draw_say_box_in_game() { draw_say_box_row(8, view_height - 80, 0); }
 
 // ---- links ---------------------------------------------------------------------------
 
@@ -766,7 +765,7 @@ static int open_line_link(const ConsoleLine *l)
 
 int open_console_link(int line) { return open_line_link(console_line(line)); }
 
-static int open_hovered_link() { return open_line_link(get_hovered_link_line()); }
+int open_hovered_link() { return open_line_link(get_hovered_link_line()); }
 
 int joint_state_line_text(char *out, int size)
 {
@@ -896,14 +895,4 @@ void bind_console()
         hud_outward.console_set_rows = hud_console_set_rows;
     if (!hud_outward.console_scroll)
         hud_outward.console_scroll = hud_console_scroll;
-    if (!game_links.get_console_list)
-        game_links.get_console_list = get_console_list;
-    if (!game_links.set_chat_lines)
-        game_links.set_chat_lines = set_chat_lines;
-    if (!game_links.clear_console)
-        game_links.clear_console = clear_console;
-    if (!game_links.draw_say_box)
-        game_links.draw_say_box = draw_say_box_in_game;
-    if (!game_links.open_hovered_link)
-        game_links.open_hovered_link = open_hovered_link;
 }

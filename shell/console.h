@@ -108,6 +108,10 @@ int console_window_rows(int height);
 void layout_screen(int colour_too);
 void init_console_layout();
 ScrollList *get_console_list();
+// The say page's input box over the game.
+void draw_say_box_in_game();
+// Opens the link of the console line under the mouse; 1 when there was one.
+int open_hovered_link();
 int get_console_line_count();
 // The message kind of the oldest-first line i (link mark removed); -1 outside.
 int get_console_line_kind(int i);

@@ -25,6 +25,9 @@
 #include "shell/app.h"
 #include "shell/buddies.h"
 #include "shell/console.h"
+#include "shell/menus.h"
+#include "render/render_util.h"
+#include "render/hud.h"
 #include "shell/customs.h"
 #include "shell/game_control.h"
 #include "core/safe_file.h"
@@ -56,8 +59,7 @@ static int number_of(const char *arg) { return arg ? (int)strtol(arg, nullptr, 1
 
 static void chat_lines(int lines)
 {
-    if (game_links.set_chat_lines)
-        game_links.set_chat_lines(lines);
+    set_chat_lines(lines);
 }
 
 // A game path (relative, checked by the caller) joined to the base folder.
@@ -380,8 +382,8 @@ static void cmd_rumblecam(const ConsoleCommand *, const char *arg)
 
 static void cmd_clearblood(const ConsoleCommand *, const char *)
 {
-    if (get_option(OPT_SHADERS) && game_links.clear_blood_stains)
-        game_links.clear_blood_stains();
+    if (get_option(OPT_SHADERS))
+        clear_blood_stains();
 }
 
 // ---- world shader settings --------------------------------------------------------

@@ -265,7 +265,7 @@ static void layer_help(MatchState *, GameRules *)
 }
 
 // The control bar, the page's buttons and the page shown over the game
-// (the say page draws its box through game_links.draw_say_box) are the
+// (the say page draws its box through draw_say_box_in_game) are the
 // menus' drawing; it goes here, after the help page and before the
 // scripts' draw2d.
 // The control bar and buttons, then the page shown over the game.
@@ -346,11 +346,8 @@ void draw_frame_layers(MatchState *match, GameRules *rules, MatchResult *result)
         return;
     follow_window_size();
     // A page that hides the game draws only itself.
-    if (game_links.menu_game_behind && !game_links.menu_game_behind(menu_state)) {
-        if (game_links.draw_menu_screen)
-            game_links.draw_menu_screen();
-        else
-            draw_menu_screen();
+    if (!menu_game_behind(menu_state)) {
+        draw_menu_screen_full();
         return;
     }
     int in_2d = 0;

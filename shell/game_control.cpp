@@ -19,6 +19,11 @@
 #include "render/world_shader.h"
 #include "shell/app.h"
 #include "shell/console.h"
+#include "shell/menus.h"
+#include "shell/online_glue.h"
+#include "net/client.h"
+#include "render/hud.h"
+#include "render/render_util.h"
 #include "shell/input.h"
 #include "shell/options.h"
 #include "shell/widgets.h"
@@ -81,19 +86,19 @@ void app_step(int frame)
     step_worldshader_transition();
     if (menu_state != 0)
         scroll_menu_list();
-    LINK(poll_connecting);
+    poll_connect();
     if (game_type == 1 && is_connected()) {
-        LINK(poll_game_server);
+        poll_game_server();
         if (!have_enough_fighters() || own_player_index == -1 || replay_mode != REPLAY_LIVE)
-            LINK(hide_last_control_button);
+            hide_last_control_button();
         step_frame(frame);
         return;
     }
-    int behind = game_links.menu_game_behind ? game_links.menu_game_behind(menu_state) : 1;
+    int behind = menu_game_behind(menu_state);
     if (behind)
         step_frame(frame);
     else
-        LINK(draw_menu_screen);
+        draw_menu_screen_full();
 }
 
 // ---- games -------------------------------------------------------------------------
@@ -124,14 +129,14 @@ void begin_new_game()
     LINK(hook_leave_game);
     if (setup_rules.teams > 1)
         assign_teams(&setup_rules);
-    LINK(clear_blood_stains);
+    clear_blood_stains();
     for (int p = 0; p < MAX_FIGHTERS; p++)
         LINK(clear_customs, p);
     default_player_names();
     LINK(start_game_with_rules, 0, 0, &setup_rules);
     hold_other_fighters();
-    LINK(show_play_buttons);
-    LINK(set_play_icon, 0);
+    show_play_buttons();
+    set_play_icon(0);
     LINK(hook_new_game);
 }
 
@@ -149,8 +154,8 @@ void begin_replay(int arg)
         replay_mode = REPLAY_PLAYING;
     unpause_game();
     if (game_type == 0) {
-        LINK(show_replay_buttons);
-        LINK(set_play_icon, match_state.game_paused);
+        show_replay_buttons();
+        set_play_icon(match_state.game_paused);
     }
 }
 
@@ -192,7 +197,7 @@ int toggle_game_paused(int frames)
         stop_ghost();
     match_state.game_paused = !match_state.game_paused;
     match_state.turn_frame = frames;
-    LINK(set_play_icon, match_state.game_paused);
+    set_play_icon(match_state.game_paused);
     LINK(clear_turn_changes);
     if (!match_state.game_paused) {
         LINK(hook_exit_freeze);
@@ -230,14 +235,14 @@ void exit_replay()
     match_state.ghost_mode = 0;
     LINK(select_ghost_row, 0);
     LINK(toggle_ghost_own);
-    LINK(show_play_buttons);
-    LINK(set_play_icon, 0);
+    show_play_buttons();
+    set_play_icon(0);
 }
 
 void new_mp_game_setup()
 {
     LINK(hook_leave_game);
-    LINK(clear_blood_stains);
+    clear_blood_stains();
     for (int p = 0; p < MAX_FIGHTERS; p++)
         LINK(clear_customs, p);
     LINK(clear_bout_list);
@@ -635,14 +640,14 @@ void start_script_game(const char *script)
 {
     LINK(hook_leave_game);
     run_script_file(script);
-    LINK(clear_console);
+    clear_console();
     for (int p = 0; p < MAX_FIGHTERS; p++)
         LINK(clear_customs, p);
-    LINK(clear_blood_stains);
+    clear_blood_stains();
     LINK(start_game_with_rules, 0, 0, &setup_rules);
     hold_other_fighters();
-    LINK(show_play_buttons);
-    LINK(set_play_icon, 0);
+    show_play_buttons();
+    set_play_icon(0);
     LINK(hook_new_game);
 }
 

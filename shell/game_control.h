@@ -28,28 +28,12 @@ struct GameControlLinks {
     void (*clear_turn_changes)();
     void (*size_hands_by_grips)();
     void (*clear_bout_list)();
-    // control bar
-    void (*show_play_buttons)();
-    void (*show_replay_buttons)();
-    void (*set_play_icon)(int paused);
-    void (*hide_last_control_button)();
-    // menus and console
-    int (*menu_game_behind)(int menu);   // empty: the game runs behind every page
-    void (*draw_menu_screen)();
-    void (*switch_menu)(int menu);
-    void (*clear_console)();
     // look and sound
-    void (*clear_blood_stains)();
     void (*clear_customs)(int player);
     void (*reset_camera_view)(int angle);
     void (*play_score_sounds)();
     void (*set_sound_on)();
     void (*start_music)(int track);
-    // online client
-    void (*poll_connecting)();   // every frame: a connect under way goes on
-    void (*poll_game_server)();
-    int (*send_game_line)(const char *line);   // 0 when sent
-    void (*close_game_connection)();
     // script hooks
     void (*hook_leave_game)();
     void (*hook_new_game)();
@@ -66,36 +50,9 @@ struct GameControlLinks {
     int (*hook_mouse_move)(int x, int y);
     void (*hook_player_select)(int player);
     void (*hook_joint_select)(int player, int joint);
-    // menus: choose the hovered row; Esc on a page or in game (music, the
-    // page's leave action, back_menu); the pages left after the chat input
-    // closed with Esc (empty: back to the game); the quit page's confirm;
-    // whether the menu list's slider is held
-    void (*menu_enter)();
-    void (*menu_escape)();
-    void (*close_chat_menu)();
-    void (*quit_confirm)();
-    int (*menu_slider_held)();
-    // console: its list, the chat window size (0 toggles), the hovered link
-    // opened (1 when there was one)
-    ScrollList *(*get_console_list)();
-    void (*set_chat_lines)(int lines);
-    int (*open_hovered_link)();
-    // widgets: the hover of a scroll list from the mouse; the left-button
-    // state and position offered to the button list, the single buttons and
-    // the control bar in turn (1 when one of them took it)
-    void (*update_list_hover)(ScrollList *list, int x, int y);
-    int (*offer_buttons)(int left_down, int x, int y);
-    // the rest
+    // sounds and screenshots
     void (*play_sound)(int sound, int channel);
     void (*take_screenshot)();
-    void (*start_browser_thread)();
-    int (*equipment_value)(int index);   // the local user's equipment, 0 when none
-    // pages whose contents other modules own: the server list (online
-    // client) and the say box of the chat input (message console)
-    void (*draw_server_list)();
-    void (*enter_server_list)();
-    void (*leave_server_list)(int row);
-    void (*draw_say_box)();
 };
 extern GameControlLinks game_links;
 

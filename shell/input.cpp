@@ -18,7 +18,11 @@
 #include "render/gl_draw.h"
 #include "shell/app.h"
 #include "shell/game_control.h"
+#include "shell/console.h"
 #include "shell/menus.h"
+#include "shell/online_glue.h"
+#include "render/render_util.h"
+#include "render/hud.h"
 #include "shell/options.h"
 #include "shell/widgets.h"
 
@@ -94,7 +98,7 @@ static int list_page(const ScrollList *list)
 
 static ScrollList *console_list()
 {
-    return game_links.get_console_list ? game_links.get_console_list() : nullptr;
+    return get_console_list();
 }
 
 // ---- text and list keys ------------------------------------------------------------
@@ -298,9 +302,9 @@ static void click_joint(int player, int joint, int shift)
 
 static void send_ready()
 {
-    if (!game_links.send_game_line || game_links.send_game_line("READY\n") != 0) {
+    if (game_send_line("READY\n") != 0) {
         echo_message("Disconnected. Lost contact with server", MSG_INGAME);
-        LINK(close_game_connection);
+        game_close_connection();
         if (ServerConnection *c = get_game_connection())
             c->connected = 0;
         LINK(clear_bout_list);
@@ -378,13 +382,13 @@ static void set_view(int head_mode, float fov)
 
 static void equipment_ghost_row(int index, int row)
 {
-    if (game_links.equipment_value && game_links.equipment_value(index) != 0)
+    if (equipment_value(index) != 0)
         select_ghost_mode(row);
 }
 
 static void open_menu(int menu)
 {
-    LINK(switch_menu, menu);
+    switch_menu(menu);
 }
 
 // ---- the in-game key table (releases) ------------------------------------------------------
@@ -430,11 +434,9 @@ static void game_key_release(int key, int unicode, int mod)
         open_menu(MENU_SAY);
         break;
     case '/':
-        if (game_links.switch_menu) {
-            open_menu(MENU_SAY);
-            if (TextLines *chat = get_chat_input())
-                text_lines_append_char(chat, '/');
-        }
+        open_menu(MENU_SAY);
+        if (TextLines *chat = get_chat_input())
+            text_lines_append_char(chat, '/');
         break;
     case SDLK_SPACE:
         space_action(shift);
@@ -458,7 +460,7 @@ static void game_key_release(int key, int unicode, int mod)
     case 'r':
         if (game_type != 1) {
             begin_replay(0);
-            LINK(clear_blood_stains);
+            clear_blood_stains();
         }
         break;
     case '1': case '2': case '3': case '4':
@@ -513,7 +515,7 @@ static void game_key_release(int key, int unicode, int mod)
 // case) becomes the hovered row.
 static void jump_to_letter(int key)
 {
-    if (game_links.menu_slider_held && game_links.menu_slider_held())
+    if (slider_held())
         return;
     const FileList *files = menu_state == MENU_REPLAYS ? &replay_files : &mod_files;
     ScrollList *menu = get_menu_list();
@@ -536,13 +538,7 @@ static void jump_to_letter(int key)
 
 static void escape_key()
 {
-    if (game_links.menu_escape) {
-        game_links.menu_escape();
-        return;
-    }
-    // Without the menu pages every page is left for the game.
-    if (menu_state != MENU_GAME)
-        set_menu_state(MENU_GAME);
+    menu_escape();
 }
 
 // The Shift and Ctrl held when the last key went down. A combination acts
@@ -566,26 +562,21 @@ static int key_release(MatchState *match, int key, int unicode, int mod)
         TextLines *chat = get_chat_input();
         text_lines_clear(chat);
         text_lines_deactivate(chat);
-        if (game_links.close_chat_menu)
-            game_links.close_chat_menu();
-        else if (game_links.switch_menu)
-            game_links.switch_menu(MENU_GAME);
-        else
-            set_menu_state(MENU_GAME);
+        close_chat_menu();
         return 0;
     }
     if (key == SDLK_ESCAPE && menu_state == MENU_QUIT) {
-        LINK(quit_confirm);
+        quit_confirm();
         return 0;
     }
     if (help_overlay) {
         help_overlay = 0;
         if (!is_online_game() || !is_spectator())
-            LINK(show_play_buttons);
+            show_play_buttons();
         return 0;
     }
     if (key == SDLK_TAB && !(mod & TAB_MODS) && in_game_or_say())
-        LINK(set_chat_lines, 0);
+        set_chat_lines(0);
     if (key == SDLK_F1 && menu_state == MENU_GAME)
         help_overlay = !help_overlay;
     if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
@@ -596,7 +587,7 @@ static int key_release(MatchState *match, int key, int unicode, int mod)
             TextLines *chat = get_chat_input();
             if (chat_open() && menu && menu->count > 0 && list_hovered_index(menu) < 0)
                 list_set_hover(menu, chat->current_row);
-            LINK(menu_enter);
+            menu_enter();
             if (chat_open())
                 return 0;
         } else {
@@ -608,7 +599,7 @@ static int key_release(MatchState *match, int key, int unicode, int mod)
     if (menu_state == MENU_SERVERS) {
         // During a pass this asks for one more after it.
         if (key == 'r')
-            LINK(start_browser_thread);
+            start_browser_thread();
     } else if (menu_state == MENU_REPLAYS || menu_state == MENU_MODS) {
         jump_to_letter(key);
     }
@@ -667,7 +658,7 @@ static int left_button_down() { return (SDL_GetMouseState(nullptr, nullptr) & SD
 
 static int offer_buttons(int left_down, int x, int y)
 {
-    return game_links.offer_buttons ? game_links.offer_buttons(left_down, x, y) : 0;
+    return offer_all_buttons(left_down, x, y);
 }
 
 void on_mouse_button(int type, int button, int x, int y)
@@ -675,11 +666,10 @@ void on_mouse_button(int type, int button, int x, int y)
     int release = type == SDL_MOUSEBUTTONUP;
     int wheel = button == SDL_BUTTON_WHEELUP || button == SDL_BUTTON_WHEELDOWN;
     if (release && button == SDL_BUTTON_LEFT) {
-        if (game_links.open_hovered_link)
-            game_links.open_hovered_link();
+        open_hovered_link();
         if (menu_state != MENU_GAME && menu_state != MENU_OPTIONS && menu_state != MENU_RULES &&
             menu_state != MENU_SAY)
-            LINK(menu_enter);
+            menu_enter();
     }
     if (wheel && !release) {
         int consumed = game_links.hook_mouse_button_down
@@ -706,11 +696,9 @@ static int has_mouse_focus() { return (SDL_GetAppState() & SDL_APPMOUSEFOCUS) !=
 
 void on_mouse_motion(int mods, int click, double ray_from[3], double ray_to[3], int x, int y)
 {
-    if (game_links.update_list_hover) {
-        ScrollList *list = in_game_or_say() ? console_list() : get_menu_list();
-        if (list)
-            game_links.update_list_hover(list, x, y);
-    }
+    ScrollList *list = in_game_or_say() ? console_list() : get_menu_list();
+    if (list)
+        list_update_hover(list, x, y);
     if (offer_buttons(click ? 1 : left_button_down(), x, y))
         return;
     if (!in_game_or_say())
@@ -729,9 +717,9 @@ void on_mouse_motion(int mods, int click, double ray_from[3], double ray_to[3], 
 void on_mouse_move(int buttons, int x, int y)
 {
     ScrollList *console = console_list();
-    if (console && game_links.update_list_hover && in_game_or_say()) {
+    if (console && in_game_or_say()) {
         int hover = console->hover;
-        game_links.update_list_hover(console, x, y);
+        list_update_hover(console, x, y);
         if (console->hover != hover)
             return;
     }

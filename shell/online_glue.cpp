@@ -41,7 +41,7 @@ extern "C" {
 
 // The shell's raw send (its callers handle a failure themselves); a
 // "READY" that went out sets the result record's ready mark.
-static int game_send_line(const char *line)
+int game_send_line(const char *line)
 {
     if (send_server_line(line) < 0)
         return 1;
@@ -50,7 +50,7 @@ static int game_send_line(const char *line)
     return 0;
 }
 
-static void game_close_connection()
+void game_close_connection()
 {
     if (ServerConnection *c = client_connection())
         net_quit(c);
@@ -371,10 +371,6 @@ void bind_online()
             return servers_txt_lists_host("servers.txt", host);
         };
     fill_empty(core_outward.close_connection, net_disconnect);
-    fill_empty(game_links.poll_game_server, poll_game_server);
-    fill_empty(game_links.poll_connecting, poll_connect);
-    fill_empty(game_links.send_game_line, game_send_line);
-    fill_empty(game_links.close_game_connection, game_close_connection);
 
     fill_empty(core_outward.commit_turn, commit_turn);
     fill_empty(core_outward.play_next_replay, play_next_replay);
@@ -382,11 +378,6 @@ void bind_online()
     fill_empty(core_outward.set_spectator_names, store_spectator_names);
     fill_empty(core_outward.publish_server_info, browser_publish_current);
     fill_empty(core_outward.poll_next_server, browser_next_current);
-    if (!game_links.start_browser_thread)
-        game_links.start_browser_thread = [] { start_browser_thread(); };
-    fill_empty(game_links.draw_server_list, draw_server_list);
-    fill_empty(game_links.enter_server_list, enter_server_list);
-    fill_empty(game_links.leave_server_list, leave_server_list);
     // The column headers of the server page sort the program's browser.
     if (!sort_servers)
         sort_servers = [](int column, int descending) {

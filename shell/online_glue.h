@@ -5,6 +5,10 @@
 
 // Fills the client's and browser's slots (start-up, once the objects exist).
 void bind_online();
+// A line to the game server; 0 sent ("READY" marks the turn as sent).
+int game_send_line(const char *line);
+// Says "QUIT" and closes the game connection (when there is one).
+void game_close_connection();
 
 // Starts the browser's pass unless one runs: 0 without a browser thread,
 // 1 while one runs, else the result of creating it (0 started).

@@ -21,6 +21,7 @@
 #include "script/script_textures.h"
 #include "shell/app.h"
 #include "shell/console.h"
+#include "shell/online_glue.h"
 #include "shell/customs.h"
 #include "shell/game_control.h"
 #include "shell/options.h"
@@ -60,14 +61,13 @@ static const char *spectator_row(int i)
 
 static int send_server_line(const char *line)
 {
-    return game_links.send_game_line ? game_links.send_game_line(line) : 1;
+    return game_send_line(line);
 }
 
 static void lost_contact()
 {
     echo_message("Disconnected. Lost contact with server", MSG_INGAME);
-    if (game_links.close_game_connection)
-        game_links.close_game_connection();
+    game_close_connection();
     if (ServerConnection *c = get_game_connection())
         c->connected = 0;
     if (game_links.clear_bout_list)
@@ -149,12 +149,6 @@ static int player_blood_colour(int p, float *rgb)
     return 0;
 }
 
-static int equipment_value(int index)
-{
-    const EquipmentRecord *e = get_equipment();
-    return e && index >= 0 && index < 3 ? e->values[index] : 0;
-}
-
 static void (*session_start)();
 
 static void start_session_then_echo()
@@ -183,7 +177,6 @@ void bind_script_api()
         call_announce_callback(get_script_engine(), number, text);
     });
     fill_slot(core_outward.player_blood_colour, player_blood_colour);
-    fill_slot(game_links.equipment_value, equipment_value);
     fill_slot(game_links.hook_play, [] { fire_play(get_script_engine()); });
 
     fill_slot(script_shell.select_player, set_selected_player);

@@ -173,8 +173,6 @@ void bind_shader_links()
     bind_script_option_links();
     if (!platform_outward.load_world_shader_preset)
         platform_outward.load_world_shader_preset = load_worldshader_preset;
-    if (!game_links.clear_blood_stains)
-        game_links.clear_blood_stains = clear_blood_stains;
     if (!core_outward.update_trails)
         core_outward.update_trails = update_trails;
     if (!core_outward.clear_floor_stains)

@@ -164,24 +164,11 @@
     SLOT(game_links, clear_turn_changes) \
     SLOT(game_links, size_hands_by_grips) \
     SLOT(game_links, clear_bout_list) \
-    SLOT(game_links, show_play_buttons) \
-    SLOT(game_links, show_replay_buttons) \
-    SLOT(game_links, set_play_icon) \
-    SLOT(game_links, hide_last_control_button) \
-    SLOT(game_links, menu_game_behind) \
-    SLOT(game_links, draw_menu_screen) \
-    SLOT(game_links, switch_menu) \
-    SLOT(game_links, clear_console) \
-    SLOT(game_links, clear_blood_stains) \
     SLOT(game_links, clear_customs) \
     SLOT(game_links, reset_camera_view) \
     SLOT(game_links, play_score_sounds) \
     SLOT(game_links, set_sound_on) \
     SLOT(game_links, start_music) \
-    SLOT(game_links, poll_game_server) \
-    SLOT(game_links, poll_connecting) \
-    SLOT(game_links, send_game_line) \
-    SLOT(game_links, close_game_connection) \
     SLOT(game_links, hook_leave_game) \
     SLOT(game_links, hook_new_game) \
     SLOT(game_links, hook_new_mp_game) \
@@ -195,24 +182,8 @@
     SLOT(game_links, hook_mouse_move) \
     SLOT(game_links, hook_player_select) \
     SLOT(game_links, hook_joint_select) \
-    SLOT(game_links, menu_enter) \
-    SLOT(game_links, menu_escape) \
-    SLOT(game_links, close_chat_menu) \
-    SLOT(game_links, quit_confirm) \
-    SLOT(game_links, menu_slider_held) \
-    SLOT(game_links, get_console_list) \
-    SLOT(game_links, set_chat_lines) \
-    SLOT(game_links, open_hovered_link) \
-    SLOT(game_links, update_list_hover) \
-    SLOT(game_links, offer_buttons) \
     SLOT(game_links, play_sound) \
     SLOT(game_links, take_screenshot) \
-    SLOT(game_links, start_browser_thread) \
-    SLOT(game_links, equipment_value) \
-    SLOT(game_links, draw_server_list) \
-    SLOT(game_links, enter_server_list) \
-    SLOT(game_links, leave_server_list) \
-    SLOT(game_links, draw_say_box) \
     SLOT(settings_links, effect_volume) \
     SLOT(settings_links, set_effect_volume) \
     SLOT(settings_links, music_volume) \

@@ -132,5 +132,5 @@ void draw_button(const Button *b);
 // The control bar (when shown), the menu's button list and the slider.
 void draw_buttons();
 
-// Fills the empty game_links slots of the widgets.
+// Makes the control bar for the window.
 void bind_widgets();

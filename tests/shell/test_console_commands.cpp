@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "render/hud.h"
+
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,10 +24,8 @@
 namespace {
 
 std::vector<std::string> echoed;
-std::vector<int> chat_line_calls;
 
 void capture_echo(const char *text, int) { echoed.push_back(text ? text : "(null)"); }
-void capture_chat_lines(int n) { chat_line_calls.push_back(n); }
 
 int dispatch(const char *text, int from_server = 0)
 {
@@ -47,9 +47,7 @@ protected:
         console_command_outward.spawn = nullptr;   // programs start for real
         core_outward.echo = capture_echo;
         core_outward.show_banner = nullptr;
-        game_links.set_chat_lines = capture_chat_lines;
         echoed.clear();
-        chat_line_calls.clear();
         reset_options();
         snprintf(console_base_dir, sizeof console_base_dir, "%s", test_tmp_dir());
     }
@@ -85,11 +83,16 @@ TEST_F(ConsoleCommands, TableRowsNamesAndAliases)
 
 TEST_F(ConsoleCommands, HelpAndArgumentModes)
 {
+    // The chat window opens to the help's 48 lines.
+    HudOutward saved_hud = hud_outward;
+    hud_outward.console_capacity = [] { return 100; };
+    chat_window.visible_lines = 0;
     EXPECT_EQ(dispatch("help"), 0);
+    hud_outward = saved_hud;
     EXPECT_EQ(echoed.size(), 48u);
     EXPECT_EQ(echoed[0], "clear[cl] - clear chat log");
-    ASSERT_EQ(chat_line_calls.size(), 1u);
-    EXPECT_EQ(chat_line_calls[0], 48);
+    EXPECT_EQ(chat_window.visible_lines, 48);
+    EXPECT_EQ(chat_window.full_lines, 48);
     echoed.clear();
     dispatch("he set");
     EXPECT_EQ(echoed.size(), 26u);

@@ -20,6 +20,7 @@
 #include "shell/game_control.h"
 #include "shell/input.h"
 #include "shell/options.h"
+#include "shell/widgets.h"
 #include "support/test_support.h"
 
 namespace {
@@ -297,32 +298,16 @@ TEST_F(Input, ReplayKeysOnEmptyAndStaleLists)
 
 // ---- button routing -----------------------------------------------------------------
 
-// A control button as the widgets keep it: pressed by a press on it, idle
-// again on any release.
-struct FakeButton {
-    int x0, y0, x1, y1;
-    int pressed;
-    int releases;
-} button;
-
 int later_moves;
 
 TEST_F(Input, ButtonDraggedOutAndReleasedOutsideGoesIdle)
 {
-    button = {10, 10, 50, 30, 0, 0};
+    create_control_bar(800, 600);
+    Button *button = &control_bar[CB_HELP];
+    button->visible = 1;
+    // A point well away from the button.
+    int away_x = button->x > 400 ? 10 : 790, away_y = button->y > 300 ? 10 : 590;
     later_moves = 0;
-    game_links.offer_buttons = [](int left_down, int x, int y) {
-        int inside = x >= button.x0 && x < button.x1 && y >= button.y0 && y < button.y1;
-        if (!left_down) {
-            if (button.pressed)
-                button.releases++;
-            button.pressed = 0;
-            return 0;
-        }
-        if (inside)
-            button.pressed = 1;
-        return button.pressed;
-    };
     game_links.hook_mouse_button_up = [](int, int, int) { return 1; };   // a greedy script
     game_links.hook_mouse_move = [](int, int) {
         later_moves++;
@@ -330,13 +315,12 @@ TEST_F(Input, ButtonDraggedOutAndReleasedOutsideGoesIdle)
     };
     for (int menu : {0, 13}) {
         menu_state = menu;
-        button.pressed = 1;   // pressed on the button
-        on_mouse_move(SDL_BUTTON(1), 200, 200);   // dragged out
-        on_mouse_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 200, 200);
-        EXPECT_EQ(button.pressed, 0) << menu;
-        on_mouse_move(0, 220, 220);
+        button->state = BUTTON_PRESSED;   // pressed on the button
+        on_mouse_move(SDL_BUTTON(1), away_x, away_y);   // dragged out
+        on_mouse_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, away_x, away_y);
+        EXPECT_EQ(button->state, BUTTON_IDLE) << menu;
+        on_mouse_move(0, away_x + 1, away_y + 1);
     }
-    EXPECT_EQ(button.releases, 2);
     // Later movement is no longer swallowed.
     EXPECT_EQ(later_moves, 2);
 }

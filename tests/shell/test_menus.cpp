@@ -15,6 +15,7 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
+#include "net/browser.h"
 #include "net/login.h"
 #include "platform/loop.h"
 #include "shell/app.h"
@@ -191,24 +192,27 @@ TEST_F(Menus, PagesBuildTheirButtonsAndDropThem)
     EXPECT_EQ(offer_button_list(1, 40, 40), 0);
 }
 
-int browser_entered;
-
-// With the server browser wired the login still comes first: without a
-// stored login the page is the login page, not an empty server list.
+// With the server browser there the login still comes first: without a
+// stored login the page is the login page, not the server list.
 TEST_F(Menus, ServerListAsksForTheLoginFirstWithTheBrowserToo)
 {
-    browser_entered = 0;
-    game_links.enter_server_list = [] { browser_entered++; };
+    std::string servers = test_tmp_path("menus_servers.txt");
+    ASSERT_TRUE(write_whole_file(servers, "127.0.0.1:1 one\n127.0.0.1:2 two\n127.0.0.1:3 three\n"));
+    ServerBrowser browser;
+    ASSERT_EQ(servers_txt_read(&browser, servers.c_str()), 0);
+    lend_server_browser(&browser);
     uint8_t was = logged_in;
     logged_in = 0;
+    list.count = 0;
     switch_menu(MENU_SERVERS);
     EXPECT_EQ(menu_state, MENU_LOGIN);
     EXPECT_EQ(login_return_mark, 1);
-    EXPECT_EQ(browser_entered, 0);
+    EXPECT_NE(list.count, 3) << "the server list is not shown yet";
     logged_in = 1;
     switch_menu(MENU_SERVERS);
     EXPECT_EQ(menu_state, MENU_SERVERS);
-    EXPECT_EQ(browser_entered, 1);
+    EXPECT_EQ(list.count, 3) << "the list holds the browser's servers";
+    lend_server_browser(nullptr);
     logged_in = was;
     login_return_mark = 0;
 }
