@@ -407,11 +407,6 @@ void bind_hud()
         core_outward.on_turn_alert = on_turn_alert;
     if (!core_outward.announce_game_result)
         core_outward.announce_game_result = [] { announce_game_result(&match_state); };
-    if (!game_links.hook_play)
-        game_links.hook_play = [] {
-            if (ScriptEngine *engine = get_script_engine())
-                fire_play(engine);
-        };
     if (!core_outward.clear_ground_impacts)
         core_outward.clear_ground_impacts = clear_ground_impacts;
     if (!hud_outward.replay_title)

@@ -12,57 +12,6 @@ struct GameRules;
 struct MatchState;
 struct ScrollList;
 
-// Steps owned by modules that are still to come: the game set-up and replay
-// editing of the match core, the control bar, the menu table, the message
-// console, sounds and the script hooks. Start-up fills what exists; an
-// empty slot means the step is skipped.
-struct GameControlLinks {
-    // match core
-    void (*new_game_reset)(int arg);
-    void (*start_game_with_rules)(int online, int arg, GameRules *rules);
-    void (*toggle_ghost_own)();
-    void (*select_ghost_row)(int row);
-    void (*clear_replay_from)(int slot);
-    int (*replay_slot_frame)(int slot);   // recorded frame number, -1 when none
-    void (*set_all_joint_states)(int player, int state);
-    void (*clear_turn_changes)();
-    void (*size_hands_by_grips)();
-    void (*clear_bout_list)();
-    // look and sound
-    void (*clear_customs)(int player);
-    void (*reset_camera_view)(int angle);
-    void (*play_score_sounds)();
-    void (*set_sound_on)();
-    void (*start_music)(int track);
-    // script hooks
-    void (*hook_leave_game)();
-    void (*hook_new_game)();
-    void (*hook_new_mp_game)();
-    void (*hook_exit_freeze)();
-    void (*hook_enter_freeze)();
-    void (*hook_play)();
-    // ---- keyboard and mouse (shell/input.cpp) ----
-    // script hooks of the input; a non-zero result consumes the event
-    int (*hook_key_down)(int key);
-    int (*hook_key_up)(int key);
-    int (*hook_mouse_button_down)(int button, int x, int y);
-    int (*hook_mouse_button_up)(int button, int x, int y);
-    int (*hook_mouse_move)(int x, int y);
-    void (*hook_player_select)(int player);
-    void (*hook_joint_select)(int player, int joint);
-    // sounds and screenshots
-    void (*play_sound)(int sound, int channel);
-    void (*take_screenshot)();
-};
-extern GameControlLinks game_links;
-
-// Calls a step of game_links when it is set; an empty slot skips it.
-#define LINK(name, ...)                   \
-    do {                                  \
-        if (game_links.name)              \
-            game_links.name(__VA_ARGS__); \
-    } while (0)
-
 // The shell's game state.
 extern int32_t menu_state;         // 0: in game, no menu
 extern int32_t return_menu;        // always 0

@@ -22,6 +22,10 @@
 #include "shell/menus.h"
 #include "shell/online_glue.h"
 #include "render/render_util.h"
+#include "core/replay_buffer.h"
+#include "platform/screenshot.h"
+#include "platform/sound.h"
+#include "script/hooks.h"
 #include "render/hud.h"
 #include "shell/options.h"
 #include "shell/widgets.h"
@@ -47,9 +51,8 @@ enum {
 
 static int in_game_or_say() { return menu_state == MENU_GAME || menu_state == MENU_SAY; }
 
-static int hook_result(int (*hook)(int), int value) { return hook ? hook(value) : 0; }
 
-static void play_sound(int sound, int channel) { LINK(play_sound, sound, channel); }
+static void play_sound(int sound, int channel) { play_sound_simple(channel, sound, 1); }
 
 static int joint_sound_on() { return get_option(OPT_JOINTSOUND) != 0; }
 
@@ -307,7 +310,7 @@ static void send_ready()
         game_close_connection();
         if (ServerConnection *c = get_game_connection())
             c->connected = 0;
-        LINK(clear_bout_list);
+        clear_bout_list();
     }
 }
 
@@ -320,7 +323,7 @@ void commit_move(int mode)
     // Until the online client takes the commit over: alone, the turn
     // starts at once.
     if (game_type != 1) {
-        LINK(hook_exit_freeze);
+        fire_exit_freeze(get_script_engine());
         start_turn(mode);
     }
 }
@@ -425,7 +428,7 @@ static void game_key_release(int key, int unicode, int mod)
     }
     switch (key) {
     case SDLK_F8:
-        LINK(take_screenshot);
+        take_screenshot();
         break;
     case 'f':
         open_menu(MENU_SAVE_REPLAY);
@@ -605,7 +608,7 @@ static int key_release(MatchState *match, int key, int unicode, int mod)
     }
     if (menu_state != MENU_GAME)
         return 0;
-    if (hook_result(game_links.hook_key_up, key))
+    if (fire_key(get_script_engine(), key, 0))
         return 1;
     game_key_release(key, unicode, mod);
     (void)match;
@@ -620,7 +623,7 @@ static int key_press(MatchState *match, int key, int unicode, int mod)
     }
     text_key(key, unicode);
     int is_new = last_down != 1;
-    if (is_new && menu_state == MENU_GAME && hook_result(game_links.hook_key_down, key)) {
+    if (is_new && menu_state == MENU_GAME && fire_key(get_script_engine(), key, 1)) {
         last_key = key;
         last_down = 1;
         return 1;
@@ -672,14 +675,12 @@ void on_mouse_button(int type, int button, int x, int y)
             menu_enter();
     }
     if (wheel && !release) {
-        int consumed = game_links.hook_mouse_button_down
-                           ? game_links.hook_mouse_button_down(button, x, y)
-                           : 0;
+        int consumed = fire_mouse_button(get_script_engine(), button, 1, x, y);
         if (!consumed && can_command_joint(0))
             set_selected_joint_to(button == SDL_BUTTON_WHEELUP ? MOTOR_FWD : MOTOR_BACK);
     }
-    if (release && game_links.hook_mouse_button_up)
-        game_links.hook_mouse_button_up(button, x, y);
+    if (release)
+        fire_mouse_button(get_script_engine(), button, 0, x, y);
     // Every press and release of the left button reaches the widgets, so a
     // button pressed and let go elsewhere always sees its release.
     // The event says what the button did: the state read now may already
@@ -704,12 +705,10 @@ void on_mouse_motion(int mods, int click, double ray_from[3], double ray_to[3], 
     if (!in_game_or_say())
         return;
     int consumed = 0;
-    if (click) {
-        if (game_links.hook_mouse_button_down)
-            consumed = game_links.hook_mouse_button_down(1, x, y);
-    } else if (has_mouse_focus() && game_links.hook_mouse_move) {
-        consumed = game_links.hook_mouse_move(x, y);
-    }
+    if (click)
+        consumed = fire_mouse_button(get_script_engine(), 1, 1, x, y);
+    else if (has_mouse_focus())
+        consumed = fire_mouse_move(get_script_engine(), x, y);
     if (!consumed)
         pick_joint(mods, click, ray_from, ray_to);
 }
@@ -725,8 +724,7 @@ void on_mouse_move(int buttons, int x, int y)
     }
     if (offer_buttons(buttons & SDL_BUTTON(1), x, y))
         return;
-    if (game_links.hook_mouse_move)
-        game_links.hook_mouse_move(x, y);
+    fire_mouse_move(get_script_engine(), x, y);
 }
 
 // ---- picking ----------------------------------------------------------------------------------
@@ -848,8 +846,7 @@ static void pick_click(dGeomID ray, int shift)
         click_joint(hit.player, hit.joint, shift);
         if (hand >= 0 && grip_toggle_allowed(hit.player, hand))
             toggle_grip(hit.player, hand);
-        if (game_links.hook_player_select)
-            game_links.hook_player_select(hit.player);
+        fire_player_select(get_script_engine(), hit.player);
     } else if (!is_simulating()) {
         if (hand >= 0) {
             if (grip_toggle_allowed(hit.player, hand))
@@ -926,8 +923,7 @@ void pick_joint(int mods, int click, const double ray_from[3], const double ray_
     if (selected_joint != joint_before) {
         if (selected_joint >= 0 && joint_sound_on() && can_command_joint(0))
             play_sound(SOUND_JOINT, 6);
-        if (game_links.hook_joint_select)
-            game_links.hook_joint_select(selected_player, selected_joint);
+        fire_joint_select(get_script_engine(), selected_player, selected_joint);
     }
 }
 

@@ -21,6 +21,7 @@ extern "C" {
 #include "platform/camera.h"
 #include "render/hud.h"
 #include "script/engine.h"
+#include "script/hooks.h"
 #include "shell/app.h"
 #include "shell/buddies.h"
 #include "shell/console.h"
@@ -352,8 +353,7 @@ void draw_server_list()
 
 static void exit_freeze_hook()
 {
-    if (game_links.hook_exit_freeze)
-        game_links.hook_exit_freeze();
+    fire_exit_freeze(get_script_engine());
 }
 
 void bind_online()

@@ -22,6 +22,7 @@
 #include "shell/app.h"
 #include "shell/console.h"
 #include "shell/online_glue.h"
+#include "core/replay_buffer.h"
 #include "shell/customs.h"
 #include "shell/game_control.h"
 #include "shell/options.h"
@@ -45,8 +46,7 @@ static void commit_selected_turn()
     if (core_outward.commit_turn) {
         core_outward.commit_turn(0);
     } else if (game_type != 1) {
-        if (game_links.hook_exit_freeze)
-            game_links.hook_exit_freeze();
+        fire_exit_freeze(get_script_engine());
         start_turn(0);
     }
 }
@@ -70,8 +70,7 @@ static void lost_contact()
     game_close_connection();
     if (ServerConnection *c = get_game_connection())
         c->connected = 0;
-    if (game_links.clear_bout_list)
-        game_links.clear_bout_list();
+    clear_bout_list();
 }
 
 static int *custom_colour(int p, int field, int part)
@@ -177,7 +176,6 @@ void bind_script_api()
         call_announce_callback(get_script_engine(), number, text);
     });
     fill_slot(core_outward.player_blood_colour, player_blood_colour);
-    fill_slot(game_links.hook_play, [] { fire_play(get_script_engine()); });
 
     fill_slot(script_shell.select_player, set_selected_player);
     fill_slot(script_shell.commit_turn, commit_selected_turn);

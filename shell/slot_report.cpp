@@ -20,7 +20,6 @@
 #include "shell/buddies.h"
 #include "shell/console.h"
 #include "shell/console_commands.h"
-#include "shell/game_control.h"
 #include "shell/settings.h"
 #include "shell/widgets.h"
 
@@ -154,36 +153,6 @@
     SLOT(bump_hooks, release) \
     SLOT(console_links, hook_console) \
     SLOT(console_links, measure) \
-    SLOT(game_links, new_game_reset) \
-    SLOT(game_links, start_game_with_rules) \
-    SLOT(game_links, toggle_ghost_own) \
-    SLOT(game_links, select_ghost_row) \
-    SLOT(game_links, clear_replay_from) \
-    SLOT(game_links, replay_slot_frame) \
-    SLOT(game_links, set_all_joint_states) \
-    SLOT(game_links, clear_turn_changes) \
-    SLOT(game_links, size_hands_by_grips) \
-    SLOT(game_links, clear_bout_list) \
-    SLOT(game_links, clear_customs) \
-    SLOT(game_links, reset_camera_view) \
-    SLOT(game_links, play_score_sounds) \
-    SLOT(game_links, set_sound_on) \
-    SLOT(game_links, start_music) \
-    SLOT(game_links, hook_leave_game) \
-    SLOT(game_links, hook_new_game) \
-    SLOT(game_links, hook_new_mp_game) \
-    SLOT(game_links, hook_exit_freeze) \
-    SLOT(game_links, hook_enter_freeze) \
-    SLOT(game_links, hook_play) \
-    SLOT(game_links, hook_key_down) \
-    SLOT(game_links, hook_key_up) \
-    SLOT(game_links, hook_mouse_button_down) \
-    SLOT(game_links, hook_mouse_button_up) \
-    SLOT(game_links, hook_mouse_move) \
-    SLOT(game_links, hook_player_select) \
-    SLOT(game_links, hook_joint_select) \
-    SLOT(game_links, play_sound) \
-    SLOT(game_links, take_screenshot) \
     SLOT(settings_links, effect_volume) \
     SLOT(settings_links, set_effect_volume) \
     SLOT(settings_links, music_volume) \

@@ -68,7 +68,6 @@ TEST(E2eSlots, TheReportListsEverySlotOfTheRecords)
         {"render/scene.h", "RenderOutward", "render_outward"},
         {"render/texture.h", "BumpHooks", "bump_hooks"},
         {"shell/console.h", "ConsoleLinks", "console_links"},
-        {"shell/game_control.h", "GameControlLinks", "game_links"},
         {"shell/settings.h", "SettingsLinks", "settings_links"},
         {"script/api_game.h", "ScriptShell", "script_shell"},
         {"script/api_trails.h", "TrailShell", "trail_shell"},

@@ -37,12 +37,10 @@ int dispatch(const char *text, int from_server = 0)
 class ConsoleCommands : public ::testing::Test {
 protected:
     CoreOutward saved_core;
-    GameControlLinks saved_links;
     ConsoleCommandOutward saved_console;
     void SetUp() override
     {
         saved_core = core_outward;
-        saved_links = game_links;
         saved_console = console_command_outward;
         console_command_outward.spawn = nullptr;   // programs start for real
         core_outward.echo = capture_echo;
@@ -54,7 +52,6 @@ protected:
     void TearDown() override
     {
         core_outward = saved_core;
-        game_links = saved_links;
         console_command_outward = saved_console;
         console_base_dir[0] = 0;
         reset_options();

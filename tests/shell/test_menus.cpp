@@ -45,7 +45,6 @@ protected:
     {
         for (int m = 0; m < MENU_COUNT; m++)
             selected[m] = MenuTable[m].selected;
-        game_links = GameControlLinks();
         memcpy(MenuTable, built_menu_table.rows, sizeof MenuTable);
         bind_menus();
         list_init(&list);
@@ -60,7 +59,6 @@ protected:
     {
         lend_menu_objects(nullptr, nullptr);
         text_lines_free(&chat);
-        game_links = GameControlLinks();
         free_button_list();
         drop_slider();
         free_file_lists();

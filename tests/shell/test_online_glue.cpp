@@ -23,21 +23,17 @@ ServerConnection *test_connection = nullptr;
 class OnlineGlue : public ::testing::Test {
 protected:
     CoreOutward saved_core;
-    GameControlLinks saved_links;
     ClientLinks saved_client;
     void SetUp() override
     {
         saved_core = core_outward;
-        saved_links = game_links;
         saved_client = client_links;
         core_outward = CoreOutward();
-        game_links = GameControlLinks();
         client_links = ClientLinks();
     }
     void TearDown() override
     {
         core_outward = saved_core;
-        game_links = saved_links;
         client_links = saved_client;
     }
 };

@@ -310,7 +310,6 @@ TEST(Widgets, ServerListHeadersSortTheBrowser)
     // put back afterwards.
     void (*saved_sort)(int, int) = sort_servers;
     CoreOutward saved_core = core_outward;
-    GameControlLinks saved_links = game_links;
     ClientLinks saved_client = client_links;
     sort_servers = nullptr;
     bind_online();
@@ -337,7 +336,6 @@ TEST(Widgets, ServerListHeadersSortTheBrowser)
     lend_server_browser(nullptr);
     sort_servers = saved_sort;
     core_outward = saved_core;
-    game_links = saved_links;
     client_links = saved_client;
     free_button_list();
 }
