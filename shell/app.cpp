@@ -162,9 +162,6 @@ static void reset_draw_state()
     texture_generation_flag = 0;
 }
 
-// The effect volume as set, also while sound is off.
-static int stored_effect_volume() { return effect_volume; }
-
 // The scripts' event hooks and loader behind the layers' slots; a slot that
 // is already filled (a test's own listener) stays as it is.
 static void bind_script_hooks()
@@ -258,15 +255,6 @@ void stain_where_blood_landed(int drop, double speed)
 static void bind_remaining_slots()
 {
     fill_empty(core_outward.on_blood_hit, stain_where_blood_landed);
-    // Bump mapping changes which programs the levels use: the shader path
-    // is set up again (the switch frees what the last set-up made first).
-    if (!settings_links.rebuild_shaders)
-        settings_links.rebuild_shaders = [] {
-            if (!shaders_active)
-                return;
-            shaders_active = 0;
-            set_shaders_enabled(1);
-        };
     fill_empty(hud_outward.spectator_count, spectator_count);
     fill_empty(hud_outward.spectator_name, spectator_name);
     // The spectators start below the bout list's names.
@@ -333,14 +321,6 @@ static void bind_layers()
     platform_outward.shutdown_renderer = shutdown_renderer;
     platform_outward.save_all_at_exit = save_all_at_exit;
 
-    settings_links.fullscreen_state = get_fullscreen;
-    settings_links.toggle_fullscreen = toggle_fullscreen;
-    settings_links.effect_volume = stored_effect_volume;
-    settings_links.set_effect_volume = set_effect_volume;
-    settings_links.music_volume = get_music_volume;
-    settings_links.set_music_volume = set_music_volume;
-    settings_links.stop_music = stop_music;
-    settings_links.start_music = start_music;
 
     core_outward.begin_replay = core_begin_replay;
     core_outward.toggle_game_paused = core_toggle_game_paused;

@@ -816,6 +816,4 @@ int equipment_value(int index)
 
 void bind_menus()
 {
-    if (!settings_links.free_file_list)
-        settings_links.free_file_list = free_file_lists;
 }

@@ -20,7 +20,6 @@
 #include "shell/buddies.h"
 #include "shell/console.h"
 #include "shell/console_commands.h"
-#include "shell/settings.h"
 #include "shell/widgets.h"
 
 #define ZM_OUTWARD_SLOTS(SLOT) \
@@ -153,19 +152,6 @@
     SLOT(bump_hooks, release) \
     SLOT(console_links, hook_console) \
     SLOT(console_links, measure) \
-    SLOT(settings_links, effect_volume) \
-    SLOT(settings_links, set_effect_volume) \
-    SLOT(settings_links, music_volume) \
-    SLOT(settings_links, set_music_volume) \
-    SLOT(settings_links, stop_music) \
-    SLOT(settings_links, start_music) \
-    SLOT(settings_links, fullscreen_state) \
-    SLOT(settings_links, toggle_fullscreen) \
-    SLOT(settings_links, shaders_state) \
-    SLOT(settings_links, toggle_render_option) \
-    SLOT(settings_links, rebuild_shaders) \
-    SLOT(settings_links, free_trails) \
-    SLOT(settings_links, free_file_list) \
     SLOT(script_shell, echo_nohook) \
     SLOT(script_shell, find_option) \
     SLOT(script_shell, set_option) \

@@ -20,7 +20,6 @@ const char *const allowed_empty[] = {
     "bump_hooks.supported",              // asks GLEW for the extensions
     "console_links.measure",             // the TrueType text's measure
     "hud_outward.replay_shown",          // replay_mode is not live
-    "settings_links.shaders_state",      // the "shaders" option
     "console_command_outward.spawn",     // programs start detached (tests watch)
 };
 
@@ -68,7 +67,6 @@ TEST(E2eSlots, TheReportListsEverySlotOfTheRecords)
         {"render/scene.h", "RenderOutward", "render_outward"},
         {"render/texture.h", "BumpHooks", "bump_hooks"},
         {"shell/console.h", "ConsoleLinks", "console_links"},
-        {"shell/settings.h", "SettingsLinks", "settings_links"},
         {"script/api_game.h", "ScriptShell", "script_shell"},
         {"script/api_trails.h", "TrailShell", "trail_shell"},
         {"shell/console_commands.h", "ConsoleCommandOutward", "console_command_outward"},
