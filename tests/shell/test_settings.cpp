@@ -389,6 +389,7 @@ TEST_F(Settings, FileThatCouldNotBeReadIsNeverWrittenOver)
 
     // Missing: said on stderr only, and the file is made at the save.
     echoed.clear();
+    remove("fresh.cfg");   // a file a run before left
     testing::internal::CaptureStderr();
     SetupKeyStore fresh("fresh.cfg");
     load_settings(&fresh);
