@@ -878,7 +878,6 @@ static void hud_console_scroll(int position)
 
 void bind_console()
 {
-    bind_console_commands();
     if (!script_shell.launch_browser)
         script_shell.launch_browser = [](const char *url) { launch_browser(url); };
     if (!core_outward.echo)

@@ -38,7 +38,6 @@
 #include "render/world_shader.h"
 
 FILE *console_output_file = nullptr;
-ConsoleCommandOutward console_command_outward = {};
 char console_base_dir[256] = "";
 
 
@@ -555,8 +554,7 @@ static void cmd_motionblur(const ConsoleCommand *row, const char *arg)
     set_option(OPT_MOTIONBLUR, number_of(arg));
     if (get_option(OPT_MOTIONBLUR)) {
         say("Super Secret Motion Blur toggled on.");
-        if (console_command_outward.reinit_video)
-            console_command_outward.reinit_video();
+        reinit_video();
     } else {
         say("Super Secret Motion Blur toggled off.");
     }
@@ -684,8 +682,6 @@ int start_program(const char *path, char *const argv[], int search_path)
 {
     if (!path || !argv || !argv[0])
         return 1;
-    if (console_command_outward.spawn)
-        return console_command_outward.spawn(path, argv, search_path);
     return spawn_detached(path, argv, search_path);
 }
 
@@ -733,9 +729,8 @@ int launch_browser(const char *url)
         fprintf(stderr, "launch_browser: refused url\n");
         return 1;
     }
-    if (console_command_outward.fullscreen_state && console_command_outward.fullscreen_state() &&
-        console_command_outward.toggle_fullscreen)
-        console_command_outward.toggle_fullscreen();
+    if (get_fullscreen())
+        toggle_fullscreen();
     char program[64];
     n_strncpyz(program, browser_launcher(), sizeof program);
     char link[CONSOLE_ARG_BYTES * 2];
@@ -802,8 +797,7 @@ static void cmd_resolution(const ConsoleCommand *, const char *arg)
         say(line);
         return;
     }
-    if (console_command_outward.set_resolution)
-        console_command_outward.set_resolution(w, h);
+    set_resolution(w, h);
     layout_screen(0);
     chat_lines(message_console.console_rows);
 }
@@ -1155,18 +1149,6 @@ void submit_chat_text(const char *chat)
 }
 
 // ---- wiring and the session start -------------------------------------------------
-
-void bind_console_commands()
-{
-    if (!console_command_outward.set_resolution)
-        console_command_outward.set_resolution = set_resolution;
-    if (!console_command_outward.reinit_video)
-        console_command_outward.reinit_video = reinit_video;
-    if (!console_command_outward.fullscreen_state)
-        console_command_outward.fullscreen_state = get_fullscreen;
-    if (!console_command_outward.toggle_fullscreen)
-        console_command_outward.toggle_fullscreen = toggle_fullscreen;
-}
 
 void run_profile_script()
 {

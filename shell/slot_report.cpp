@@ -19,7 +19,6 @@
 #include "script/api_trails.h"
 #include "shell/buddies.h"
 #include "shell/console.h"
-#include "shell/console_commands.h"
 #include "shell/widgets.h"
 
 #define ZM_OUTWARD_SLOTS(SLOT) \
@@ -188,11 +187,6 @@
     SLOT(script_shell, draw_console_at) \
     SLOT(script_shell, draw_say_box) \
     SLOT(script_shell, chat_input) \
-    SLOT(console_command_outward, set_resolution) \
-    SLOT(console_command_outward, reinit_video) \
-    SLOT(console_command_outward, fullscreen_state) \
-    SLOT(console_command_outward, toggle_fullscreen) \
-    SLOT(console_command_outward, spawn) \
     SLOT(client_links, connection) \
     SLOT(client_links, start_online_game) \
     SLOT(client_links, clear_banner) \

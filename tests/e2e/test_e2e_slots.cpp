@@ -20,7 +20,6 @@ const char *const allowed_empty[] = {
     "bump_hooks.supported",              // asks GLEW for the extensions
     "console_links.measure",             // the TrueType text's measure
     "hud_outward.replay_shown",          // replay_mode is not live
-    "console_command_outward.spawn",     // programs start detached (tests watch)
 };
 
 }  // namespace
@@ -69,7 +68,6 @@ TEST(E2eSlots, TheReportListsEverySlotOfTheRecords)
         {"shell/console.h", "ConsoleLinks", "console_links"},
         {"script/api_game.h", "ScriptShell", "script_shell"},
         {"script/api_trails.h", "TrailShell", "trail_shell"},
-        {"shell/console_commands.h", "ConsoleCommandOutward", "console_command_outward"},
         {"net/client.h", "ClientLinks", "client_links"},
     };
     std::string src = source_dir();

@@ -1,6 +1,8 @@
 // The message console: ring, word wrap, kinds and links, bounds, the
 // hand-over from other threads, the banner's fade and the layout values.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/stat.h>
 
 #include "core/motors.h"
 #include "core/motors.h"
@@ -276,31 +278,36 @@ TEST_F(Console, LinkLinesKeepTheirKindAndOpenWithoutAShell)
     EXPECT_TRUE(console_line(0)->link);
     EXPECT_EQ(get_console_line_kind(5), -1);
 
-    static std::vector<std::string> argv_seen;
-    static std::string path_seen;
-    argv_seen.clear();
-    console_command_outward.spawn = [](const char *path, char *const argv[], int search) {
-        path_seen = path;
-        EXPECT_EQ(search, 1);
-        for (int i = 0; argv[i]; i++)
-            argv_seen.push_back(argv[i]);
-        return 0;
-    };
-    console_command_outward.fullscreen_state = nullptr;
+    // The only browser on the PATH is a program that writes its name and
+    // arguments, one a line.
+    std::string bin = test_tmp_path("console_browser_bin");
+    mkdir(bin.c_str(), 0755);
+    std::string out = test_tmp_path("console_browser.out");
+    remove(out.c_str());
+    std::string program = bin + "/mozilla";
+    ASSERT_TRUE(write_whole_file(program, "#!/bin/sh\nprintf 'mozilla\\n%s\\n' \"$@\" > \"" +
+                                              out + "\"\n"));
+    chmod(program.c_str(), 0755);
+    const char *old_path = getenv("PATH");
+    std::string saved_path = old_path ? old_path : "";
+    setenv("PATH", bin.c_str(), 1);
     echo_message_nohook("join www.evil.org/$(reboot);rm`id` now", MSG_PLAYER, 1);
     EXPECT_EQ(open_console_link(1), 1);
-    EXPECT_EQ(path_seen, "mozilla");
+    std::string seen;
+    for (int i = 0; i < 2000 && (seen = read_whole_file(out, "")).empty(); i++)
+        usleep(10000);
     // the link up to the blank, as one argument: nothing reads it as a command
-    EXPECT_EQ(argv_seen, (std::vector<std::string>{"mozilla", "http://www.evil.org/$(reboot);rm`id`"}));
+    EXPECT_EQ(seen, "mozilla\nhttp://www.evil.org/$(reboot);rm`id`\n");
+    remove(out.c_str());
     echo_message_nohook("no link here", 0, 1);
-    argv_seen.clear();
     EXPECT_EQ(open_console_link(2), 0);
-    EXPECT_TRUE(argv_seen.empty());
     EXPECT_EQ(launch_browser(nullptr), 3);
     EXPECT_EQ(launch_browser("-remote x"), 1);
     EXPECT_EQ(launch_browser("http://a b"), 1);
-    EXPECT_TRUE(argv_seen.empty());
-    console_command_outward.spawn = nullptr;
+    setenv("PATH", saved_path.c_str(), 1);
+    // None of these started the browser (a started one writes at once; the
+    // refused ones never fork).
+    EXPECT_EQ(read_whole_file(out, ""), "");
 }
 
 TEST_F(Console, KindsColoursAndLinks)

@@ -37,12 +37,9 @@ int dispatch(const char *text, int from_server = 0)
 class ConsoleCommands : public ::testing::Test {
 protected:
     CoreOutward saved_core;
-    ConsoleCommandOutward saved_console;
     void SetUp() override
     {
         saved_core = core_outward;
-        saved_console = console_command_outward;
-        console_command_outward.spawn = nullptr;   // programs start for real
         core_outward.echo = capture_echo;
         core_outward.show_banner = nullptr;
         echoed.clear();
@@ -52,7 +49,6 @@ protected:
     void TearDown() override
     {
         core_outward = saved_core;
-        console_command_outward = saved_console;
         console_base_dir[0] = 0;
         reset_options();
     }
@@ -329,41 +325,29 @@ TEST_F(ConsoleCommands, SystemRunsOnlyDataBinProgramsWithoutAShell)
         ASSERT_EQ(echoed.size(), 1u) << c.line;
         EXPECT_EQ(echoed[0], c.echo);
     }
-    // the game server may never start programs: nothing reaches the start
-    static int started;
-    started = 0;
-    console_command_outward.spawn = [](const char *, char *const[], int) {
-        started++;
-        return 0;
-    };
+    // the game server may never start programs: only the player's own line
+    // runs the program
+    remove(out.c_str());
     echoed.clear();
-    EXPECT_EQ(dispatch("system note x", 1), 0);
-    EXPECT_EQ(started, 0);
-    EXPECT_EQ(dispatch("system note x"), 0);
-    EXPECT_EQ(started, 1);
+    EXPECT_EQ(dispatch("system note server", 1), 0);
+    EXPECT_EQ(dispatch("system note player"), 0);
+    for (int i = 0; i < 200 && (written = read_whole_file(out, "")).empty(); i++)
+        usleep(10000);
+    EXPECT_EQ(written, "player|");
 }
 
+// The window's own commands (a new size, motion blur on) are tested with a
+// window: see test_console_commands_gl.cpp.
 TEST_F(ConsoleCommands, WindowAndPlayerCommandsCheckTheirNumbers)
 {
-    static std::vector<std::pair<int, int>> sizes;
-    static int reinits;
-    sizes.clear();
-    reinits = 0;
-    ConsoleCommandOutward saved = console_command_outward;
-    console_command_outward.set_resolution = [](int w, int h) { sizes.push_back({w, h}); };
-    console_command_outward.reinit_video = [] { reinits++; };
-    dispatch("resolution 1024 768");
+    echoed.clear();
     dispatch("re 0 768");          // not both above 0: nothing
     dispatch("re 100000 768");     // refused with a line
     dispatch("re 10 10");
-    ASSERT_EQ(sizes.size(), 1u);
-    EXPECT_EQ(sizes[0], std::make_pair(1024, 768));
+    ASSERT_EQ(echoed.size(), 2u);
+    EXPECT_EQ(echoed[0], "resolution 100000 768 is out of range (320 to 8192)");
     echoed.clear();
-    dispatch("motionblur 1");
-    EXPECT_EQ(reinits, 1);
-    EXPECT_EQ(echoed.back(), "Super Secret Motion Blur toggled on.");
     dispatch("grarrr 0");
-    EXPECT_EQ(reinits, 1);
     EXPECT_EQ(echoed.back(), "Super Secret Motion Blur toggled off.");
 
     echoed.clear();
@@ -386,7 +370,6 @@ TEST_F(ConsoleCommands, WindowAndPlayerCommandsCheckTheirNumbers)
     echoed.clear();
     dispatch("login bob secret");
     EXPECT_TRUE(echoed.empty());
-    console_command_outward = saved;
 }
 
 }  // namespace
