@@ -172,12 +172,6 @@ static void bind_script_hooks()
         core_outward.hook_end_game = [](int code) { fire_end_game(script_engine, code); };
     if (!core_outward.hook_enter_freeze)
         core_outward.hook_enter_freeze = [] { fire_enter_freeze(script_engine); };
-    // The console hook runs only on the engine's own thread; a line from
-    // another thread passes to the console unhooked.
-    if (!console_links.hook_console)
-        console_links.hook_console = [](const char16 *text, int kind) {
-            return fire_console(script_engine, text, kind);
-        };
     // Scripts see no frame before the first match is open: the start-up's
     // own camera resets (menus, layout) pass the hook by.
     if (!camera_outward.camera_hook)

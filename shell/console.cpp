@@ -21,10 +21,11 @@
 #include "shell/palette.h"
 #include "shell/ttf_text.h"
 #include "shell/widgets.h"
+#include "script/hooks.h"
+#include "shell/app.h"
 
 MessageConsole message_console = {};
 ScreenLayout screen_layout = {};
-ConsoleLinks console_links = {};
 Banner banner = {};
 
 enum { CONSOLE_FONT = 1, BANNER_LINE_STEP = 35 };
@@ -167,12 +168,7 @@ int link_of(const char16 *text, char *out, int size)
     return 0;
 }
 
-static int measure16(const char16 *text)
-{
-    if (console_links.measure)
-        return console_links.measure(text);
-    return wide_text_width(CONSOLE_FONT, text);
-}
+static int measure16(const char16 *text) { return wide_text_width(CONSOLE_FONT, text); }
 
 // The width of the first n units of text.
 static int measure_prefix(const char16 *text, int n)
@@ -238,8 +234,9 @@ int add_console_line(const char16 *text, int kind, int skip_hook)
 {
     if (!text)
         return 0;
-    if (!skip_hook && console_links.hook_console) {
-        int r = console_links.hook_console(text, kind);
+    if (!skip_hook) {
+        // The scripts' console hook runs only on the engine's own thread.
+        int r = fire_console(get_script_engine(), text, kind);
         if (r)
             return r;
     }

@@ -149,8 +149,6 @@
     SLOT(bump_hooks, supported) \
     SLOT(bump_hooks, build) \
     SLOT(bump_hooks, release) \
-    SLOT(console_links, hook_console) \
-    SLOT(console_links, measure) \
     SLOT(script_shell, echo_nohook) \
     SLOT(script_shell, find_option) \
     SLOT(script_shell, set_option) \

@@ -18,7 +18,6 @@ namespace {
 // is a defined default (the record's comment says what an empty slot does).
 const char *const allowed_empty[] = {
     "bump_hooks.supported",              // asks GLEW for the extensions
-    "console_links.measure",             // the TrueType text's measure
     "hud_outward.replay_shown",          // replay_mode is not live
 };
 
@@ -65,7 +64,6 @@ TEST(E2eSlots, TheReportListsEverySlotOfTheRecords)
         {"render/hud.h", "HudOutward", "hud_outward"},
         {"render/scene.h", "RenderOutward", "render_outward"},
         {"render/texture.h", "BumpHooks", "bump_hooks"},
-        {"shell/console.h", "ConsoleLinks", "console_links"},
         {"script/api_game.h", "ScriptShell", "script_shell"},
         {"script/api_trails.h", "TrailShell", "trail_shell"},
         {"net/client.h", "ClientLinks", "client_links"},

@@ -9,6 +9,8 @@
 #include "core/damage.h"
 #include "core/world.h"
 
+#include <SDL/SDL_ttf.h>
+#include <cstdlib>
 #include <cstring>
 #include <pthread.h>
 #include <string>
@@ -22,13 +24,34 @@
 #include "shell/console.h"
 #include "shell/console_commands.h"
 #include "shell/widgets.h"
+#include "shell/hook_recorder.h"
+#include "shell/ttf_text.h"
 #include "support/test_support.h"
 
 namespace {
 
 enum { ADVANCE = 8 };
 
-int fixed_measure(const char16 *text) { return ADVANCE * str16_len(text); }
+// The console font (slot 1) opened from the data tree with a glyph cache
+// in which every character of the first 256 is ADVANCE pixels wide (no
+// window is needed: the cached glyphs have no textures).
+void open_fixed_width_console_font()
+{
+    FontSlot *f = &FontTable[1];
+    if (!TTF_WasInit())
+        ASSERT_EQ(TTF_Init(), 0);
+    if (!f->font)
+        f->font = TTF_OpenFont((std::string(source_dir()) + "/data/fonts/ascii.ttf").c_str(), 12);
+    ASSERT_NE(f->font, nullptr);
+    free(f->glyphs);
+    f->glyphs = (GlyphEntry *)calloc(256, sizeof(GlyphEntry));
+    ASSERT_NE(f->glyphs, nullptr);
+    f->glyph_count = f->glyph_capacity = 256;
+    for (int c = 0; c < 256; c++) {
+        f->glyphs[c].code = c;
+        f->glyphs[c].width = ADVANCE;
+    }
+}
 
 std::string narrow(const char16 *text)
 {
@@ -52,13 +75,12 @@ protected:
     {
         view_width = 800;
         view_height = 600;
-        console_links = {};
-        console_links.measure = fixed_measure;
+        open_fixed_width_console_font();
         create_control_bar(800, 600);   // all hidden
         init_console_layout();
         compute_screen_layout(800, 600, ADVANCE, &screen_layout);
     }
-    void TearDown() override { console_links = {}; }
+    void TearDown() override { close_fonts(); }
 };
 
 TEST_F(Console, RingKeepsTheNewest128OldestFirst)
@@ -224,16 +246,8 @@ TEST_F(Console, WrapsToTheConsoleWidth)
     EXPECT_EQ(console_line(0)->length, 200);
 }
 
-int measure_calls = 0;
-int counting_measure(const char16 *text)
-{
-    measure_calls++;
-    return ADVANCE * str16_len(text);
-}
-
 TEST_F(Console, WrapAlwaysMovesOnEvenWhenNothingFits)
 {
-    console_links.measure = counting_measure;
     struct Case {
         int pixels;          // console pixel width
         const char *text;
@@ -248,13 +262,9 @@ TEST_F(Console, WrapAlwaysMovesOnEvenWhenNothingFits)
         clear_console();
         screen_layout.console_chars = 10;
         screen_layout.console_pixels = c.pixels;
-        measure_calls = 0;
         echo_message_nohook(c.text, 0, 1);
         auto lines = stored();
         EXPECT_GE((int)lines.size(), c.min_lines) << c.text;
-        // the work is bounded by the text: a few measures per unit and piece
-        int n = (int)strlen(c.text);
-        EXPECT_LT(measure_calls, 4 * (n + 2) * (n + 2)) << c.text;
         std::string joined;
         for (const std::string &l : lines) {
             EXPECT_FALSE(l.empty()) << c.text;
@@ -357,33 +367,27 @@ TEST_F(Console, KindsColoursAndLinks)
     EXPECT_STREQ(tiny, "http://");
 }
 
-int hook_result = 0;
-int hook_calls = 0;
-pthread_t hook_thread;
-int on_console_hook(const char16 *, int)
-{
-    hook_calls++;
-    hook_thread = pthread_self();
-    return hook_result;
-}
+// The scripts' console hook answers `console_answer`.
+const char *const console_events[] = {"console", nullptr};
+const char *const console_answer = "console_answer = 0\n"
+                                   "function respond() return console_answer end";
 
 TEST_F(Console, HookAndBounds)
 {
-    console_links.hook_console = on_console_hook;
-    hook_calls = 0;
-    hook_result = 7;
+    HookRecorder *hooks = new HookRecorder(console_events, console_answer);
+    hooks->run("console_answer = 7");
     char16 text[4] = {'a', 'b', 0, 0};
     EXPECT_EQ(add_console_line(text, 0, 0), 7);
     EXPECT_EQ(message_console.line_count, 0);
     EXPECT_EQ(add_console_line(text, 0, 1), 0);   // the hook is skipped
-    EXPECT_EQ(hook_calls, 1);
-    hook_result = 0;
+    EXPECT_EQ(hooks->count("console"), 1);
+    hooks->run("console_answer = 0");
     console_echo("kept", 0);
-    EXPECT_EQ(hook_calls, 2);
+    EXPECT_EQ(hooks->count("console"), 2);
     EXPECT_EQ(stored(), (std::vector<std::string>{"ab", "kept"}));
 
     // null texts, an over-long text without a width, the full length
-    console_links.hook_console = nullptr;
+    delete hooks;
     clear_console();
     echo_message_nohook(nullptr, 0, 1);
     echo_wide(nullptr, 0);
@@ -411,23 +415,21 @@ TEST_F(Console, OtherThreadsHandLinesOver)
     CoreOutward saved = core_outward;
     core_outward = {};
     bind_console();
-    console_links.hook_console = on_console_hook;
-    hook_calls = 0;
-    hook_result = 0;
+    // The hook notes the lines it sees only on the engine's own thread.
+    HookRecorder hooks(console_events, console_answer);
     pthread_t t;
     ASSERT_EQ(pthread_create(&t, nullptr, worker_echo, nullptr), 0);
     pthread_join(t, nullptr);
     // nothing touched the ring or the hook on the worker
     EXPECT_EQ(message_console.line_count, 0);
-    EXPECT_EQ(hook_calls, 0);
+    EXPECT_EQ(hooks.count("console"), 0);
     // the main thread stores what fits in the queue, in order
     EXPECT_EQ(drain_console_queue(), CONSOLE_QUEUE_LINES);
     auto lines = stored();
     ASSERT_EQ(lines.size(), (size_t)CONSOLE_QUEUE_LINES);
     for (int i = 0; i < CONSOLE_QUEUE_LINES; i++)
         EXPECT_EQ(lines[i], format_to_static("lost contact %d", i));
-    EXPECT_EQ(hook_calls, CONSOLE_QUEUE_LINES);
-    EXPECT_TRUE(pthread_equal(hook_thread, pthread_self()));
+    EXPECT_EQ(hooks.count("console"), CONSOLE_QUEUE_LINES);
     EXPECT_EQ(drain_console_queue(), 0);
     core_outward = saved;
 }
