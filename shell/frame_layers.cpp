@@ -32,7 +32,6 @@
 #include "shell/palette.h"
 #include "shell/ttf_text.h"
 
-void (*frame_layer_probe)(const char *name) = nullptr;
 
 // The layout follows the window size.
 static void follow_window_size()
@@ -356,8 +355,6 @@ void draw_frame_layers(MatchState *match, GameRules *rules, MatchResult *result)
             begin_2d();
             in_2d = 1;
         }
-        if (frame_layer_probe)
-            frame_layer_probe(layers[i].name);
         layers[i].draw(match, rules);
     }
     if (in_2d)

@@ -22,9 +22,6 @@ const FrameLayer *frame_layer_table(int *count);
 // Index of a named layer in the table, -1 when there is none.
 int frame_layer_index(const char *name);
 
-// Called with each layer's name just before it draws (tests); empty: none.
-extern void (*frame_layer_probe)(const char *name);
-
 // The bout name list's colours: fighter i's row (custom colour, default or
 // team colour) and the other rows (the banner text colour).
 void name_list_fighter_colour(int fighter, float rgb[3]);

@@ -378,12 +378,6 @@ void bind_online()
     fill_empty(core_outward.set_spectator_names, store_spectator_names);
     fill_empty(core_outward.publish_server_info, browser_publish_current);
     fill_empty(core_outward.poll_next_server, browser_next_current);
-    // The column headers of the server page sort the program's browser.
-    if (!sort_servers)
-        sort_servers = [](int column, int descending) {
-            if (ServerBrowser *browser = get_server_browser())
-                browser_set_sort(browser, column, descending);
-        };
 
     ServerBrowser *b = get_server_browser();
     if (b && b->count == 0 && b->path[0])

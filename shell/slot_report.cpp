@@ -203,11 +203,6 @@ int report_empty_slots(FILE *out)
     }
     ZM_OUTWARD_SLOTS(ZM_REPORT_SLOT)
 #undef ZM_REPORT_SLOT
-    // The one slot that is a pointer of its own rather than a record's.
-    if (!sort_servers) {
-        fprintf(out, "sort_servers\n");
-        empty++;
-    }
     return empty;
 }
 

@@ -13,6 +13,7 @@
 #include "core/outward.h"
 #include "core/records.h"
 #include "core/step.h"
+#include "net/browser.h"
 #include "platform/camera.h"
 #include "render/hud.h"
 #include "render/texture.h"
@@ -195,12 +196,12 @@ int button_press(Button *b, int down, int x, int y, Button *group, int group_cou
 
 // ---- per-menu button list ------------------------------------------------------------
 
-void (*sort_servers)(int column, int descending);
-
+// The server page's column headers sort the program's server browser.
 static void sort_by(int column, int state)
 {
-    if (sort_servers && state)
-        sort_servers(column, state == 2);
+    ServerBrowser *browser = get_server_browser();
+    if (browser && state)
+        browser_set_sort(browser, column, state == 2);
 }
 static void sort_0(int s) { sort_by(0, s); }
 static void sort_1(int s) { sort_by(1, s); }
