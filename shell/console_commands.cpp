@@ -230,14 +230,12 @@ static void cmd_pass(const ConsoleCommand *, const char *arg)
 
 static void cmd_centerprint(const ConsoleCommand *, const char *arg)
 {
-    if (core_outward.show_banner)
-        core_outward.show_banner(2, 3, arg, "", "");
+    show_banner(2, text_colours.text, 3, arg, "", "", 0, -1);
 }
 
 static void cmd_connect(const ConsoleCommand *, const char *arg)
 {
-    if (core_outward.connect_to_server)
-        core_outward.connect_to_server(arg);
+    connect_to_server(arg);
 }
 
 // A number rule that refused its value says so, with the values it takes.

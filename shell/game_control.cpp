@@ -268,8 +268,8 @@ void new_mp_game_setup()
 
 static void run_script_file(const char *script)
 {
-    if (script && script[0] && core_outward.run_script)
-        core_outward.run_script(script);
+    if (script && script[0])
+        load_script_file(get_script_engine(), script);
 }
 
 // The three joints the shop scene breaks off the first fighter: both

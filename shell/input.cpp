@@ -23,6 +23,7 @@
 #include "shell/online_glue.h"
 #include "render/render_util.h"
 #include "core/replay_buffer.h"
+#include "net/client.h"
 #include "platform/screenshot.h"
 #include "platform/sound.h"
 #include "script/hooks.h"
@@ -316,16 +317,7 @@ static void send_ready()
 
 void commit_move(int mode)
 {
-    if (core_outward.commit_turn) {
-        core_outward.commit_turn(mode);
-        return;
-    }
-    // Until the online client takes the commit over: alone, the turn
-    // starts at once.
-    if (game_type != 1) {
-        fire_exit_freeze(get_script_engine());
-        start_turn(mode);
-    }
+    commit_turn(mode);
 }
 
 static void replay_space_action()

@@ -617,8 +617,7 @@ static void enter_quit()
 {
     back_menu = -1;
     quit_game();
-    if (core_outward.play_next_replay)
-        core_outward.play_next_replay();
+    play_next_replay();
 }
 
 static void quit_from_page(int) { quit_game(); }

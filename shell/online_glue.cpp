@@ -117,19 +117,19 @@ static void start_game_on_new_server()
 
 // ---- replays --------------------------------------------------------------------------
 
-static int replay_index = 0;
+int32_t bar_replay_index = 0;
 
 static void step_replay(int by)
 {
     int last = replay_files.last;
     if (last >= 0) {
-        replay_index += by;
-        if (replay_index > last)
-            replay_index = 0;
-        if (replay_index < 0)
-            replay_index = last;
+        bar_replay_index += by;
+        if (bar_replay_index > last)
+            bar_replay_index = 0;
+        if (bar_replay_index < 0)
+            bar_replay_index = last;
         char path[FILE_NAME_BYTES + 8];
-        snprintf(path, sizeof path, "replay/%s", replay_files.names[replay_index]);
+        snprintf(path, sizeof path, "replay/%s", replay_files.names[bar_replay_index]);
         if (read_replay_file(path) == 0)
             begin_replay(0);
     }

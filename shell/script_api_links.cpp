@@ -23,6 +23,7 @@
 #include "shell/console.h"
 #include "shell/online_glue.h"
 #include "core/replay_buffer.h"
+#include "net/client.h"
 #include "shell/customs.h"
 #include "shell/game_control.h"
 #include "shell/options.h"
@@ -43,12 +44,7 @@ static void commit_selected_turn()
 {
     if (replay_mode != REPLAY_LIVE || match_state.game_over || is_simulating())
         return;
-    if (core_outward.commit_turn) {
-        core_outward.commit_turn(0);
-    } else if (game_type != 1) {
-        fire_exit_freeze(get_script_engine());
-        start_turn(0);
-    }
+    commit_turn(0);
 }
 
 static const char *spectator_row(int i)
@@ -57,11 +53,6 @@ static const char *spectator_row(int i)
     if (!names || i < 0 || i >= SPECTATOR_NAMES)
         return nullptr;
     return (*names)[i];
-}
-
-static int send_server_line(const char *line)
-{
-    return game_send_line(line);
 }
 
 static void lost_contact()
@@ -180,7 +171,7 @@ void bind_script_api()
     fill_slot(script_shell.select_player, set_selected_player);
     fill_slot(script_shell.commit_turn, commit_selected_turn);
     fill_slot(script_shell.spectator_name, spectator_row);
-    fill_slot(script_shell.send_server_line, send_server_line);
+    fill_slot(script_shell.send_server_line, game_send_line);
     fill_slot(script_shell.lost_contact, lost_contact);
 
     fill_slot(script_shell.colour_name, get_colour_name);

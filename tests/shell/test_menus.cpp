@@ -20,6 +20,8 @@
 #include "platform/loop.h"
 #include "shell/app.h"
 #include "shell/game_control.h"
+#include "shell/online_glue.h"
+#include "shell/file_list.h"
 #include "shell/options.h"
 #include "shell/widgets.h"
 #include "support/test_support.h"
@@ -162,18 +164,21 @@ TEST_F(Menus, KeysAndRowsMoveBetweenPages)
     menu_escape();
     EXPECT_EQ(menu_state, MENU_MAIN);
 
-    // Quit clears the running flag, then plays the next replay of the list.
-    static int next_replays;
-    next_replays = 0;
-    void (*saved_next)() = core_outward.play_next_replay;
-    core_outward.play_next_replay = [] { next_replays++; };
+    // Quit clears the running flag, then moves on to the next replay of the
+    // list (two names here, neither of them a file).
+    std::string replays = test_tmp_path("menus_quit");
+    std::string mk = "rm -rf '" + replays + "' && mkdir -p '" + replays +
+                     "' && touch '" + replays + "/a.rpl' '" + replays + "/b.rpl'";
+    ASSERT_EQ(system(mk.c_str()), 0);
+    ASSERT_EQ(build_file_list(&replay_files, replays.c_str(), "rpl"), 1);
+    bar_replay_index = 0;
     list.hover = 6;
     menu_enter();
     EXPECT_EQ(running, 0);
     EXPECT_EQ(menu_state, MENU_QUIT);
     EXPECT_EQ(back_menu, -1);
-    EXPECT_EQ(next_replays, 1);
-    core_outward.play_next_replay = saved_next;
+    EXPECT_EQ(bar_replay_index, 1);
+    free_file_lists();
 }
 
 TEST_F(Menus, PagesBuildTheirButtonsAndDropThem)
