@@ -94,6 +94,8 @@ void lend_menu_objects(ScrollList *list, TextLines *chat)
 
 void lend_server_browser(ServerBrowser *browser) { server_browser = browser; }
 
+void lend_script_engine(ScriptEngine *engine) { script_engine = engine; }
+
 int shell_objects_alive()
 {
     return chat_input && menu_list && setup_store && server_browser && browser_thread &&
@@ -143,24 +145,6 @@ static int first_match_open;
 
 static void reset_camera(double degrees) { reset_camera_view(&match_state, (int)degrees); }
 
-// ---- the match core as game control sees it ----------------------------------------
-
-static void select_ghost_row(int row) { select_ghost_mode(row); }
-
-static int replay_slot_frame(int slot)
-{
-    const ReplayFrame *f = get_replay_frame(slot);
-    return f ? f->frame : -1;
-}
-
-static void clear_all_turn_changes()
-{
-    for (int p = 0; p < MAX_PLAYERS; p++)
-        clear_turn_changes(p);
-}
-
-static void reset_view(int angle) { reset_camera_view(&match_state, angle); }
-
 // GLUT may be set up once per process.
 static void start_glut(int *argc, char **argv)
 {
@@ -178,19 +162,6 @@ static void reset_draw_state()
     texture_generation_flag = 0;
 }
 
-// The keyboard's and menus' sounds interrupt what their channel plays.
-static void play_interface_sound(int sound, int channel) { play_sound_simple(channel, sound, 1); }
-
-// One row of the bout name list.
-static void draw_name_row(int font, float x, float y, const char *text, const float rgba[4])
-{
-    set_colour_rgba(rgba);
-    draw_text(font, x, y, text);
-}
-
-// The effect volume as set, also while sound is off.
-static int stored_effect_volume() { return effect_volume; }
-
 // The scripts' event hooks and loader behind the layers' slots; a slot that
 // is already filled (a test's own listener) stays as it is.
 static void bind_script_hooks()
@@ -201,12 +172,6 @@ static void bind_script_hooks()
         core_outward.hook_end_game = [](int code) { fire_end_game(script_engine, code); };
     if (!core_outward.hook_enter_freeze)
         core_outward.hook_enter_freeze = [] { fire_enter_freeze(script_engine); };
-    // The console hook runs only on the engine's own thread; a line from
-    // another thread passes to the console unhooked.
-    if (!console_links.hook_console)
-        console_links.hook_console = [](const char16 *text, int kind) {
-            return fire_console(script_engine, text, kind);
-        };
     // Scripts see no frame before the first match is open: the start-up's
     // own camera resets (menus, layout) pass the hook by.
     if (!camera_outward.camera_hook)
@@ -216,36 +181,6 @@ static void bind_script_hooks()
     if (!core_outward.run_script)
         core_outward.run_script = [](const char *request) {
             load_script_file(script_engine, request);
-        };
-    if (!game_links.hook_leave_game)
-        game_links.hook_leave_game = [] { fire_leave_game(script_engine); };
-    if (!game_links.hook_new_game)
-        game_links.hook_new_game = [] { fire_new_game(script_engine); };
-    if (!game_links.hook_new_mp_game)
-        game_links.hook_new_mp_game = [] { fire_new_mp_game(script_engine); };
-    if (!game_links.hook_exit_freeze)
-        game_links.hook_exit_freeze = [] { fire_exit_freeze(script_engine); };
-    if (!game_links.hook_enter_freeze)
-        game_links.hook_enter_freeze = [] { fire_enter_freeze(script_engine); };
-    if (!game_links.hook_key_down)
-        game_links.hook_key_down = [](int key) { return fire_key(script_engine, key, 1); };
-    if (!game_links.hook_key_up)
-        game_links.hook_key_up = [](int key) { return fire_key(script_engine, key, 0); };
-    if (!game_links.hook_mouse_button_down)
-        game_links.hook_mouse_button_down = [](int button, int x, int y) {
-            return fire_mouse_button(script_engine, button, 1, x, y);
-        };
-    if (!game_links.hook_mouse_button_up)
-        game_links.hook_mouse_button_up = [](int button, int x, int y) {
-            return fire_mouse_button(script_engine, button, 0, x, y);
-        };
-    if (!game_links.hook_mouse_move)
-        game_links.hook_mouse_move = [](int x, int y) { return fire_mouse_move(script_engine, x, y); };
-    if (!game_links.hook_player_select)
-        game_links.hook_player_select = [](int player) { fire_player_select(script_engine, player); };
-    if (!game_links.hook_joint_select)
-        game_links.hook_joint_select = [](int player, int joint) {
-            fire_joint_select(script_engine, player, joint);
         };
 }
 
@@ -314,15 +249,6 @@ void stain_where_blood_landed(int drop, double speed)
 static void bind_remaining_slots()
 {
     fill_empty(core_outward.on_blood_hit, stain_where_blood_landed);
-    // Bump mapping changes which programs the levels use: the shader path
-    // is set up again (the switch frees what the last set-up made first).
-    if (!settings_links.rebuild_shaders)
-        settings_links.rebuild_shaders = [] {
-            if (!shaders_active)
-                return;
-            shaders_active = 0;
-            set_shaders_enabled(1);
-        };
     fill_empty(hud_outward.spectator_count, spectator_count);
     fill_empty(hud_outward.spectator_name, spectator_name);
     // The spectators start below the bout list's names.
@@ -347,8 +273,7 @@ static void bind_layers()
     // (bind_script_option_links).
     if (!script_shell.switch_menu)
         script_shell.switch_menu = [](int page) {
-            if (game_links.switch_menu)
-                game_links.switch_menu(page);
+            switch_menu(page);
         };
     fill_empty(script_shell.begin_new_game, begin_new_game);
     fill_empty(script_shell.exit_replay, exit_replay);
@@ -390,15 +315,6 @@ static void bind_layers()
     platform_outward.shutdown_renderer = shutdown_renderer;
     platform_outward.save_all_at_exit = save_all_at_exit;
 
-    settings_links.fullscreen_state = get_fullscreen;
-    settings_links.toggle_fullscreen = toggle_fullscreen;
-    settings_links.effect_volume = stored_effect_volume;
-    settings_links.set_effect_volume = set_effect_volume;
-    settings_links.music_volume = get_music_volume;
-    settings_links.set_music_volume = set_music_volume;
-    settings_links.stop_music = stop_music;
-    settings_links.start_music = start_music;
-    name_list_links.draw_text = draw_name_row;
 
     core_outward.begin_replay = core_begin_replay;
     core_outward.toggle_game_paused = core_toggle_game_paused;
@@ -430,26 +346,13 @@ static void bind_layers()
     // Console lines from the game server ("RUN"); the interpreter runs only
     // its harmless commands for them.
     fill_empty(core_outward.run_console_command, run_console_command);
-    fill_empty(game_links.clear_customs, clear_customs_for_player);
     fill_empty(platform_outward.reload_all_player_looks, reload_all_player_looks);
 
     camera_outward.option = camera_option;
 
-    game_links.new_game_reset = new_game_reset;
-    game_links.start_game_with_rules = start_game_with_rules;
-    game_links.toggle_ghost_own = toggle_ghost_own;
-    game_links.select_ghost_row = select_ghost_row;
-    game_links.clear_replay_from = clear_replay_from;
-    game_links.replay_slot_frame = replay_slot_frame;
-    game_links.set_all_joint_states = set_all_joint_states;
-    game_links.clear_turn_changes = clear_all_turn_changes;
-    game_links.size_hands_by_grips = update_hand_sizes;
-    game_links.clear_bout_list = clear_bout_list;
-    game_links.reset_camera_view = reset_view;
     // Screenshots, the scene files beside them and the ctrl+F7 animation;
     // the render switches flip the option rows (the settings store's own
     // toggle_render_option default does the same for its rows).
-    fill_empty(game_links.take_screenshot, take_screenshot);
     fill_empty(screenshot_outward.write_scene, pov_write_scene);
     fill_empty(platform_outward.pov_begin_animation, pov_begin_animation);
     fill_empty(platform_outward.pov_write_frame, pov_write_frame);
@@ -463,10 +366,6 @@ static void bind_layers()
     platform_outward.free_sound_effects = free_sound_effects;
     fill_empty(core_outward.play_motion_sounds, play_motion_sounds);
     fill_empty(core_outward.play_score_sounds, play_score_sounds);
-    fill_empty(game_links.play_score_sounds, play_score_sounds);
-    fill_empty(game_links.set_sound_on, set_sound_on);
-    fill_empty(game_links.start_music, start_music);
-    fill_empty(game_links.play_sound, play_interface_sound);
 
     bind_script_hooks();
     bind_shader_links();
@@ -578,15 +477,11 @@ void init_session()
     }
     // The player's own console script, when there is one (once a run).
     run_profile_script();
-    if (game_links.clear_console)
-        game_links.clear_console();
+    clear_console();
     // The buttons for the window as it was made.
     place_control_bar(view_width, view_height);
     int menu = cmdline_replay_count ? 0 : 13;
-    if (game_links.switch_menu)
-        game_links.switch_menu(menu);
-    else
-        set_menu_state(menu);
+    switch_menu(menu);
     set_caption_text(program_version);
 }
 
@@ -603,15 +498,13 @@ void on_start()
         fprintf(stderr, "No replays found in replay/\n");
         if (!is_online_game()) {
             begin_new_game();
-        } else if (game_links.send_game_line && game_links.send_game_line("READY\n") == 0) {
+        } else if (game_send_line("READY\n") == 0) {
             // sent: the server's lines make the fighters ready
         } else {
             echo_message("Disconnected. Lost contact with server", MSG_INGAME);
-            if (game_links.close_game_connection)
-                game_links.close_game_connection();
+            game_close_connection();
             game_connection->connected = 0;
-            if (game_links.clear_bout_list)
-                game_links.clear_bout_list();
+            clear_bout_list();
         }
     } else {
         replay_mode = REPLAY_CYCLE;
@@ -622,10 +515,9 @@ void on_start()
         reset_camera_view(&match_state, 0);
     }
     // Sound and music come on whichever way the first match began.
-    if (game_links.set_sound_on)
-        game_links.set_sound_on();
-    if (get_option(OPT_MUSIC) != 0 && game_links.start_music)
-        game_links.start_music(0);
+    set_sound_on();
+    if (get_option(OPT_MUSIC) != 0)
+        start_music(0);
     // The drawn cursor or the system one, as set.
     set_custom_cursor(get_option(OPT_CURSOR) != 0);
     first_match_open = 1;

@@ -84,6 +84,9 @@ void lend_menu_objects(ScrollList *list, TextLines *chat);
 // Tests lend the program a server browser of their own (null: none); the
 // one start-up made is not deleted by this.
 void lend_server_browser(ServerBrowser *browser);
+// Tests lend the program a script engine of their own (null: none); the
+// one start-up made is not deleted by this.
+void lend_script_engine(ScriptEngine *engine);
 
 // Deletes any browser thread and makes a new one (not started).
 void create_browser_thread();

@@ -11,7 +11,9 @@
 #include "core/records.h"
 #include "core/safe_file.h"
 #include "core/text.h"
+#include "shell/frame_layers.h"
 #include "shell/palette.h"
+#include "shell/ttf_text.h"
 
 BuddyList buddy_list = {nullptr, 0, 0, 0, PTHREAD_MUTEX_INITIALIZER};
 
@@ -314,7 +316,8 @@ void clear_buddies()
 // ---- the bout name list ---------------------------------------------------------------
 
 NameList name_list = {0.0f, 100.0f, 100.0f, 200.0f, -1, nullptr, nullptr};
-NameListLinks name_list_links;
+NameListRow name_list_rows[MAX_BOUTS];
+int name_list_row_count;
 
 static void unlink_node(NameListNode *node)
 {
@@ -397,11 +400,12 @@ void sync_name_list(const BoutEntry *entries, int count)
     }
 }
 
-void update_name_list(float x, float y, float bottom)
+void layout_name_list(float x, float y, float bottom)
 {
     name_list.x = x;
     name_list.y = y;
     name_list.height = bottom - y;
+    name_list_row_count = 0;
     int fighters = match_state.num_players;
     int i = 0;
     for (NameListNode *node = name_list.head; node; node = node->next, i++) {
@@ -410,28 +414,32 @@ void update_name_list(float x, float y, float bottom)
             target += NAME_LIST_ROW;
         float rgba[4] = {1.0f, 1.0f, 1.0f, 0.8f};
         if (i < fighters) {
-            if (name_list_links.fighter_colour)
-                name_list_links.fighter_colour(i, rgba);
-            else if (i < MAX_PLAYERS)
-                get_colour_rgb(players[i].colour, rgba);   // team colour with teams
+            name_list_fighter_colour(i, rgba);
         } else if (i == name_list.highlighted) {
             get_colour_rgb(10, rgba);
         } else {
             rgba[3] = 0.6f;
-            if (name_list_links.banner_colour)
-                name_list_links.banner_colour(rgba);
-            else
-                rgba[0] = rgba[1] = rgba[2] = 0.0f;
+            name_list_banner_colour(rgba);
         }
-        if (name_list_links.draw_text) {
-            char text[NAME_LIST_PREFIX_BYTES + NAME_LIST_NAME_BYTES];
-            snprintf(text, sizeof text, "%s%s", node->prefix, node->name);
-            name_list_links.draw_text(1, x, y + node->offset, text, rgba);
+        if (name_list_row_count < MAX_BOUTS) {
+            NameListRow *row = &name_list_rows[name_list_row_count++];
+            row->y = y + node->offset;
+            snprintf(row->text, sizeof row->text, "%s%s", node->prefix, node->name);
+            memcpy(row->rgba, rgba, sizeof row->rgba);
         }
         if (fabsf(target - node->offset) <= 2.0f)
             node->offset = target;
         else
             node->offset += node->offset < target ? 2.0f : -2.0f;
+    }
+}
+
+void update_name_list(float x, float y, float bottom)
+{
+    layout_name_list(x, y, bottom);
+    for (int i = 0; i < name_list_row_count; i++) {
+        set_colour_rgba(name_list_rows[i].rgba);
+        draw_text(1, x, name_list_rows[i].y, name_list_rows[i].text);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <pthread.h>
 
+#include "core/bout.h"
+
 struct BoutEntry;
 
 enum { BUDDY_NAME_BYTES = 64, BUDDY_GROWTH = 20 };
@@ -73,22 +75,23 @@ struct NameList {
 };
 extern NameList name_list;
 
-// Drawing of one name row; empty: nothing is drawn.
-struct NameListLinks {
-    // RGB of fighter i's row colour (custom colour, default or team colour).
-    void (*fighter_colour)(int fighter, float rgb[3]);
-    // The banner text colour.
-    void (*banner_colour)(float rgb[3]);
-    void (*draw_text)(int font, float x, float y, const char *text, const float rgba[4]);
+// One row as the last layout placed it: where it is drawn, its text and colour.
+struct NameListRow {
+    float y;
+    char text[NAME_LIST_PREFIX_BYTES + NAME_LIST_NAME_BYTES];
+    float rgba[4];
 };
-extern NameListLinks name_list_links;
+extern NameListRow name_list_rows[MAX_BOUTS];
+extern int name_list_row_count;
 
 // Empties the list and puts x 0, y 100, height 200.
 void init_name_list();
 // Brings the list in line with entries[0..count-1], keeping the nodes (and
 // their animation) of the names that stay in place.
 void sync_name_list(const BoutEntry *entries, int count);
-// Draws each row and moves its offset 2 pixels toward its row.
+// Places each row (name_list_rows) and moves its offset 2 pixels toward
+// its row; update_name_list then draws the placed rows in font 1.
+void layout_name_list(float x, float y, float bottom);
 void update_name_list(float x, float y, float bottom);
 int name_list_count();
 // Rows (of 25 pixels) the spectator list, drawn from 50 pixels below the

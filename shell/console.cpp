@@ -21,10 +21,11 @@
 #include "shell/palette.h"
 #include "shell/ttf_text.h"
 #include "shell/widgets.h"
+#include "script/hooks.h"
+#include "shell/app.h"
 
 MessageConsole message_console = {};
 ScreenLayout screen_layout = {};
-ConsoleLinks console_links = {};
 Banner banner = {};
 
 enum { CONSOLE_FONT = 1, BANNER_LINE_STEP = 35 };
@@ -167,12 +168,7 @@ int link_of(const char16 *text, char *out, int size)
     return 0;
 }
 
-static int measure16(const char16 *text)
-{
-    if (console_links.measure)
-        return console_links.measure(text);
-    return wide_text_width(CONSOLE_FONT, text);
-}
+static int measure16(const char16 *text) { return wide_text_width(CONSOLE_FONT, text); }
 
 // The width of the first n units of text.
 static int measure_prefix(const char16 *text, int n)
@@ -238,8 +234,9 @@ int add_console_line(const char16 *text, int kind, int skip_hook)
 {
     if (!text)
         return 0;
-    if (!skip_hook && console_links.hook_console) {
-        int r = console_links.hook_console(text, kind);
+    if (!skip_hook) {
+        // The scripts' console hook runs only on the engine's own thread.
+        int r = fire_console(get_script_engine(), text, kind);
         if (r)
             return r;
     }
@@ -435,10 +432,9 @@ void layout_screen(int colour_too)
 {
     compute_screen_layout(view_width, view_height, font_char_advance(CONSOLE_FONT), &screen_layout);
     if (replay_mode != REPLAY_LIVE) {
-        if (game_links.show_replay_buttons)
-            game_links.show_replay_buttons();
-    } else if (game_links.show_play_buttons) {
-        game_links.show_play_buttons();
+        show_replay_buttons();
+    } else {
+        show_play_buttons();
     }
     place_console_list();
     if (colour_too) {
@@ -748,7 +744,7 @@ void draw_say_box_row(int x, int y, int force)
     draw_text_input_box(x, y, "Say", shown, 1, 0);
 }
 
-static void draw_say_box_in_game() { draw_say_box_row(8, view_height - 80, 0); }
+void draw_say_box_in_game() { draw_say_box_row(8, view_height - 80, 0); }
 
 // ---- links ---------------------------------------------------------------------------
 
@@ -766,7 +762,7 @@ static int open_line_link(const ConsoleLine *l)
 
 int open_console_link(int line) { return open_line_link(console_line(line)); }
 
-static int open_hovered_link() { return open_line_link(get_hovered_link_line()); }
+int open_hovered_link() { return open_line_link(get_hovered_link_line()); }
 
 int joint_state_line_text(char *out, int size)
 {
@@ -879,7 +875,6 @@ static void hud_console_scroll(int position)
 
 void bind_console()
 {
-    bind_console_commands();
     if (!script_shell.launch_browser)
         script_shell.launch_browser = [](const char *url) { launch_browser(url); };
     if (!core_outward.echo)
@@ -896,14 +891,4 @@ void bind_console()
         hud_outward.console_set_rows = hud_console_set_rows;
     if (!hud_outward.console_scroll)
         hud_outward.console_scroll = hud_console_scroll;
-    if (!game_links.get_console_list)
-        game_links.get_console_list = get_console_list;
-    if (!game_links.set_chat_lines)
-        game_links.set_chat_lines = set_chat_lines;
-    if (!game_links.clear_console)
-        game_links.clear_console = clear_console;
-    if (!game_links.draw_say_box)
-        game_links.draw_say_box = draw_say_box_in_game;
-    if (!game_links.open_hovered_link)
-        game_links.open_hovered_link = open_hovered_link;
 }

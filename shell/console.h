@@ -65,15 +65,6 @@ int console_row_x(int x, int row_y);
 // or 1.0 for a light colour that would fade into a light background.
 float console_row_alpha(int colour, float list_alpha);
 
-// Where the console reaches further: the scripts' console hook (non-zero
-// drops the line) and the measure of a 16-bit text in font 1 (empty: the
-// TrueType text's measure).
-struct ConsoleLinks {
-    int (*hook_console)(const char16 *text, int kind);
-    int (*measure)(const char16 *text);
-};
-extern ConsoleLinks console_links;
-
 // ---- lines ---------------------------------------------------------------------
 // 8-bit text (at most 299 units stored) of a message kind. Off the main
 // thread the line is queued and stored by the main thread later.
@@ -108,6 +99,10 @@ int console_window_rows(int height);
 void layout_screen(int colour_too);
 void init_console_layout();
 ScrollList *get_console_list();
+// The say page's input box over the game.
+void draw_say_box_in_game();
+// Opens the link of the console line under the mouse; 1 when there was one.
+int open_hovered_link();
 int get_console_line_count();
 // The message kind of the oldest-first line i (link mark removed); -1 outside.
 int get_console_line_kind(int i);

@@ -25,6 +25,10 @@
 #include "shell/app.h"
 #include "shell/buddies.h"
 #include "shell/console.h"
+#include "shell/menus.h"
+#include "render/floor_stains.h"
+#include "render/render_util.h"
+#include "render/hud.h"
 #include "shell/customs.h"
 #include "shell/game_control.h"
 #include "core/safe_file.h"
@@ -35,7 +39,6 @@
 #include "render/world_shader.h"
 
 FILE *console_output_file = nullptr;
-ConsoleCommandOutward console_command_outward = {};
 char console_base_dir[256] = "";
 
 
@@ -56,8 +59,7 @@ static int number_of(const char *arg) { return arg ? (int)strtol(arg, nullptr, 1
 
 static void chat_lines(int lines)
 {
-    if (game_links.set_chat_lines)
-        game_links.set_chat_lines(lines);
+    set_chat_lines(lines);
 }
 
 // A game path (relative, checked by the caller) joined to the base folder.
@@ -229,14 +231,12 @@ static void cmd_pass(const ConsoleCommand *, const char *arg)
 
 static void cmd_centerprint(const ConsoleCommand *, const char *arg)
 {
-    if (core_outward.show_banner)
-        core_outward.show_banner(2, 3, arg, "", "");
+    show_banner(2, text_colours.text, 3, arg, "", "", 0, -1);
 }
 
 static void cmd_connect(const ConsoleCommand *, const char *arg)
 {
-    if (core_outward.connect_to_server)
-        core_outward.connect_to_server(arg);
+    connect_to_server(arg);
 }
 
 // A number rule that refused its value says so, with the values it takes.
@@ -380,8 +380,8 @@ static void cmd_rumblecam(const ConsoleCommand *, const char *arg)
 
 static void cmd_clearblood(const ConsoleCommand *, const char *)
 {
-    if (get_option(OPT_SHADERS) && game_links.clear_blood_stains)
-        game_links.clear_blood_stains();
+    if (get_option(OPT_SHADERS))
+        clear_blood_stains();
 }
 
 // ---- world shader settings --------------------------------------------------------
@@ -553,8 +553,7 @@ static void cmd_motionblur(const ConsoleCommand *row, const char *arg)
     set_option(OPT_MOTIONBLUR, number_of(arg));
     if (get_option(OPT_MOTIONBLUR)) {
         say("Super Secret Motion Blur toggled on.");
-        if (console_command_outward.reinit_video)
-            console_command_outward.reinit_video();
+        reinit_video();
     } else {
         say("Super Secret Motion Blur toggled off.");
     }
@@ -682,8 +681,6 @@ int start_program(const char *path, char *const argv[], int search_path)
 {
     if (!path || !argv || !argv[0])
         return 1;
-    if (console_command_outward.spawn)
-        return console_command_outward.spawn(path, argv, search_path);
     return spawn_detached(path, argv, search_path);
 }
 
@@ -731,9 +728,8 @@ int launch_browser(const char *url)
         fprintf(stderr, "launch_browser: refused url\n");
         return 1;
     }
-    if (console_command_outward.fullscreen_state && console_command_outward.fullscreen_state() &&
-        console_command_outward.toggle_fullscreen)
-        console_command_outward.toggle_fullscreen();
+    if (get_fullscreen())
+        toggle_fullscreen();
     char program[64];
     n_strncpyz(program, browser_launcher(), sizeof program);
     char link[CONSOLE_ARG_BYTES * 2];
@@ -800,8 +796,7 @@ static void cmd_resolution(const ConsoleCommand *, const char *arg)
         say(line);
         return;
     }
-    if (console_command_outward.set_resolution)
-        console_command_outward.set_resolution(w, h);
+    set_resolution(w, h);
     layout_screen(0);
     chat_lines(message_console.console_rows);
 }
@@ -1153,18 +1148,6 @@ void submit_chat_text(const char *chat)
 }
 
 // ---- wiring and the session start -------------------------------------------------
-
-void bind_console_commands()
-{
-    if (!console_command_outward.set_resolution)
-        console_command_outward.set_resolution = set_resolution;
-    if (!console_command_outward.reinit_video)
-        console_command_outward.reinit_video = reinit_video;
-    if (!console_command_outward.fullscreen_state)
-        console_command_outward.fullscreen_state = get_fullscreen;
-    if (!console_command_outward.toggle_fullscreen)
-        console_command_outward.toggle_fullscreen = toggle_fullscreen;
-}
 
 void run_profile_script()
 {

@@ -68,19 +68,6 @@ void submit_chat_text(const char *text);
 // (not empty, not absolute, no ".." part, no backslash, no drive letter).
 int console_path_ok(const char *path);
 
-// Where the commands reach the window and the process table; start-up
-// fills them (bind_console_commands), tests put recorders in. Empty slots:
-// the window calls are skipped, programs start for real.
-struct ConsoleCommandOutward {
-    void (*set_resolution)(int width, int height);
-    void (*reinit_video)();
-    int (*fullscreen_state)();
-    void (*toggle_fullscreen)();
-    int (*spawn)(const char *path, char *const argv[], int search_path);
-};
-extern ConsoleCommandOutward console_command_outward;
-void bind_console_commands();
-
 // Starts a program with an argument vector, detached, never through a
 // shell (search_path: look the name up in PATH). 0 when it was started.
 int start_program(const char *path, char *const argv[], int search_path);

@@ -1,4 +1,5 @@
 #include "shell/customs.h"
+#include "shell/app.h"
 
 #include <cstdio>
 #include <cstring>
@@ -691,7 +692,7 @@ void reload_all_player_looks()
     int n = match_state.num_players;
     if (n > MAX_FIGHTERS)
         n = MAX_FIGHTERS;
-    if (core_outward.is_connected && core_outward.is_connected()) {
+    if (is_connected()) {
         for (int i = 0; i < n; i++)
             if (players[i].name[0] == '\0')
                 return;

@@ -32,7 +32,6 @@
 #include "shell/palette.h"
 #include "shell/ttf_text.h"
 
-void (*frame_layer_probe)(const char *name) = nullptr;
 
 // The layout follows the window size.
 static void follow_window_size()
@@ -265,7 +264,7 @@ static void layer_help(MatchState *, GameRules *)
 }
 
 // The control bar, the page's buttons and the page shown over the game
-// (the say page draws its box through game_links.draw_say_box) are the
+// (the say page draws its box through draw_say_box_in_game) are the
 // menus' drawing; it goes here, after the help page and before the
 // scripts' draw2d.
 // The control bar and buttons, then the page shown over the game.
@@ -346,11 +345,8 @@ void draw_frame_layers(MatchState *match, GameRules *rules, MatchResult *result)
         return;
     follow_window_size();
     // A page that hides the game draws only itself.
-    if (game_links.menu_game_behind && !game_links.menu_game_behind(menu_state)) {
-        if (game_links.draw_menu_screen)
-            game_links.draw_menu_screen();
-        else
-            draw_menu_screen();
+    if (!menu_game_behind(menu_state)) {
+        draw_menu_screen_full();
         return;
     }
     int in_2d = 0;
@@ -359,8 +355,6 @@ void draw_frame_layers(MatchState *match, GameRules *rules, MatchResult *result)
             begin_2d();
             in_2d = 1;
         }
-        if (frame_layer_probe)
-            frame_layer_probe(layers[i].name);
         layers[i].draw(match, rules);
     }
     if (in_2d)
@@ -383,7 +377,7 @@ static void mark_dq_point(const double *position)
 
 // A fighter's row in the bout name list: its own custom colour, else its
 // default colour; with teams, the team's colour.
-static void name_list_fighter_colour(int fighter, float rgb[3])
+void name_list_fighter_colour(int fighter, float rgb[3])
 {
     int colour = 0;
     if (fighter >= 0 && fighter < MAX_FIGHTERS) {
@@ -400,25 +394,16 @@ static void name_list_fighter_colour(int fighter, float rgb[3])
     get_colour_rgb(colour, rgb);
 }
 
-static void name_list_banner_colour(float rgb[3]) { get_colour_rgb(text_colours.text, rgb); }
+void name_list_banner_colour(float rgb[3]) { get_colour_rgb(text_colours.text, rgb); }
 
 void bind_hud()
 {
-    if (!name_list_links.fighter_colour)
-        name_list_links.fighter_colour = name_list_fighter_colour;
-    if (!name_list_links.banner_colour)
-        name_list_links.banner_colour = name_list_banner_colour;
     if (!core_outward.mark_ground_impact)
         core_outward.mark_ground_impact = mark_dq_point;
     if (!core_outward.on_turn_alert)
         core_outward.on_turn_alert = on_turn_alert;
     if (!core_outward.announce_game_result)
         core_outward.announce_game_result = [] { announce_game_result(&match_state); };
-    if (!game_links.hook_play)
-        game_links.hook_play = [] {
-            if (ScriptEngine *engine = get_script_engine())
-                fire_play(engine);
-        };
     if (!core_outward.clear_ground_impacts)
         core_outward.clear_ground_impacts = clear_ground_impacts;
     if (!hud_outward.replay_title)

@@ -22,8 +22,10 @@ const FrameLayer *frame_layer_table(int *count);
 // Index of a named layer in the table, -1 when there is none.
 int frame_layer_index(const char *name);
 
-// Called with each layer's name just before it draws (tests); empty: none.
-extern void (*frame_layer_probe)(const char *name);
+// The bout name list's colours: fighter i's row (custom colour, default or
+// team colour) and the other rows (the banner text colour).
+void name_list_fighter_colour(int fighter, float rgb[3]);
+void name_list_banner_colour(float rgb[3]);
 
 // Points the core's result announcement and impact clearing and the HUD's
 // reading slots at the shell (only slots still empty).

@@ -16,9 +16,15 @@
 #include "core/text.h"
 #include "platform/camera.h"
 #include "platform/loop.h"
+#include "render/floor_stains.h"
 #include "render/world_shader.h"
 #include "shell/app.h"
 #include "shell/console.h"
+#include "shell/menus.h"
+#include "shell/online_glue.h"
+#include "net/client.h"
+#include "render/hud.h"
+#include "render/render_util.h"
 #include "shell/input.h"
 #include "shell/options.h"
 #include "shell/widgets.h"
@@ -27,13 +33,16 @@
 #include "core/breaks.h"
 #include "core/ghost.h"
 #include "core/ground_impacts.h"
+#include "core/motors.h"
 #include "core/newgame.h"
+#include "platform/sound.h"
+#include "script/hooks.h"
+#include "shell/customs.h"
 #include "core/outward.h"
 #include "render/fighter_draw.h"
 #include "render/hud.h"
 #include "render/trails.h"
 
-GameControlLinks game_links;
 
 int32_t menu_state;
 int32_t return_menu;
@@ -81,19 +90,19 @@ void app_step(int frame)
     step_worldshader_transition();
     if (menu_state != 0)
         scroll_menu_list();
-    LINK(poll_connecting);
+    poll_connect();
     if (game_type == GAME_ONLINE && is_connected()) {
-        LINK(poll_game_server);
+        poll_game_server();
         if (!have_enough_fighters() || own_player_index == -1 || replay_mode != REPLAY_LIVE)
-            LINK(hide_last_control_button);
+            hide_last_control_button();
         step_frame(frame);
         return;
     }
-    int behind = game_links.menu_game_behind ? game_links.menu_game_behind(menu_state) : 1;
+    int behind = menu_game_behind(menu_state);
     if (behind)
         step_frame(frame);
     else
-        LINK(draw_menu_screen);
+        draw_menu_screen_full();
 }
 
 // ---- games -------------------------------------------------------------------------
@@ -116,41 +125,41 @@ static void hold_other_fighters()
     if (n > MAX_FIGHTERS)
         n = MAX_FIGHTERS;
     for (int p = 1; p < n; p++)
-        LINK(set_all_joint_states, p, MOTOR_HOLD);
+        set_all_joint_states(p, MOTOR_HOLD);
 }
 
 void begin_new_game()
 {
-    LINK(hook_leave_game);
+    fire_leave_game(get_script_engine());
     if (setup_rules.teams > 1)
         assign_teams(&setup_rules);
-    LINK(clear_blood_stains);
+    clear_blood_stains();
     for (int p = 0; p < MAX_FIGHTERS; p++)
-        LINK(clear_customs, p);
+        clear_customs_for_player(p);
     default_player_names();
-    LINK(start_game_with_rules, GAME_LOCAL, 0, &setup_rules);
+    start_game_with_rules(GAME_LOCAL, 0, &setup_rules);
     hold_other_fighters();
-    LINK(show_play_buttons);
-    LINK(set_play_icon, 0);
-    LINK(hook_new_game);
+    show_play_buttons();
+    set_play_icon(0);
+    fire_new_game(get_script_engine());
 }
 
 void begin_replay(int arg)
 {
     if (game_type != GAME_ONLINE)
-        LINK(hook_leave_game);
+        fire_leave_game(get_script_engine());
     camera_state.height_offset = 0.0f;
     for (int k = 0; k < 3; k++)
         camera_state.shake_offset[k] = 0.0f;
     selected_player = -1;
     stop_ghost();
-    LINK(new_game_reset, arg);
+    new_game_reset(arg);
     if (replay_mode == REPLAY_LIVE)
         replay_mode = REPLAY_PLAYING;
     unpause_game();
     if (game_type == GAME_LOCAL) {
-        LINK(show_replay_buttons);
-        LINK(set_play_icon, match_state.game_paused);
+        show_replay_buttons();
+        set_play_icon(match_state.game_paused);
     }
 }
 
@@ -184,6 +193,13 @@ void load_mod_and_start(int index)
     begin_new_game();
 }
 
+// Every player's commanded joint changes of this turn are forgotten.
+static void clear_all_turn_changes()
+{
+    for (int p = 0; p < MAX_PLAYERS; p++)
+        clear_turn_changes(p);
+}
+
 int toggle_game_paused(int frames)
 {
     if (game_type == GAME_ONLINE && replay_mode == REPLAY_LIVE)
@@ -192,17 +208,17 @@ int toggle_game_paused(int frames)
         stop_ghost();
     match_state.game_paused = !match_state.game_paused;
     match_state.turn_frame = frames;
-    LINK(set_play_icon, match_state.game_paused);
-    LINK(clear_turn_changes);
+    set_play_icon(match_state.game_paused);
+    clear_all_turn_changes();
     if (!match_state.game_paused) {
-        LINK(hook_exit_freeze);
+        fire_exit_freeze(get_script_engine());
     } else {
         if (replay_mode != REPLAY_LIVE) {
             play_replay_frame(match_state.match_frame);
-            LINK(play_score_sounds);
+            play_score_sounds();
         }
-        LINK(toggle_ghost_own);
-        LINK(hook_enter_freeze);
+        toggle_ghost_own();
+        fire_enter_freeze(get_script_engine());
     }
     return 0;
 }
@@ -216,45 +232,45 @@ void exit_replay()
     if (!match_state.game_paused)
         toggle_game_paused(0);
     play_replay_frame(match_state.match_frame);
-    LINK(size_hands_by_grips);
-    LINK(play_score_sounds);
+    update_hand_sizes();
+    play_score_sounds();
     if (r >= REPLAY_FRAMES)   // past the replay buffer
         return;
     game_type = GAME_LOCAL;
     if (r > 0) {
-        int32_t previous_frame =
-            game_links.replay_slot_frame ? game_links.replay_slot_frame(r - 1) : -1;
-        LINK(clear_replay_from, previous_frame == match_state.match_frame ? r - 1 : r);
+        const ReplayFrame *previous = get_replay_frame(r - 1);
+        int32_t previous_frame = previous ? previous->frame : -1;
+        clear_replay_from(previous_frame == match_state.match_frame ? r - 1 : r);
     }
     replay_mode = REPLAY_LIVE;
     match_state.ghost_mode = 0;
-    LINK(select_ghost_row, 0);
-    LINK(toggle_ghost_own);
-    LINK(show_play_buttons);
-    LINK(set_play_icon, 0);
+    select_ghost_mode(0);
+    toggle_ghost_own();
+    show_play_buttons();
+    set_play_icon(0);
 }
 
 void new_mp_game_setup()
 {
-    LINK(hook_leave_game);
-    LINK(clear_blood_stains);
+    fire_leave_game(get_script_engine());
+    clear_blood_stains();
     for (int p = 0; p < MAX_FIGHTERS; p++)
-        LINK(clear_customs, p);
-    LINK(clear_bout_list);
+        clear_customs_for_player(p);
+    clear_bout_list();
     for (int p = 0; p < MAX_FIGHTERS; p++) {
         match_state.winners[p] = -1;
         n_strncpyz(players[p].name, default_player_names_table[p], sizeof players[p].name);
         n_strncpyz(players[p].name_lower, default_player_names_table[p],
                    sizeof players[p].name_lower);
     }
-    LINK(start_game_with_rules, GAME_ONLINE, 0, &mp_rules);
-    LINK(hook_new_mp_game);
+    start_game_with_rules(GAME_ONLINE, 0, &mp_rules);
+    fire_new_mp_game(get_script_engine());
 }
 
 static void run_script_file(const char *script)
 {
-    if (script && script[0] && core_outward.run_script)
-        core_outward.run_script(script);
+    if (script && script[0])
+        load_script_file(get_script_engine(), script);
 }
 
 // The three joints the shop scene breaks off the first fighter: both
@@ -265,10 +281,10 @@ void start_scripted_scene(const char *script)
 {
     // Without the closing replay the scene starts from the match as it is.
     load_replay_file("exit.rpl");
-    LINK(hook_leave_game);
+    fire_leave_game(get_script_engine());
     run_script_file(script);
     stop_ghost();
-    LINK(new_game_reset, 0);
+    new_game_reset(0);
     // The scene's trails: opaque white fading to white at 0.55, 300 frames
     // long while the scene starts.
     static const float white[4] = {1, 1, 1, 1}, faded[4] = {1, 1, 1, 0.55f};
@@ -288,7 +304,7 @@ void start_scripted_scene(const char *script)
     for (int t = 0; t < 4; t++)
         if (TrailRibbon *r = trail_ribbon(0, t))
             r->length = kept_length[t];
-    LINK(hook_play);
+    fire_play(get_script_engine());
 }
 
 // ---- accessors ------------------------------------------------------------------------
@@ -614,12 +630,12 @@ void set_player_ready(int p, int v)
     for (int i = 0; i < MAX_FIGHTERS; i++)
         any |= players[i].ready != 0;
     if (v == 1 || any)
-        LINK(play_sound, 28, 6);
+        play_sound_simple(6, 28, 1);
 }
 
 void set_selected_player(int p)
 {
-    LINK(play_sound, 28, 6);
+    play_sound_simple(6, 28, 1);
     select_player_quiet(p);
     if (p >= 0 && p < MAX_FIGHTERS)
         start_ghost(p);
@@ -633,17 +649,17 @@ void toggle_hud_extra() { hud_extra_shown = !hud_extra_shown; }
 
 void start_script_game(const char *script)
 {
-    LINK(hook_leave_game);
+    fire_leave_game(get_script_engine());
     run_script_file(script);
-    LINK(clear_console);
+    clear_console();
     for (int p = 0; p < MAX_FIGHTERS; p++)
-        LINK(clear_customs, p);
-    LINK(clear_blood_stains);
-    LINK(start_game_with_rules, GAME_LOCAL, 0, &setup_rules);
+        clear_customs_for_player(p);
+    clear_blood_stains();
+    start_game_with_rules(GAME_LOCAL, 0, &setup_rules);
     hold_other_fighters();
-    LINK(show_play_buttons);
-    LINK(set_play_icon, 0);
-    LINK(hook_new_game);
+    show_play_buttons();
+    set_play_icon(0);
+    fire_new_game(get_script_engine());
 }
 
 // The turn alert of an online bout with a queue: the alert sound. A window

@@ -15,11 +15,21 @@
 #include "core/world.h"
 #include "platform/camera.h"
 #include "platform/loop.h"
+#include "render/floor_stains.h"
 #include "render/fighter_draw.h"
 #include "render/gl_draw.h"
 #include "shell/app.h"
 #include "shell/game_control.h"
+#include "shell/console.h"
 #include "shell/menus.h"
+#include "shell/online_glue.h"
+#include "render/render_util.h"
+#include "core/replay_buffer.h"
+#include "net/client.h"
+#include "platform/screenshot.h"
+#include "platform/sound.h"
+#include "script/hooks.h"
+#include "render/hud.h"
 #include "shell/options.h"
 #include "shell/widgets.h"
 
@@ -43,9 +53,8 @@ enum {
 
 static int in_game_or_say() { return menu_state == MENU_GAME || menu_state == MENU_SAY; }
 
-static int hook_result(int (*hook)(int), int value) { return hook ? hook(value) : 0; }
 
-static void play_sound(int sound, int channel) { LINK(play_sound, sound, channel); }
+static void play_sound(int sound, int channel) { play_sound_simple(channel, sound, 1); }
 
 static int joint_sound_on() { return get_option(OPT_JOINTSOUND) != 0; }
 
@@ -94,7 +103,7 @@ static int list_page(const ScrollList *list)
 
 static ScrollList *console_list()
 {
-    return game_links.get_console_list ? game_links.get_console_list() : nullptr;
+    return get_console_list();
 }
 
 // ---- text and list keys ------------------------------------------------------------
@@ -298,27 +307,18 @@ static void click_joint(int player, int joint, int shift)
 
 static void send_ready()
 {
-    if (!game_links.send_game_line || game_links.send_game_line("READY\n") != 0) {
+    if (game_send_line("READY\n") != 0) {
         echo_message("Disconnected. Lost contact with server", MSG_INGAME);
-        LINK(close_game_connection);
+        game_close_connection();
         if (ServerConnection *c = get_game_connection())
             c->connected = 0;
-        LINK(clear_bout_list);
+        clear_bout_list();
     }
 }
 
 void commit_move(int mode)
 {
-    if (core_outward.commit_turn) {
-        core_outward.commit_turn(mode);
-        return;
-    }
-    // Until the online client takes the commit over: alone, the turn
-    // starts at once.
-    if (game_type != GAME_ONLINE) {
-        LINK(hook_exit_freeze);
-        start_turn(mode);
-    }
+    commit_turn(mode);
 }
 
 static void replay_space_action()
@@ -378,13 +378,13 @@ static void set_view(int head_mode, float fov)
 
 static void equipment_ghost_row(int index, int row)
 {
-    if (game_links.equipment_value && game_links.equipment_value(index) != 0)
+    if (equipment_value(index) != 0)
         select_ghost_mode(row);
 }
 
 static void open_menu(int menu)
 {
-    LINK(switch_menu, menu);
+    switch_menu(menu);
 }
 
 // ---- the in-game key table (releases) ------------------------------------------------------
@@ -421,7 +421,7 @@ static void game_key_release(int key, int unicode, int mod)
     }
     switch (key) {
     case SDLK_F8:
-        LINK(take_screenshot);
+        take_screenshot();
         break;
     case 'f':
         open_menu(MENU_SAVE_REPLAY);
@@ -430,11 +430,9 @@ static void game_key_release(int key, int unicode, int mod)
         open_menu(MENU_SAY);
         break;
     case '/':
-        if (game_links.switch_menu) {
-            open_menu(MENU_SAY);
-            if (TextLines *chat = get_chat_input())
-                text_lines_append_char(chat, '/');
-        }
+        open_menu(MENU_SAY);
+        if (TextLines *chat = get_chat_input())
+            text_lines_append_char(chat, '/');
         break;
     case SDLK_SPACE:
         space_action(shift);
@@ -458,7 +456,7 @@ static void game_key_release(int key, int unicode, int mod)
     case 'r':
         if (game_type != GAME_ONLINE) {
             begin_replay(0);
-            LINK(clear_blood_stains);
+            clear_blood_stains();
         }
         break;
     case '1': case '2': case '3': case '4':
@@ -514,7 +512,7 @@ static void game_key_release(int key, int unicode, int mod)
 // case) becomes the hovered row.
 static void jump_to_letter(int key)
 {
-    if (game_links.menu_slider_held && game_links.menu_slider_held())
+    if (slider_held())
         return;
     const FileList *files = menu_state == MENU_REPLAYS ? &replay_files : &mod_files;
     ScrollList *menu = get_menu_list();
@@ -537,13 +535,7 @@ static void jump_to_letter(int key)
 
 static void escape_key()
 {
-    if (game_links.menu_escape) {
-        game_links.menu_escape();
-        return;
-    }
-    // Without the menu pages every page is left for the game.
-    if (menu_state != MENU_GAME)
-        set_menu_state(MENU_GAME);
+    menu_escape();
 }
 
 // The Shift and Ctrl held when the last key went down. A combination acts
@@ -567,26 +559,21 @@ static int key_release(MatchState *match, int key, int unicode, int mod)
         TextLines *chat = get_chat_input();
         text_lines_clear(chat);
         text_lines_deactivate(chat);
-        if (game_links.close_chat_menu)
-            game_links.close_chat_menu();
-        else if (game_links.switch_menu)
-            game_links.switch_menu(MENU_GAME);
-        else
-            set_menu_state(MENU_GAME);
+        close_chat_menu();
         return 0;
     }
     if (key == SDLK_ESCAPE && menu_state == MENU_QUIT) {
-        LINK(quit_confirm);
+        quit_confirm();
         return 0;
     }
     if (help_overlay) {
         help_overlay = 0;
         if (!is_online_game() || !is_spectator())
-            LINK(show_play_buttons);
+            show_play_buttons();
         return 0;
     }
     if (key == SDLK_TAB && !(mod & TAB_MODS) && in_game_or_say())
-        LINK(set_chat_lines, 0);
+        set_chat_lines(0);
     if (key == SDLK_F1 && menu_state == MENU_GAME)
         help_overlay = !help_overlay;
     if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
@@ -597,7 +584,7 @@ static int key_release(MatchState *match, int key, int unicode, int mod)
             TextLines *chat = get_chat_input();
             if (chat_open() && menu && menu->count > 0 && list_hovered_index(menu) < 0)
                 list_set_hover(menu, chat->current_row);
-            LINK(menu_enter);
+            menu_enter();
             if (chat_open())
                 return 0;
         } else {
@@ -609,13 +596,13 @@ static int key_release(MatchState *match, int key, int unicode, int mod)
     if (menu_state == MENU_SERVERS) {
         // During a pass this asks for one more after it.
         if (key == 'r')
-            LINK(start_browser_thread);
+            start_browser_thread();
     } else if (menu_state == MENU_REPLAYS || menu_state == MENU_MODS) {
         jump_to_letter(key);
     }
     if (menu_state != MENU_GAME)
         return 0;
-    if (hook_result(game_links.hook_key_up, key))
+    if (fire_key(get_script_engine(), key, 0))
         return 1;
     game_key_release(key, unicode, mod);
     (void)match;
@@ -630,7 +617,7 @@ static int key_press(MatchState *match, int key, int unicode, int mod)
     }
     text_key(key, unicode);
     int is_new = last_down != 1;
-    if (is_new && menu_state == MENU_GAME && hook_result(game_links.hook_key_down, key)) {
+    if (is_new && menu_state == MENU_GAME && fire_key(get_script_engine(), key, 1)) {
         last_key = key;
         last_down = 1;
         return 1;
@@ -668,7 +655,7 @@ static int left_button_down() { return (SDL_GetMouseState(nullptr, nullptr) & SD
 
 static int offer_buttons(int left_down, int x, int y)
 {
-    return game_links.offer_buttons ? game_links.offer_buttons(left_down, x, y) : 0;
+    return offer_all_buttons(left_down, x, y);
 }
 
 void on_mouse_button(int type, int button, int x, int y)
@@ -676,21 +663,18 @@ void on_mouse_button(int type, int button, int x, int y)
     int release = type == SDL_MOUSEBUTTONUP;
     int wheel = button == SDL_BUTTON_WHEELUP || button == SDL_BUTTON_WHEELDOWN;
     if (release && button == SDL_BUTTON_LEFT) {
-        if (game_links.open_hovered_link)
-            game_links.open_hovered_link();
+        open_hovered_link();
         if (menu_state != MENU_GAME && menu_state != MENU_OPTIONS && menu_state != MENU_RULES &&
             menu_state != MENU_SAY)
-            LINK(menu_enter);
+            menu_enter();
     }
     if (wheel && !release) {
-        int consumed = game_links.hook_mouse_button_down
-                           ? game_links.hook_mouse_button_down(button, x, y)
-                           : 0;
+        int consumed = fire_mouse_button(get_script_engine(), button, 1, x, y);
         if (!consumed && can_command_joint(0))
             set_selected_joint_to(button == SDL_BUTTON_WHEELUP ? MOTOR_FWD : MOTOR_BACK);
     }
-    if (release && game_links.hook_mouse_button_up)
-        game_links.hook_mouse_button_up(button, x, y);
+    if (release)
+        fire_mouse_button(get_script_engine(), button, 0, x, y);
     // Every press and release of the left button reaches the widgets, so a
     // button pressed and let go elsewhere always sees its release.
     // The event says what the button did: the state read now may already
@@ -707,22 +691,18 @@ static int has_mouse_focus() { return (SDL_GetAppState() & SDL_APPMOUSEFOCUS) !=
 
 void on_mouse_motion(int mods, int click, double ray_from[3], double ray_to[3], int x, int y)
 {
-    if (game_links.update_list_hover) {
-        ScrollList *list = in_game_or_say() ? console_list() : get_menu_list();
-        if (list)
-            game_links.update_list_hover(list, x, y);
-    }
+    ScrollList *list = in_game_or_say() ? console_list() : get_menu_list();
+    if (list)
+        list_update_hover(list, x, y);
     if (offer_buttons(click ? 1 : left_button_down(), x, y))
         return;
     if (!in_game_or_say())
         return;
     int consumed = 0;
-    if (click) {
-        if (game_links.hook_mouse_button_down)
-            consumed = game_links.hook_mouse_button_down(1, x, y);
-    } else if (has_mouse_focus() && game_links.hook_mouse_move) {
-        consumed = game_links.hook_mouse_move(x, y);
-    }
+    if (click)
+        consumed = fire_mouse_button(get_script_engine(), 1, 1, x, y);
+    else if (has_mouse_focus())
+        consumed = fire_mouse_move(get_script_engine(), x, y);
     if (!consumed)
         pick_joint(mods, click, ray_from, ray_to);
 }
@@ -730,16 +710,15 @@ void on_mouse_motion(int mods, int click, double ray_from[3], double ray_to[3], 
 void on_mouse_move(int buttons, int x, int y)
 {
     ScrollList *console = console_list();
-    if (console && game_links.update_list_hover && in_game_or_say()) {
+    if (console && in_game_or_say()) {
         int hover = console->hover;
-        game_links.update_list_hover(console, x, y);
+        list_update_hover(console, x, y);
         if (console->hover != hover)
             return;
     }
     if (offer_buttons(buttons & SDL_BUTTON(1), x, y))
         return;
-    if (game_links.hook_mouse_move)
-        game_links.hook_mouse_move(x, y);
+    fire_mouse_move(get_script_engine(), x, y);
 }
 
 // ---- picking ----------------------------------------------------------------------------------
@@ -811,8 +790,7 @@ static void pick_click(int shift)
         click_joint(hit.player, hit.joint, shift);
         if (hand >= 0 && grip_toggle_allowed(hit.player, hand))
             toggle_grip(hit.player, hand);
-        if (game_links.hook_player_select)
-            game_links.hook_player_select(hit.player);
+        fire_player_select(get_script_engine(), hit.player);
     } else if (!is_simulating()) {
         if (hand >= 0) {
             if (grip_toggle_allowed(hit.player, hand))
@@ -864,8 +842,7 @@ void pick_joint(int mods, int click, const double ray_from[3], const double ray_
     if (selected_joint != joint_before) {
         if (selected_joint >= 0 && joint_sound_on() && can_command_joint(0))
             play_sound(SOUND_JOINT, 6);
-        if (game_links.hook_joint_select)
-            game_links.hook_joint_select(selected_player, selected_joint);
+        fire_joint_select(get_script_engine(), selected_player, selected_joint);
     }
 }
 

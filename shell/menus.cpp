@@ -27,6 +27,7 @@
 #include "shell/console.h"
 #include "shell/console_commands.h"
 #include "shell/customs.h"
+#include "shell/online_glue.h"
 #include "shell/game_control.h"
 #include "shell/options.h"
 #include "shell/settings.h"
@@ -378,12 +379,12 @@ static void nothing_to_draw() {}
 static void enter_game()
 {
     back_menu = MENU_MAIN;
-    LINK(clear_console);
+    clear_console();
     begin_new_game();
     close_menu();
 }
 
-static void enter_server_list()
+static void enter_server_page()
 {
     back_menu = MENU_MAIN;
     // The login first; the page comes back here once it is stored.
@@ -392,8 +393,8 @@ static void enter_server_list()
         switch_menu_selected(MENU_LOGIN, 1);
         return;
     }
-    if (game_links.enter_server_list) {
-        game_links.enter_server_list();
+    if (get_server_browser()) {
+        enter_server_list();
         return;
     }
     // Without the browser: an empty page.
@@ -401,18 +402,17 @@ static void enter_server_list()
     layout_list(0, 0, LIST_FIRST_Y, LIST_ROW_HEIGHT, LIST_X, list_right_edge());
 }
 
-static void leave_server_list(int row)
+static void leave_server_page(int row)
 {
     if (ScrollList *l = get_menu_list())
         l->hit_test_off = 0;
-    if (game_links.leave_server_list)
-        game_links.leave_server_list(row);
+    leave_server_list(row);
 }
 
 static void draw_server_list_page()
 {
-    if (game_links.draw_server_list)
-        game_links.draw_server_list();
+    if (get_server_browser() && get_menu_list())
+        draw_server_list();
     else
         draw_plain_server_page();
 }
@@ -437,9 +437,9 @@ static void enter_scripts() { enter_file_page(MENU_SETUP, scan_scripts()); }
 
 static void leave_replays(int row)
 {
-    LINK(clear_console);
+    clear_console();
     if (is_connected())
-        LINK(close_game_connection);
+        game_close_connection();
     play_replay_at(row);
     replay_mode = REPLAY_PLAYING;
     close_menu();
@@ -448,7 +448,7 @@ static void leave_replays(int row)
 
 static void leave_mods(int row)
 {
-    LINK(clear_console);
+    clear_console();
     close_menu();
     load_mod_and_start(row);
     reset_camera_view(&match_state, 0);
@@ -457,7 +457,7 @@ static void leave_mods(int row)
 
 static void leave_scripts(int row)
 {
-    LINK(clear_console);
+    clear_console();
     close_menu();
     if (row >= 0 && row <= script_files.last) {
         const char *name = script_files.names[row];
@@ -617,8 +617,7 @@ static void enter_quit()
 {
     back_menu = -1;
     quit_game();
-    if (core_outward.play_next_replay)
-        core_outward.play_next_replay();
+    play_next_replay();
 }
 
 static void quit_from_page(int) { quit_game(); }
@@ -703,7 +702,7 @@ static void leave_login(int)
 
 MenuRow MenuTable[MENU_COUNT] = {
     {nullptr, enter_game, nullptr, 1, 0, -1, 1},
-    {draw_server_list_page, enter_server_list, leave_server_list, 0, 0, -1, 2},
+    {draw_server_list_page, enter_server_page, leave_server_page, 0, 0, -1, 2},
     {draw_replays_page, enter_replays, leave_replays, 0, 0, -1, 3},
     {draw_mods_page, enter_mods, leave_mods, 0, 0, -1, 4},
     {draw_save_replay_page, enter_save_replay, leave_save_replay, 0, 0, -1, 5},
@@ -788,13 +787,7 @@ void draw_menu_page()
         return;
     follow_window_size();
     if (menu_state == MENU_SAY) {
-        if (game_links.draw_say_box) {
-            game_links.draw_say_box();
-        } else {
-            char text[TEXT_ROW_UNITS];
-            edit_row_text(0, text, sizeof text);
-            draw_text_input_box(8, view_height - 80, "Say", text, 1, 0);
-        }
+        draw_say_box_in_game();
         return;
     }
     if (MenuTable[menu_state].draw)
@@ -814,28 +807,12 @@ void draw_menu_screen_full()
 
 // ---- wiring ---------------------------------------------------------------------------------
 
+int equipment_value(int index)
+{
+    const EquipmentRecord *e = get_equipment();
+    return e && index >= 0 && index < 3 ? e->values[index] : 0;
+}
+
 void bind_menus()
 {
-    if (!game_links.switch_menu)
-        game_links.switch_menu = switch_menu;
-    if (!game_links.menu_game_behind)
-        game_links.menu_game_behind = menu_game_behind;
-    if (!game_links.draw_menu_screen)
-        game_links.draw_menu_screen = draw_menu_screen_full;
-    if (!game_links.menu_enter)
-        game_links.menu_enter = menu_enter;
-    if (!game_links.menu_escape)
-        game_links.menu_escape = menu_escape;
-    if (!game_links.close_chat_menu)
-        game_links.close_chat_menu = close_chat_menu;
-    if (!game_links.quit_confirm)
-        game_links.quit_confirm = quit_confirm;
-    // The local user's equipment opens the ghost rows of the h, j and k keys.
-    if (!game_links.equipment_value)
-        game_links.equipment_value = [](int index) {
-            const EquipmentRecord *e = get_equipment();
-            return e && index >= 0 && index < 3 ? e->values[index] : 0;
-        };
-    if (!settings_links.free_file_list)
-        settings_links.free_file_list = free_file_lists;
 }

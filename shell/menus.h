@@ -128,6 +128,9 @@ void edit_row_text(int row, char *out, int size);
 // Saved replays this session.
 extern int saved_replay_count;
 
-// Points game_links' page slots and the settings' file-list release at this
-// module (only slots still empty).
+// The local user's equipment value (index 0..2; 0 when none): it opens
+// the ghost rows of the h, j and k keys.
+int equipment_value(int index);
+
+// Points the settings' file-list release at this module (when still empty).
 void bind_menus();

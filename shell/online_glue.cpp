@@ -21,6 +21,7 @@ extern "C" {
 #include "platform/camera.h"
 #include "render/hud.h"
 #include "script/engine.h"
+#include "script/hooks.h"
 #include "shell/app.h"
 #include "shell/buddies.h"
 #include "shell/console.h"
@@ -41,7 +42,7 @@ extern "C" {
 
 // The shell's raw send (its callers handle a failure themselves); a
 // "READY" that went out sets the result record's ready mark.
-static int game_send_line(const char *line)
+int game_send_line(const char *line)
 {
     if (send_server_line(line) < 0)
         return 1;
@@ -50,7 +51,7 @@ static int game_send_line(const char *line)
     return 0;
 }
 
-static void game_close_connection()
+void game_close_connection()
 {
     if (ServerConnection *c = client_connection())
         net_quit(c);
@@ -116,19 +117,19 @@ static void start_game_on_new_server()
 
 // ---- replays --------------------------------------------------------------------------
 
-static int replay_index = 0;
+int32_t bar_replay_index = 0;
 
 static void step_replay(int by)
 {
     int last = replay_files.last;
     if (last >= 0) {
-        replay_index += by;
-        if (replay_index > last)
-            replay_index = 0;
-        if (replay_index < 0)
-            replay_index = last;
+        bar_replay_index += by;
+        if (bar_replay_index > last)
+            bar_replay_index = 0;
+        if (bar_replay_index < 0)
+            bar_replay_index = last;
         char path[FILE_NAME_BYTES + 8];
-        snprintf(path, sizeof path, "replay/%s", replay_files.names[replay_index]);
+        snprintf(path, sizeof path, "replay/%s", replay_files.names[bar_replay_index]);
         if (read_replay_file(path) == 0)
             begin_replay(0);
     }
@@ -352,8 +353,7 @@ void draw_server_list()
 
 static void exit_freeze_hook()
 {
-    if (game_links.hook_exit_freeze)
-        game_links.hook_exit_freeze();
+    fire_exit_freeze(get_script_engine());
 }
 
 void bind_online()
@@ -371,10 +371,6 @@ void bind_online()
             return servers_txt_lists_host("servers.txt", host);
         };
     fill_empty(core_outward.close_connection, net_disconnect);
-    fill_empty(game_links.poll_game_server, poll_game_server);
-    fill_empty(game_links.poll_connecting, poll_connect);
-    fill_empty(game_links.send_game_line, game_send_line);
-    fill_empty(game_links.close_game_connection, game_close_connection);
 
     fill_empty(core_outward.commit_turn, commit_turn);
     fill_empty(core_outward.play_next_replay, play_next_replay);
@@ -382,17 +378,6 @@ void bind_online()
     fill_empty(core_outward.set_spectator_names, store_spectator_names);
     fill_empty(core_outward.publish_server_info, browser_publish_current);
     fill_empty(core_outward.poll_next_server, browser_next_current);
-    if (!game_links.start_browser_thread)
-        game_links.start_browser_thread = [] { start_browser_thread(); };
-    fill_empty(game_links.draw_server_list, draw_server_list);
-    fill_empty(game_links.enter_server_list, enter_server_list);
-    fill_empty(game_links.leave_server_list, leave_server_list);
-    // The column headers of the server page sort the program's browser.
-    if (!sort_servers)
-        sort_servers = [](int column, int descending) {
-            if (ServerBrowser *browser = get_server_browser())
-                browser_set_sort(browser, column, descending);
-        };
 
     ServerBrowser *b = get_server_browser();
     if (b && b->count == 0 && b->path[0])

@@ -3,8 +3,14 @@
 // the replay stepping of the control bar.
 #pragma once
 
+#include <cstdint>
+
 // Fills the client's and browser's slots (start-up, once the objects exist).
 void bind_online();
+// A line to the game server; 0 sent ("READY" marks the turn as sent).
+int game_send_line(const char *line);
+// Says "QUIT" and closes the game connection (when there is one).
+void game_close_connection();
 
 // Starts the browser's pass unless one runs: 0 without a browser thread,
 // 1 while one runs, else the result of creating it (0 started).
@@ -17,5 +23,8 @@ void leave_server_list(int row);
 
 // The replay file list of "replay/", one step on, wrapping; a file that
 // fails to load is skipped silently. The camera view is reset either way.
+// The control bar's replay stepping: its position in replay_files, and
+// the next replay of the list.
+extern int32_t bar_replay_index;
 void play_next_replay();
 void play_previous_replay();

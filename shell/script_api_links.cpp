@@ -21,6 +21,9 @@
 #include "script/script_textures.h"
 #include "shell/app.h"
 #include "shell/console.h"
+#include "shell/online_glue.h"
+#include "core/replay_buffer.h"
+#include "net/client.h"
 #include "shell/customs.h"
 #include "shell/game_control.h"
 #include "shell/options.h"
@@ -41,13 +44,7 @@ static void commit_selected_turn()
 {
     if (replay_mode != REPLAY_LIVE || match_state.game_over || is_simulating())
         return;
-    if (core_outward.commit_turn) {
-        core_outward.commit_turn(0);
-    } else if (game_type != GAME_ONLINE) {
-        if (game_links.hook_exit_freeze)
-            game_links.hook_exit_freeze();
-        start_turn(0);
-    }
+    commit_turn(0);
 }
 
 static const char *spectator_row(int i)
@@ -58,20 +55,13 @@ static const char *spectator_row(int i)
     return (*names)[i];
 }
 
-static int send_server_line(const char *line)
-{
-    return game_links.send_game_line ? game_links.send_game_line(line) : 1;
-}
-
 static void lost_contact()
 {
     echo_message("Disconnected. Lost contact with server", MSG_INGAME);
-    if (game_links.close_game_connection)
-        game_links.close_game_connection();
+    game_close_connection();
     if (ServerConnection *c = get_game_connection())
         c->connected = 0;
-    if (game_links.clear_bout_list)
-        game_links.clear_bout_list();
+    clear_bout_list();
 }
 
 static int *custom_colour(int p, int field, int part)
@@ -149,12 +139,6 @@ static int player_blood_colour(int p, float *rgb)
     return 0;
 }
 
-static int equipment_value(int index)
-{
-    const EquipmentRecord *e = get_equipment();
-    return e && index >= 0 && index < 3 ? e->values[index] : 0;
-}
-
 static void (*session_start)();
 
 static void start_session_then_echo()
@@ -183,13 +167,11 @@ void bind_script_api()
         call_announce_callback(get_script_engine(), number, text);
     });
     fill_slot(core_outward.player_blood_colour, player_blood_colour);
-    fill_slot(game_links.equipment_value, equipment_value);
-    fill_slot(game_links.hook_play, [] { fire_play(get_script_engine()); });
 
     fill_slot(script_shell.select_player, set_selected_player);
     fill_slot(script_shell.commit_turn, commit_selected_turn);
     fill_slot(script_shell.spectator_name, spectator_row);
-    fill_slot(script_shell.send_server_line, send_server_line);
+    fill_slot(script_shell.send_server_line, game_send_line);
     fill_slot(script_shell.lost_contact, lost_contact);
 
     fill_slot(script_shell.colour_name, get_colour_name);

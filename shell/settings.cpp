@@ -9,10 +9,14 @@
 #include "core/rules.h"
 #include "core/safe_file.h"
 #include "core/text.h"
+#include "platform/loop.h"
+#include "platform/sound.h"
+#include "render/trails.h"
 #include "shell/app.h"
+#include "shell/file_list.h"
+#include "shell/shader_links.h"
 #include "shell/options.h"
 
-SettingsLinks settings_links;
 int graphics_reload_pending;
 
 const OptionsMenuRow OptionsMenuTable[OPTIONS_MENU_ROWS] = {
@@ -213,28 +217,8 @@ int read_stored_setting(const char *file_path, const char *key, char *out, int s
 
 // ---- options -------------------------------------------------------------------------
 
-// Volumes kept while no sound module is linked in.
-static int kept_effect_volume = 128;
-static int kept_music_volume = 40;
-
-static int effect_volume()
-{
-    return settings_links.effect_volume ? settings_links.effect_volume() : kept_effect_volume;
-}
-static int music_volume()
-{
-    return settings_links.music_volume ? settings_links.music_volume() : kept_music_volume;
-}
-static int fullscreen_state()
-{
-    return settings_links.fullscreen_state ? settings_links.fullscreen_state()
-                                           : get_option(OPT_FULLSCREEN);
-}
-static int shaders_state()
-{
-    return settings_links.shaders_state ? settings_links.shaders_state()
-                                        : get_option(OPT_SHADERS);
-}
+// The shader path as the "shaders" option has it.
+static int shaders_state() { return get_option(OPT_SHADERS); }
 
 static int clamp_int(long v, int low, int high)
 {
@@ -250,22 +234,14 @@ int get_option_text(int row, char *out, int size)
         return 1;
     int value;
     switch (row) {
-    case 1: value = effect_volume(); break;
-    case 3: value = music_volume(); break;
-    case 4: value = fullscreen_state(); break;
+    case 1: value = effect_volume; break;   // as set, also while sound is off
+    case 3: value = get_music_volume(); break;
+    case 4: value = get_fullscreen(); break;
     case 7: value = shaders_state(); break;
     default: value = get_option(OptionsMenuTable[row].option); break;
     }
     snprintf(out, size, "%i", value);
     return 0;
-}
-
-static void toggle_render_option(int option)
-{
-    if (settings_links.toggle_render_option)
-        settings_links.toggle_render_option(option);
-    else
-        set_option(option, get_option(option) ? 0 : 1);
 }
 
 int apply_option(int row, const char *text)
@@ -280,11 +256,7 @@ int apply_option(int row, const char *text)
         set_option(OPT_MOUSEBUTTONS, n > 0 ? clamp_int(n, 1, 0x7fffffff) : 1);
         break;
     case 1: {
-        int v = clamp_int(n, 0, 128);
-        if (settings_links.set_effect_volume)
-            settings_links.set_effect_volume(v);
-        else
-            kept_effect_volume = v;
+        set_effect_volume(clamp_int(n, 0, 128));
         break;
     }
     case 2: {
@@ -292,28 +264,19 @@ int apply_option(int row, const char *text)
         int track = clamp_int(n, 0, 5);
         if (track != get_option(OPT_MUSIC)) {
             set_option(OPT_MUSIC, track);
-            if (settings_links.stop_music)
-                settings_links.stop_music();
-            if (track != 0 && settings_links.start_music)
-                settings_links.start_music(track - 1);
+            stop_music();
+            if (track != 0)
+                start_music(track - 1);
         }
         break;
     }
     case 3: {
-        int v = clamp_int(n, 0, 128);
-        if (settings_links.set_music_volume)
-            settings_links.set_music_volume(v);
-        else
-            kept_music_volume = v;
+        set_music_volume(clamp_int(n, 0, 128));
         break;
     }
     case 4:
-        if (on != (fullscreen_state() != 0)) {
-            if (settings_links.toggle_fullscreen)
-                settings_links.toggle_fullscreen();
-            else
-                set_option(OPT_FULLSCREEN, on);
-        }
+        if (on != (get_fullscreen() != 0))
+            toggle_fullscreen();
         break;
     case 5:
         set_option(OPT_AUTOSAVE, on);
@@ -325,8 +288,8 @@ int apply_option(int row, const char *text)
     case 13:
         if (on != (get_option(OPT_BUMPMAPPING) != 0)) {
             toggle_render_option(OPT_BUMPMAPPING);
-            if (shaders_state() && settings_links.rebuild_shaders)
-                settings_links.rebuild_shaders();
+            if (shaders_state())
+                rebuild_shader_programs();
         }
         break;
     default:   // 6, 8 to 12, 14: plain render toggles
@@ -423,9 +386,7 @@ void load_settings() { load_settings(get_setup_store()); }
 
 void save_all_at_exit()
 {
-    if (settings_links.free_trails)
-        settings_links.free_trails();
-    if (settings_links.free_file_list)
-        settings_links.free_file_list();
+    destroy_trails();
+    free_file_lists();
     save_settings();
 }

@@ -75,33 +75,6 @@ struct RulesMenuRow {
 extern const OptionsMenuRow OptionsMenuTable[OPTIONS_MENU_ROWS];
 extern const RulesMenuRow RulesMenuTable[RULES_MENU_ROWS];
 
-// The pieces of other modules the store drives (sound, render toggles,
-// trails, file list). Start-up fills what exists; an empty slot falls
-// back as noted.
-struct SettingsLinks {
-    // Volumes 0..128; without a sound module they are kept here.
-    int (*effect_volume)();
-    void (*set_effect_volume)(int volume);
-    int (*music_volume)();
-    void (*set_music_volume)(int volume);
-    void (*stop_music)();
-    void (*start_music)(int track);
-    // Full screen: state and switch (the switch re-creates the video mode).
-    // Empty: the "fullscreen" option is the state and is flipped.
-    int (*fullscreen_state)();
-    void (*toggle_fullscreen)();
-    // The shaders state; empty: the "shaders" option.
-    int (*shaders_state)();
-    // Flips one render option (OptionTable row) with its side effects;
-    // empty: the option's value is flipped between 0 and 1.
-    void (*toggle_render_option)(int option);
-    // The shader programs built again (bump mapping changed).
-    void (*rebuild_shaders)();
-    void (*free_trails)();
-    void (*free_file_list)();
-};
-extern SettingsLinks settings_links;
-
 // Set when a toggled option needs the graphics to be loaded again.
 extern int graphics_reload_pending;
 

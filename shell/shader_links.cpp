@@ -19,7 +19,6 @@
 #include "shell/palette.h"
 #include "shell/settings.h"
 
-static void (*previous_toggle_render_option)(int option);
 static void (*previous_shutdown_renderer)();
 
 // The renderer's switches, each with the option row it flips; "shaders"
@@ -58,16 +57,21 @@ int switch_render_option(int option, int on)
 }
 
 // The renderer's rows flip through their switches, the others as before.
-static void toggle_render_option_with_shaders(int option)
+void toggle_render_option(int option)
 {
     if (void (*toggle)() = render_switch(option)) {
         toggle();
         return;
     }
-    if (previous_toggle_render_option)
-        previous_toggle_render_option(option);
-    else
-        set_option(option, get_option(option) ? 0 : 1);
+    set_option(option, get_option(option) ? 0 : 1);
+}
+
+void rebuild_shader_programs()
+{
+    if (!shaders_active)
+        return;
+    shaders_active = 0;
+    set_shaders_enabled(1);
 }
 
 // The GL objects of trails and sky go with the context (full-screen switch,
@@ -163,10 +167,6 @@ void bind_shader_links()
         render_option_refs.motionblur = &option_table[OPT_MOTIONBLUR].value;
     if (!world_shader_palette_rgb)
         world_shader_palette_rgb = interface_palette_rgb;
-    if (settings_links.toggle_render_option != toggle_render_option_with_shaders) {
-        previous_toggle_render_option = settings_links.toggle_render_option;
-        settings_links.toggle_render_option = toggle_render_option_with_shaders;
-    }
     if (platform_outward.shutdown_renderer != shutdown_renderer_with_shader_objects) {
         previous_shutdown_renderer = platform_outward.shutdown_renderer;
         platform_outward.shutdown_renderer = shutdown_renderer_with_shader_objects;
@@ -174,16 +174,12 @@ void bind_shader_links()
     bind_script_option_links();
     if (!platform_outward.load_world_shader_preset)
         platform_outward.load_world_shader_preset = load_worldshader_preset;
-    if (!game_links.clear_blood_stains)
-        game_links.clear_blood_stains = clear_blood_stains;
     if (!core_outward.update_trails)
         core_outward.update_trails = update_trails;
     if (!core_outward.clear_floor_stains)
         core_outward.clear_floor_stains = clear_blood_stains;
     if (!core_outward.reset_trails)
         core_outward.reset_trails = reset_trails;
-    if (!settings_links.free_trails)
-        settings_links.free_trails = destroy_trails;
     if (!trail_shell.set_trail_color)
         trail_shell.set_trail_color = script_set_trail_color;
     if (!trail_shell.add_trail_point)

@@ -14,5 +14,11 @@ void bind_script_option_links();
 // ambientocclusion, bumpmapping, noreload, transparency, frameskip,
 // shaders) through its switch when it is to change; 1 for any other row.
 int switch_render_option(int option, int on);
+// Flips one render option (OptionTable row) through its switch, with the
+// switch's side effects; any other row is flipped between 0 and 1.
+void toggle_render_option(int option);
+// The shader programs made again (bump mapping changed) while the shader
+// path is on.
+void rebuild_shader_programs();
 // Makes the trails (memory only; no GL needed). 0 on success.
 int start_trails();

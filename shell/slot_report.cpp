@@ -19,10 +19,6 @@
 #include "script/api_trails.h"
 #include "shell/buddies.h"
 #include "shell/console.h"
-#include "shell/console_commands.h"
-#include "shell/game_control.h"
-#include "shell/settings.h"
-#include "shell/sound_triggers.h"
 #include "shell/widgets.h"
 
 #define ZM_OUTWARD_SLOTS(SLOT) \
@@ -153,84 +149,6 @@
     SLOT(bump_hooks, supported) \
     SLOT(bump_hooks, build) \
     SLOT(bump_hooks, release) \
-    SLOT(sound_trigger_outward, play) \
-    SLOT(name_list_links, fighter_colour) \
-    SLOT(name_list_links, banner_colour) \
-    SLOT(name_list_links, draw_text) \
-    SLOT(console_links, hook_console) \
-    SLOT(console_links, measure) \
-    SLOT(game_links, new_game_reset) \
-    SLOT(game_links, start_game_with_rules) \
-    SLOT(game_links, toggle_ghost_own) \
-    SLOT(game_links, select_ghost_row) \
-    SLOT(game_links, clear_replay_from) \
-    SLOT(game_links, replay_slot_frame) \
-    SLOT(game_links, set_all_joint_states) \
-    SLOT(game_links, clear_turn_changes) \
-    SLOT(game_links, size_hands_by_grips) \
-    SLOT(game_links, clear_bout_list) \
-    SLOT(game_links, show_play_buttons) \
-    SLOT(game_links, show_replay_buttons) \
-    SLOT(game_links, set_play_icon) \
-    SLOT(game_links, hide_last_control_button) \
-    SLOT(game_links, menu_game_behind) \
-    SLOT(game_links, draw_menu_screen) \
-    SLOT(game_links, switch_menu) \
-    SLOT(game_links, clear_console) \
-    SLOT(game_links, clear_blood_stains) \
-    SLOT(game_links, clear_customs) \
-    SLOT(game_links, reset_camera_view) \
-    SLOT(game_links, play_score_sounds) \
-    SLOT(game_links, set_sound_on) \
-    SLOT(game_links, start_music) \
-    SLOT(game_links, poll_game_server) \
-    SLOT(game_links, poll_connecting) \
-    SLOT(game_links, send_game_line) \
-    SLOT(game_links, close_game_connection) \
-    SLOT(game_links, hook_leave_game) \
-    SLOT(game_links, hook_new_game) \
-    SLOT(game_links, hook_new_mp_game) \
-    SLOT(game_links, hook_exit_freeze) \
-    SLOT(game_links, hook_enter_freeze) \
-    SLOT(game_links, hook_play) \
-    SLOT(game_links, hook_key_down) \
-    SLOT(game_links, hook_key_up) \
-    SLOT(game_links, hook_mouse_button_down) \
-    SLOT(game_links, hook_mouse_button_up) \
-    SLOT(game_links, hook_mouse_move) \
-    SLOT(game_links, hook_player_select) \
-    SLOT(game_links, hook_joint_select) \
-    SLOT(game_links, menu_enter) \
-    SLOT(game_links, menu_escape) \
-    SLOT(game_links, close_chat_menu) \
-    SLOT(game_links, quit_confirm) \
-    SLOT(game_links, menu_slider_held) \
-    SLOT(game_links, get_console_list) \
-    SLOT(game_links, set_chat_lines) \
-    SLOT(game_links, open_hovered_link) \
-    SLOT(game_links, update_list_hover) \
-    SLOT(game_links, offer_buttons) \
-    SLOT(game_links, play_sound) \
-    SLOT(game_links, take_screenshot) \
-    SLOT(game_links, start_browser_thread) \
-    SLOT(game_links, equipment_value) \
-    SLOT(game_links, draw_server_list) \
-    SLOT(game_links, enter_server_list) \
-    SLOT(game_links, leave_server_list) \
-    SLOT(game_links, draw_say_box) \
-    SLOT(settings_links, effect_volume) \
-    SLOT(settings_links, set_effect_volume) \
-    SLOT(settings_links, music_volume) \
-    SLOT(settings_links, set_music_volume) \
-    SLOT(settings_links, stop_music) \
-    SLOT(settings_links, start_music) \
-    SLOT(settings_links, fullscreen_state) \
-    SLOT(settings_links, toggle_fullscreen) \
-    SLOT(settings_links, shaders_state) \
-    SLOT(settings_links, toggle_render_option) \
-    SLOT(settings_links, rebuild_shaders) \
-    SLOT(settings_links, free_trails) \
-    SLOT(settings_links, free_file_list) \
     SLOT(script_shell, echo_nohook) \
     SLOT(script_shell, find_option) \
     SLOT(script_shell, set_option) \
@@ -267,11 +185,6 @@
     SLOT(script_shell, draw_console_at) \
     SLOT(script_shell, draw_say_box) \
     SLOT(script_shell, chat_input) \
-    SLOT(console_command_outward, set_resolution) \
-    SLOT(console_command_outward, reinit_video) \
-    SLOT(console_command_outward, fullscreen_state) \
-    SLOT(console_command_outward, toggle_fullscreen) \
-    SLOT(console_command_outward, spawn) \
     SLOT(client_links, connection) \
     SLOT(client_links, start_online_game) \
     SLOT(client_links, clear_banner) \
@@ -290,11 +203,6 @@ int report_empty_slots(FILE *out)
     }
     ZM_OUTWARD_SLOTS(ZM_REPORT_SLOT)
 #undef ZM_REPORT_SLOT
-    // The one slot that is a pointer of its own rather than a record's.
-    if (!sort_servers) {
-        fprintf(out, "sort_servers\n");
-        empty++;
-    }
     return empty;
 }
 

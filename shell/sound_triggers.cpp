@@ -46,19 +46,22 @@ int32_t last_impact_row;
 int32_t last_blood_row = -1;
 double last_blood_amount;
 
-SoundTriggerOutward sound_trigger_outward = {play_sound_trigger};
+SoundCue trigger_cues[TRIGGER_CUES];
+int32_t trigger_cue_count;
+
+static void play_cue(int channel, int sound, int force, float volume)
+{
+    if (trigger_cue_count >= 0 && trigger_cue_count < TRIGGER_CUES)
+        trigger_cues[trigger_cue_count++] = {channel, sound, force, volume};
+    play_sound(channel, sound, force, volume, 0);
+}
 
 static void play_row(int channel, const SoundThreshold *row)
 {
-    if (sound_trigger_outward.play)
-        sound_trigger_outward.play(channel, row->sound, row->force, row->volume, 0);
+    play_cue(channel, row->sound, row->force, row->volume);
 }
 
-static void play_plain(int channel, int sound, int force)
-{
-    if (sound_trigger_outward.play)
-        sound_trigger_outward.play(channel, sound, force, 1.0f, 0);
-}
+static void play_plain(int channel, int sound, int force) { play_cue(channel, sound, force, 1.0f); }
 
 int lookup_sound_threshold(const SoundThreshold *table, float value)
 {
@@ -75,6 +78,7 @@ void reset_sound_triggers()
     last_impact_row = 0;
     last_blood_row = -1;
     last_blood_amount = 0;
+    trigger_cue_count = 0;
 }
 
 void add_clash_hit(int fighter, float amount)

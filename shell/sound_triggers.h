@@ -43,11 +43,17 @@ extern int32_t last_impact_row;
 extern int32_t last_blood_row;
 extern double last_blood_amount;
 
-// Where the triggers play; the platform's play_sound_trigger by default.
-struct SoundTriggerOutward {
-    void (*play)(int channel, int sound, int force, float volume, int loops);
+// The sounds the triggers played since the count was last set to 0 (the
+// first TRIGGER_CUES of them are kept), in the order they played.
+struct SoundCue {
+    int32_t channel;
+    int32_t sound;
+    int32_t force;
+    float volume;
 };
-extern SoundTriggerOutward sound_trigger_outward;
+enum { TRIGGER_CUES = 16 };
+extern SoundCue trigger_cues[TRIGGER_CUES];
+extern int32_t trigger_cue_count;
 
 // Clears every remembered value (a fresh match, or a test).
 void reset_sound_triggers();

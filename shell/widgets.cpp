@@ -13,11 +13,13 @@
 #include "core/outward.h"
 #include "core/records.h"
 #include "core/step.h"
+#include "net/browser.h"
 #include "platform/camera.h"
 #include "render/hud.h"
 #include "render/texture.h"
 #include "shell/app.h"
 #include "shell/console.h"
+#include "shell/menus.h"
 #include "shell/game_control.h"
 #include "shell/input.h"
 #include "shell/options.h"
@@ -194,12 +196,12 @@ int button_press(Button *b, int down, int x, int y, Button *group, int group_cou
 
 // ---- per-menu button list ------------------------------------------------------------
 
-void (*sort_servers)(int column, int descending);
-
+// The server page's column headers sort the program's server browser.
 static void sort_by(int column, int state)
 {
-    if (sort_servers && state)
-        sort_servers(column, state == 2);
+    ServerBrowser *browser = get_server_browser();
+    if (browser && state)
+        browser_set_sort(browser, column, state == 2);
 }
 static void sort_0(int s) { sort_by(0, s); }
 static void sort_1(int s) { sort_by(1, s); }
@@ -302,7 +304,7 @@ static void cb_next_frame(int) { cb_commit(1); }
 static void cb_next_turn(int) { cb_commit(0); }
 static void cb_console_down(int)
 {
-    ScrollList *l = game_links.get_console_list ? game_links.get_console_list() : nullptr;
+    ScrollList *l = get_console_list();
     if (l)
         list_move_down(l);
 }
@@ -327,18 +329,16 @@ static void cb_chat(int)
             text_lines_clear(chat);
             text_lines_deactivate(chat);
         }
-        if (game_links.switch_menu)
-            game_links.switch_menu(0);
+        switch_menu(0);
         return;
     }
-    if (game_links.switch_menu)
-        game_links.switch_menu(16);
+    switch_menu(16);
 }
 static void cb_ghost(int) { cycle_ghost_button(); }
 static void cb_help(int) { help_overlay = !help_overlay; }
 static void cb_console_up(int)
 {
-    ScrollList *l = game_links.get_console_list ? game_links.get_console_list() : nullptr;
+    ScrollList *l = get_console_list();
     if (l)
         list_move_up(l);
 }
@@ -462,7 +462,7 @@ void hide_last_control_button() { control_bar[CB_LAST].visible = 0; }
 // The bar belongs to the game: a page that hides the game hides it too.
 int control_bar_shown()
 {
-    int behind = game_links.menu_game_behind ? game_links.menu_game_behind(menu_state) : 1;
+    int behind = menu_game_behind(menu_state);
     return get_option(OPT_GUI) != 0 && behind;
 }
 
@@ -731,18 +731,4 @@ void draw_buttons()
 void bind_widgets()
 {
     create_control_bar(view_width, view_height);
-    if (!game_links.offer_buttons)
-        game_links.offer_buttons = offer_all_buttons;
-    if (!game_links.update_list_hover)
-        game_links.update_list_hover = list_update_hover;
-    if (!game_links.show_play_buttons)
-        game_links.show_play_buttons = show_play_buttons;
-    if (!game_links.show_replay_buttons)
-        game_links.show_replay_buttons = show_replay_buttons;
-    if (!game_links.set_play_icon)
-        game_links.set_play_icon = set_play_icon;
-    if (!game_links.hide_last_control_button)
-        game_links.hide_last_control_button = hide_last_control_button;
-    if (!game_links.menu_slider_held)
-        game_links.menu_slider_held = slider_held;
 }

@@ -68,9 +68,6 @@ void free_button_list();
 void place_button_list();
 int offer_button_list(int left_down, int x, int y);
 
-// The server browser's sort by column 0..4 (empty: nothing sorts).
-extern void (*sort_servers)(int column, int descending);
-
 // ---- control bar ------------------------------------------------------------------
 enum {
     CB_PREVIOUS, CB_PLAY, CB_REWIND, CB_NEXT,
@@ -132,5 +129,5 @@ void draw_button(const Button *b);
 // The control bar (when shown), the menu's button list and the slider.
 void draw_buttons();
 
-// Fills the empty game_links slots of the widgets.
+// Makes the control bar for the window.
 void bind_widgets();

@@ -18,10 +18,7 @@ namespace {
 // is a defined default (the record's comment says what an empty slot does).
 const char *const allowed_empty[] = {
     "bump_hooks.supported",              // asks GLEW for the extensions
-    "console_links.measure",             // the TrueType text's measure
     "hud_outward.replay_shown",          // replay_mode is not live
-    "settings_links.shaders_state",      // the "shaders" option
-    "console_command_outward.spawn",     // programs start detached (tests watch)
 };
 
 }  // namespace
@@ -66,14 +63,8 @@ TEST(E2eStartupRecords, TheReportListsEverySlotOfTheRecords)
         {"render/hud.h", "HudOutward", "hud_outward"},
         {"render/scene.h", "RenderOutward", "render_outward"},
         {"render/texture.h", "BumpHooks", "bump_hooks"},
-        {"shell/sound_triggers.h", "SoundTriggerOutward", "sound_trigger_outward"},
-        {"shell/buddies.h", "NameListLinks", "name_list_links"},
-        {"shell/console.h", "ConsoleLinks", "console_links"},
-        {"shell/game_control.h", "GameControlLinks", "game_links"},
-        {"shell/settings.h", "SettingsLinks", "settings_links"},
         {"script/api_game.h", "ScriptShell", "script_shell"},
         {"script/api_trails.h", "TrailShell", "trail_shell"},
-        {"shell/console_commands.h", "ConsoleCommandOutward", "console_command_outward"},
         {"net/client.h", "ClientLinks", "client_links"},
     };
     std::string src = source_dir();

@@ -228,6 +228,14 @@ struct Drawn {
 };
 std::vector<Drawn> drawn;
 
+// Lays the list out as a frame would and keeps the rows it placed.
+void update_name_list(float x, float y, float bottom)
+{
+    layout_name_list(x, y, bottom);
+    for (int i = 0; i < name_list_row_count; i++)
+        drawn.push_back({name_list_rows[i].y, name_list_rows[i].text, name_list_rows[i].rgba[3]});
+}
+
 class Names : public ::testing::Test {
 protected:
     int saved_players = 0;
@@ -236,17 +244,11 @@ protected:
         saved_players = match_state.num_players;
         init_name_list();
         drawn.clear();
-        name_list_links = NameListLinks();
-        name_list_links.draw_text = [](int, float, float y, const char *text,
-                                       const float rgba[4]) {
-            drawn.push_back({y, text, rgba[3]});
-        };
         own_id = -1;
     }
     void TearDown() override
     {
         init_name_list();
-        name_list_links = NameListLinks();
         match_state.num_players = saved_players;
         own_id = -1;
     }

@@ -1,12 +1,16 @@
 // The message console: ring, word wrap, kinds and links, bounds, the
 // hand-over from other threads, the banner's fade and the layout values.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/stat.h>
 
 #include "core/motors.h"
 #include "core/motors.h"
 #include "core/damage.h"
 #include "core/world.h"
 
+#include <SDL/SDL_ttf.h>
+#include <cstdlib>
 #include <cstring>
 #include <pthread.h>
 #include <string>
@@ -20,13 +24,34 @@
 #include "shell/console.h"
 #include "shell/console_commands.h"
 #include "shell/widgets.h"
+#include "shell/hook_recorder.h"
+#include "shell/ttf_text.h"
 #include "support/test_support.h"
 
 namespace {
 
 enum { ADVANCE = 8 };
 
-int fixed_measure(const char16 *text) { return ADVANCE * str16_len(text); }
+// The console font (slot 1) opened from the data tree with a glyph cache
+// in which every character of the first 256 is ADVANCE pixels wide (no
+// window is needed: the cached glyphs have no textures).
+void open_fixed_width_console_font()
+{
+    FontSlot *f = &FontTable[1];
+    if (!TTF_WasInit())
+        ASSERT_EQ(TTF_Init(), 0);
+    if (!f->font)
+        f->font = TTF_OpenFont((std::string(source_dir()) + "/data/fonts/ascii.ttf").c_str(), 12);
+    ASSERT_NE(f->font, nullptr);
+    free(f->glyphs);
+    f->glyphs = (GlyphEntry *)calloc(256, sizeof(GlyphEntry));
+    ASSERT_NE(f->glyphs, nullptr);
+    f->glyph_count = f->glyph_capacity = 256;
+    for (int c = 0; c < 256; c++) {
+        f->glyphs[c].code = c;
+        f->glyphs[c].width = ADVANCE;
+    }
+}
 
 std::string narrow(const char16 *text)
 {
@@ -50,13 +75,12 @@ protected:
     {
         view_width = 800;
         view_height = 600;
-        console_links = {};
-        console_links.measure = fixed_measure;
+        open_fixed_width_console_font();
         create_control_bar(800, 600);   // all hidden
         init_console_layout();
         compute_screen_layout(800, 600, ADVANCE, &screen_layout);
     }
-    void TearDown() override { console_links = {}; }
+    void TearDown() override { close_fonts(); }
 };
 
 TEST_F(Console, RingKeepsTheNewest128OldestFirst)
@@ -223,16 +247,8 @@ TEST_F(Console, WrapsToTheConsoleWidth)
     EXPECT_EQ(console_line(0)->length, 200);
 }
 
-int measure_calls = 0;
-int counting_measure(const char16 *text)
-{
-    measure_calls++;
-    return ADVANCE * str16_len(text);
-}
-
 TEST_F(Console, WrapAlwaysMovesOnEvenWhenNothingFits)
 {
-    console_links.measure = counting_measure;
     struct Case {
         int pixels;          // console pixel width
         const char *text;
@@ -247,13 +263,9 @@ TEST_F(Console, WrapAlwaysMovesOnEvenWhenNothingFits)
         clear_console();
         screen_layout.console_chars = 10;
         screen_layout.console_pixels = c.pixels;
-        measure_calls = 0;
         echo_message_nohook(c.text, 0, 1);
         auto lines = stored();
         EXPECT_GE((int)lines.size(), c.min_lines) << c.text;
-        // the work is bounded by the text: a few measures per unit and piece
-        int n = (int)strlen(c.text);
-        EXPECT_LT(measure_calls, 4 * (n + 2) * (n + 2)) << c.text;
         std::string joined;
         for (const std::string &l : lines) {
             EXPECT_FALSE(l.empty()) << c.text;
@@ -277,31 +289,36 @@ TEST_F(Console, LinkLinesKeepTheirKindAndOpenWithoutAShell)
     EXPECT_TRUE(console_line(0)->link);
     EXPECT_EQ(get_console_line_kind(5), -1);
 
-    static std::vector<std::string> argv_seen;
-    static std::string path_seen;
-    argv_seen.clear();
-    console_command_outward.spawn = [](const char *path, char *const argv[], int search) {
-        path_seen = path;
-        EXPECT_EQ(search, 1);
-        for (int i = 0; argv[i]; i++)
-            argv_seen.push_back(argv[i]);
-        return 0;
-    };
-    console_command_outward.fullscreen_state = nullptr;
+    // The only browser on the PATH is a program that writes its name and
+    // arguments, one a line.
+    std::string bin = test_tmp_path("console_browser_bin");
+    mkdir(bin.c_str(), 0755);
+    std::string out = test_tmp_path("console_browser.out");
+    remove(out.c_str());
+    std::string program = bin + "/mozilla";
+    ASSERT_TRUE(write_whole_file(program, "#!/bin/sh\nprintf 'mozilla\\n%s\\n' \"$@\" > \"" +
+                                              out + "\"\n"));
+    chmod(program.c_str(), 0755);
+    const char *old_path = getenv("PATH");
+    std::string saved_path = old_path ? old_path : "";
+    setenv("PATH", bin.c_str(), 1);
     echo_message_nohook("join www.evil.org/$(reboot);rm`id` now", MSG_PLAYER, 1);
     EXPECT_EQ(open_console_link(1), 1);
-    EXPECT_EQ(path_seen, "mozilla");
+    std::string seen;
+    for (int i = 0; i < 2000 && (seen = read_whole_file(out, "")).empty(); i++)
+        usleep(10000);
     // the link up to the blank, as one argument: nothing reads it as a command
-    EXPECT_EQ(argv_seen, (std::vector<std::string>{"mozilla", "http://www.evil.org/$(reboot);rm`id`"}));
+    EXPECT_EQ(seen, "mozilla\nhttp://www.evil.org/$(reboot);rm`id`\n");
+    remove(out.c_str());
     echo_message_nohook("no link here", 0, 1);
-    argv_seen.clear();
     EXPECT_EQ(open_console_link(2), 0);
-    EXPECT_TRUE(argv_seen.empty());
     EXPECT_EQ(launch_browser(nullptr), 3);
     EXPECT_EQ(launch_browser("-remote x"), 1);
     EXPECT_EQ(launch_browser("http://a b"), 1);
-    EXPECT_TRUE(argv_seen.empty());
-    console_command_outward.spawn = nullptr;
+    setenv("PATH", saved_path.c_str(), 1);
+    // None of these started the browser (a started one writes at once; the
+    // refused ones never fork).
+    EXPECT_EQ(read_whole_file(out, ""), "");
 }
 
 TEST_F(Console, KindsColoursAndLinks)
@@ -351,33 +368,27 @@ TEST_F(Console, KindsColoursAndLinks)
     EXPECT_STREQ(tiny, "http://");
 }
 
-int hook_result = 0;
-int hook_calls = 0;
-pthread_t hook_thread;
-int on_console_hook(const char16 *, int)
-{
-    hook_calls++;
-    hook_thread = pthread_self();
-    return hook_result;
-}
+// The scripts' console hook answers `console_answer`.
+const char *const console_events[] = {"console", nullptr};
+const char *const console_answer = "console_answer = 0\n"
+                                   "function respond() return console_answer end";
 
 TEST_F(Console, HookAndBounds)
 {
-    console_links.hook_console = on_console_hook;
-    hook_calls = 0;
-    hook_result = 7;
+    HookRecorder *hooks = new HookRecorder(console_events, console_answer);
+    hooks->run("console_answer = 7");
     char16 text[4] = {'a', 'b', 0, 0};
     EXPECT_EQ(add_console_line(text, 0, 0), 7);
     EXPECT_EQ(message_console.line_count, 0);
     EXPECT_EQ(add_console_line(text, 0, 1), 0);   // the hook is skipped
-    EXPECT_EQ(hook_calls, 1);
-    hook_result = 0;
+    EXPECT_EQ(hooks->count("console"), 1);
+    hooks->run("console_answer = 0");
     console_echo("kept", 0);
-    EXPECT_EQ(hook_calls, 2);
+    EXPECT_EQ(hooks->count("console"), 2);
     EXPECT_EQ(stored(), (std::vector<std::string>{"ab", "kept"}));
 
     // null texts, an over-long text without a width, the full length
-    console_links.hook_console = nullptr;
+    delete hooks;
     clear_console();
     echo_message_nohook(nullptr, 0, 1);
     echo_wide(nullptr, 0);
@@ -405,23 +416,21 @@ TEST_F(Console, OtherThreadsHandLinesOver)
     CoreOutward saved = core_outward;
     core_outward = {};
     bind_console();
-    console_links.hook_console = on_console_hook;
-    hook_calls = 0;
-    hook_result = 0;
+    // The hook notes the lines it sees only on the engine's own thread.
+    HookRecorder hooks(console_events, console_answer);
     pthread_t t;
     ASSERT_EQ(pthread_create(&t, nullptr, worker_echo, nullptr), 0);
     pthread_join(t, nullptr);
     // nothing touched the ring or the hook on the worker
     EXPECT_EQ(message_console.line_count, 0);
-    EXPECT_EQ(hook_calls, 0);
+    EXPECT_EQ(hooks.count("console"), 0);
     // the main thread stores what fits in the queue, in order
     EXPECT_EQ(drain_console_queue(), CONSOLE_QUEUE_LINES);
     auto lines = stored();
     ASSERT_EQ(lines.size(), (size_t)CONSOLE_QUEUE_LINES);
     for (int i = 0; i < CONSOLE_QUEUE_LINES; i++)
         EXPECT_EQ(lines[i], format_to_static("lost contact %d", i));
-    EXPECT_EQ(hook_calls, CONSOLE_QUEUE_LINES);
-    EXPECT_TRUE(pthread_equal(hook_thread, pthread_self()));
+    EXPECT_EQ(hooks.count("console"), CONSOLE_QUEUE_LINES);
     EXPECT_EQ(drain_console_queue(), 0);
     core_outward = saved;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "render/hud.h"
+
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,10 +24,8 @@
 namespace {
 
 std::vector<std::string> echoed;
-std::vector<int> chat_line_calls;
 
 void capture_echo(const char *text, int) { echoed.push_back(text ? text : "(null)"); }
-void capture_chat_lines(int n) { chat_line_calls.push_back(n); }
 
 int dispatch(const char *text, int from_server = 0)
 {
@@ -37,27 +37,18 @@ int dispatch(const char *text, int from_server = 0)
 class ConsoleCommands : public ::testing::Test {
 protected:
     CoreOutward saved_core;
-    GameControlLinks saved_links;
-    ConsoleCommandOutward saved_console;
     void SetUp() override
     {
         saved_core = core_outward;
-        saved_links = game_links;
-        saved_console = console_command_outward;
-        console_command_outward.spawn = nullptr;   // programs start for real
         core_outward.echo = capture_echo;
         core_outward.show_banner = nullptr;
-        game_links.set_chat_lines = capture_chat_lines;
         echoed.clear();
-        chat_line_calls.clear();
         reset_options();
         snprintf(console_base_dir, sizeof console_base_dir, "%s", test_tmp_dir());
     }
     void TearDown() override
     {
         core_outward = saved_core;
-        game_links = saved_links;
-        console_command_outward = saved_console;
         console_base_dir[0] = 0;
         reset_options();
     }
@@ -85,11 +76,16 @@ TEST_F(ConsoleCommands, TableRowsNamesAndAliases)
 
 TEST_F(ConsoleCommands, HelpAndArgumentModes)
 {
+    // The chat window opens to the help's 48 lines.
+    HudOutward saved_hud = hud_outward;
+    hud_outward.console_capacity = [] { return 100; };
+    chat_window.visible_lines = 0;
     EXPECT_EQ(dispatch("help"), 0);
+    hud_outward = saved_hud;
     EXPECT_EQ(echoed.size(), 48u);
     EXPECT_EQ(echoed[0], "clear[cl] - clear chat log");
-    ASSERT_EQ(chat_line_calls.size(), 1u);
-    EXPECT_EQ(chat_line_calls[0], 48);
+    EXPECT_EQ(chat_window.visible_lines, 48);
+    EXPECT_EQ(chat_window.full_lines, 48);
     echoed.clear();
     dispatch("he set");
     EXPECT_EQ(echoed.size(), 26u);
@@ -329,41 +325,29 @@ TEST_F(ConsoleCommands, SystemRunsOnlyDataBinProgramsWithoutAShell)
         ASSERT_EQ(echoed.size(), 1u) << c.line;
         EXPECT_EQ(echoed[0], c.echo);
     }
-    // the game server may never start programs: nothing reaches the start
-    static int started;
-    started = 0;
-    console_command_outward.spawn = [](const char *, char *const[], int) {
-        started++;
-        return 0;
-    };
+    // the game server may never start programs: only the player's own line
+    // runs the program
+    remove(out.c_str());
     echoed.clear();
-    EXPECT_EQ(dispatch("system note x", 1), 0);
-    EXPECT_EQ(started, 0);
-    EXPECT_EQ(dispatch("system note x"), 0);
-    EXPECT_EQ(started, 1);
+    EXPECT_EQ(dispatch("system note server", 1), 0);
+    EXPECT_EQ(dispatch("system note player"), 0);
+    for (int i = 0; i < 200 && (written = read_whole_file(out, "")).empty(); i++)
+        usleep(10000);
+    EXPECT_EQ(written, "player|");
 }
 
+// The window's own commands (a new size, motion blur on) are tested with a
+// window: see test_console_commands_gl.cpp.
 TEST_F(ConsoleCommands, WindowAndPlayerCommandsCheckTheirNumbers)
 {
-    static std::vector<std::pair<int, int>> sizes;
-    static int reinits;
-    sizes.clear();
-    reinits = 0;
-    ConsoleCommandOutward saved = console_command_outward;
-    console_command_outward.set_resolution = [](int w, int h) { sizes.push_back({w, h}); };
-    console_command_outward.reinit_video = [] { reinits++; };
-    dispatch("resolution 1024 768");
+    echoed.clear();
     dispatch("re 0 768");          // not both above 0: nothing
     dispatch("re 100000 768");     // refused with a line
     dispatch("re 10 10");
-    ASSERT_EQ(sizes.size(), 1u);
-    EXPECT_EQ(sizes[0], std::make_pair(1024, 768));
+    ASSERT_EQ(echoed.size(), 2u);
+    EXPECT_EQ(echoed[0], "resolution 100000 768 is out of range (320 to 8192)");
     echoed.clear();
-    dispatch("motionblur 1");
-    EXPECT_EQ(reinits, 1);
-    EXPECT_EQ(echoed.back(), "Super Secret Motion Blur toggled on.");
     dispatch("grarrr 0");
-    EXPECT_EQ(reinits, 1);
     EXPECT_EQ(echoed.back(), "Super Secret Motion Blur toggled off.");
 
     echoed.clear();
@@ -386,7 +370,6 @@ TEST_F(ConsoleCommands, WindowAndPlayerCommandsCheckTheirNumbers)
     echoed.clear();
     dispatch("login bob secret");
     EXPECT_TRUE(echoed.empty());
-    console_command_outward = saved;
 }
 
 }  // namespace

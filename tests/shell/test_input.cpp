@@ -21,6 +21,8 @@
 #include "shell/game_control.h"
 #include "shell/input.h"
 #include "shell/options.h"
+#include "shell/widgets.h"
+#include "shell/hook_recorder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -30,7 +32,6 @@ protected:
     void SetUp() override
     {
         core_outward = CoreOutward();
-        game_links = GameControlLinks();
         core_outward.get_option = [](const char *) { return 0; };
         game_init();
         reset_options();
@@ -53,7 +54,6 @@ protected:
     {
         game_shutdown();
         core_outward = CoreOutward();
-        game_links = GameControlLinks();
     }
     static void press(int key, int mod = 0) { handle_key(&match_state, key, key, mod, 1); }
     static void release(int key, int mod = 0) { handle_key(&match_state, key, key, mod, 0); }
@@ -114,41 +114,43 @@ TEST_F(Input, CameraKeysPressAndRelease)
     EXPECT_EQ(held_camera_keys, 0x01);
 }
 
-int hook_calls;
-int hook_answer;
+const char *const key_events[] = {"key_down", "key_up", nullptr};
 
 TEST_F(Input, KeyDownHookSuppressesTheCameraBits)
 {
-    hook_calls = 0;
-    hook_answer = 1;
-    game_links.hook_key_down = [](int key) {
-        hook_calls++;
-        return key == 'w' ? hook_answer : 0;
-    };
+    // The script takes 'w' while `take_w` is set, and no other key.
+    HookRecorder hooks(key_events, "take_w = 1\n"
+                                   "function respond(event, key)\n"
+                                   "  if event == 'key_down' and key == 119 then return take_w end\n"
+                                   "  return 0\n"
+                                   "end");
     EXPECT_EQ(handle_key(&match_state, 'w', 'w', 0, 1), 1);
     EXPECT_EQ(held_camera_keys, 0);
-    EXPECT_EQ(hook_calls, 1);
+    EXPECT_EQ(hooks.count("key_down"), 1);
     release('w');
     // A hook that declines leaves the camera to the key.
-    hook_answer = 0;
+    hooks.run("take_w = 0");
     EXPECT_EQ(handle_key(&match_state, 'w', 'w', 0, 1), 0);
     EXPECT_EQ(held_camera_keys, 0x01);
     // A press while another key is held is no new press: no hook call.
     EXPECT_EQ(handle_key(&match_state, 'a', 'a', 0, 1), 0);
-    EXPECT_EQ(hook_calls, 2);
+    EXPECT_EQ(hooks.count("key_down"), 2);
     EXPECT_EQ(held_camera_keys, 0x04);
     // In a menu the hook is not asked.
     release('a');
     menu_state = 13;
     press('w');
-    EXPECT_EQ(hook_calls, 2);
+    EXPECT_EQ(hooks.count("key_down"), 2);
 }
 
 TEST_F(Input, KeyUpHookStopsTheKeyTable)
 {
-    game_links.hook_key_up = [](int key) { return key == 'b' ? 1 : 0; };
+    HookRecorder hooks(key_events, "function respond(event, key)\n"
+                                   "  return (event == 'key_up' and key == 98) and 1 or 0\n"
+                                   "end");
     EXPECT_EQ(handle_key(&match_state, 'b', 'b', 0, 0), 1);
     EXPECT_EQ(match_state.ghost_mode, 0);
+    EXPECT_EQ(hooks.calls(), "key_up(98) ");
 }
 
 TEST_F(Input, HelpOverlayReleaseDoesNothingElse)
@@ -222,12 +224,11 @@ TEST_F(Input, GripKeyAtTheWrists)
 
 // ---- Space ---------------------------------------------------------------------------
 
-int games_begun;
-
 TEST_F(Input, SpaceStates)
 {
-    games_begun = 0;
-    game_links.start_game_with_rules = [](int, int, GameRules *) { games_begun++; };
+    // A new game shows as the scripts' new_game event.
+    const char *const game_events[] = {"new_game", nullptr};
+    HookRecorder hooks(game_events);
 
     // Edit phase: the turn starts with the next turnframes value.
     release(SDLK_SPACE);
@@ -246,12 +247,12 @@ TEST_F(Input, SpaceStates)
     EXPECT_EQ(space_key_deadline, 23000);
     frame_tick = 21000;
     release(SDLK_SPACE);
-    EXPECT_EQ(games_begun, 0);
+    EXPECT_EQ(hooks.count("new_game"), 0);
     EXPECT_EQ(replay_mode, REPLAY_PLAYING);
     // After the deadline Space in the replay begins a new game.
     frame_tick = 23001;
     release(SDLK_SPACE);
-    EXPECT_EQ(games_begun, 1);
+    EXPECT_EQ(hooks.count("new_game"), 1);
     EXPECT_EQ(space_key_deadline, 0);
 }
 
@@ -298,48 +299,28 @@ TEST_F(Input, ReplayKeysOnEmptyAndStaleLists)
 
 // ---- button routing -----------------------------------------------------------------
 
-// A control button as the widgets keep it: pressed by a press on it, idle
-// again on any release.
-struct FakeButton {
-    int x0, y0, x1, y1;
-    int pressed;
-    int releases;
-} button;
-
-int later_moves;
-
 TEST_F(Input, ButtonDraggedOutAndReleasedOutsideGoesIdle)
 {
-    button = {10, 10, 50, 30, 0, 0};
-    later_moves = 0;
-    game_links.offer_buttons = [](int left_down, int x, int y) {
-        int inside = x >= button.x0 && x < button.x1 && y >= button.y0 && y < button.y1;
-        if (!left_down) {
-            if (button.pressed)
-                button.releases++;
-            button.pressed = 0;
-            return 0;
-        }
-        if (inside)
-            button.pressed = 1;
-        return button.pressed;
-    };
-    game_links.hook_mouse_button_up = [](int, int, int) { return 1; };   // a greedy script
-    game_links.hook_mouse_move = [](int, int) {
-        later_moves++;
-        return 0;
-    };
+    create_control_bar(800, 600);
+    Button *button = &control_bar[CB_HELP];
+    button->visible = 1;
+    // A point well away from the button.
+    int away_x = button->x > 400 ? 10 : 790, away_y = button->y > 300 ? 10 : 590;
+    // A greedy script takes every button release.
+    const char *const mouse_events[] = {"mouse_button_up", "mouse_move", nullptr};
+    HookRecorder hooks(mouse_events, "function respond(event)\n"
+                                     "  return event == 'mouse_button_up' and 1 or 0\n"
+                                     "end");
     for (int menu : {0, 13}) {
         menu_state = menu;
-        button.pressed = 1;   // pressed on the button
-        on_mouse_move(SDL_BUTTON(1), 200, 200);   // dragged out
-        on_mouse_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 200, 200);
-        EXPECT_EQ(button.pressed, 0) << menu;
-        on_mouse_move(0, 220, 220);
+        button->state = BUTTON_PRESSED;   // pressed on the button
+        on_mouse_move(SDL_BUTTON(1), away_x, away_y);   // dragged out
+        on_mouse_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, away_x, away_y);
+        EXPECT_EQ(button->state, BUTTON_IDLE) << menu;
+        on_mouse_move(0, away_x + 1, away_y + 1);
     }
-    EXPECT_EQ(button.releases, 2);
     // Later movement is no longer swallowed.
-    EXPECT_EQ(later_moves, 2);
+    EXPECT_EQ(hooks.count("mouse_move"), 2);
 }
 
 // ---- the mouse ray --------------------------------------------------------------------

@@ -184,17 +184,13 @@ TEST(InputInTheProgram, MouseKeyAndSpacePlayATurn)
     // The settings store gives the offline rules their values; without it
     // the defaults.
     fill_default_rules(0, &setup_rules);
-    game_links = GameControlLinks();
-    game_links.start_game_with_rules = start_game_with_rules;
-    game_links.new_game_reset = new_game_reset;
-    game_links.set_all_joint_states = set_all_joint_states;
-    // Once the program has started, this test takes the frame's drawing.
-    game_links.set_sound_on = [] { core_outward.draw_frame_layers = script_frame; };
+    // This test takes the frame's drawing (start-up keeps a listener that
+    // is already there).
+    core_outward.draw_frame_layers = script_frame;
 
     char program[] = "zylomach";
     char *argv[] = {program, nullptr};
     int result = app_run(1, argv);
-    game_links = GameControlLinks();
     core_outward.draw_frame_layers = nullptr;
     ASSERT_EQ(chdir(runtime_root()), 0);
 

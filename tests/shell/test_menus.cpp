@@ -15,10 +15,13 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
+#include "net/browser.h"
 #include "net/login.h"
 #include "platform/loop.h"
 #include "shell/app.h"
 #include "shell/game_control.h"
+#include "shell/online_glue.h"
+#include "shell/file_list.h"
 #include "shell/options.h"
 #include "shell/widgets.h"
 #include "support/test_support.h"
@@ -44,7 +47,6 @@ protected:
     {
         for (int m = 0; m < MENU_COUNT; m++)
             selected[m] = MenuTable[m].selected;
-        game_links = GameControlLinks();
         memcpy(MenuTable, built_menu_table.rows, sizeof MenuTable);
         bind_menus();
         list_init(&list);
@@ -59,7 +61,6 @@ protected:
     {
         lend_menu_objects(nullptr, nullptr);
         text_lines_free(&chat);
-        game_links = GameControlLinks();
         free_button_list();
         drop_slider();
         free_file_lists();
@@ -163,18 +164,21 @@ TEST_F(Menus, KeysAndRowsMoveBetweenPages)
     menu_escape();
     EXPECT_EQ(menu_state, MENU_MAIN);
 
-    // Quit clears the running flag, then plays the next replay of the list.
-    static int next_replays;
-    next_replays = 0;
-    void (*saved_next)() = core_outward.play_next_replay;
-    core_outward.play_next_replay = [] { next_replays++; };
+    // Quit clears the running flag, then moves on to the next replay of the
+    // list (two names here, neither of them a file).
+    std::string replays = test_tmp_path("menus_quit");
+    std::string mk = "rm -rf '" + replays + "' && mkdir -p '" + replays +
+                     "' && touch '" + replays + "/a.rpl' '" + replays + "/b.rpl'";
+    ASSERT_EQ(system(mk.c_str()), 0);
+    ASSERT_EQ(build_file_list(&replay_files, replays.c_str(), "rpl"), 1);
+    bar_replay_index = 0;
     list.hover = 6;
     menu_enter();
     EXPECT_EQ(running, 0);
     EXPECT_EQ(menu_state, MENU_QUIT);
     EXPECT_EQ(back_menu, -1);
-    EXPECT_EQ(next_replays, 1);
-    core_outward.play_next_replay = saved_next;
+    EXPECT_EQ(bar_replay_index, 1);
+    free_file_lists();
 }
 
 TEST_F(Menus, PagesBuildTheirButtonsAndDropThem)
@@ -191,24 +195,27 @@ TEST_F(Menus, PagesBuildTheirButtonsAndDropThem)
     EXPECT_EQ(offer_button_list(1, 40, 40), 0);
 }
 
-int browser_entered;
-
-// With the server browser wired the login still comes first: without a
-// stored login the page is the login page, not an empty server list.
+// With the server browser there the login still comes first: without a
+// stored login the page is the login page, not the server list.
 TEST_F(Menus, ServerListAsksForTheLoginFirstWithTheBrowserToo)
 {
-    browser_entered = 0;
-    game_links.enter_server_list = [] { browser_entered++; };
+    std::string servers = test_tmp_path("menus_servers.txt");
+    ASSERT_TRUE(write_whole_file(servers, "127.0.0.1:1 one\n127.0.0.1:2 two\n127.0.0.1:3 three\n"));
+    ServerBrowser browser;
+    ASSERT_EQ(servers_txt_read(&browser, servers.c_str()), 0);
+    lend_server_browser(&browser);
     uint8_t was = logged_in;
     logged_in = 0;
+    list.count = 0;
     switch_menu(MENU_SERVERS);
     EXPECT_EQ(menu_state, MENU_LOGIN);
     EXPECT_EQ(login_return_mark, 1);
-    EXPECT_EQ(browser_entered, 0);
+    EXPECT_NE(list.count, 3) << "the server list is not shown yet";
     logged_in = 1;
     switch_menu(MENU_SERVERS);
     EXPECT_EQ(menu_state, MENU_SERVERS);
-    EXPECT_EQ(browser_entered, 1);
+    EXPECT_EQ(list.count, 3) << "the list holds the browser's servers";
+    lend_server_browser(nullptr);
     logged_in = was;
     login_return_mark = 0;
 }

@@ -23,21 +23,17 @@ ServerConnection *test_connection = nullptr;
 class OnlineGlue : public ::testing::Test {
 protected:
     CoreOutward saved_core;
-    GameControlLinks saved_links;
     ClientLinks saved_client;
     void SetUp() override
     {
         saved_core = core_outward;
-        saved_links = game_links;
         saved_client = client_links;
         core_outward = CoreOutward();
-        game_links = GameControlLinks();
         client_links = ClientLinks();
     }
     void TearDown() override
     {
         core_outward = saved_core;
-        game_links = saved_links;
         client_links = saved_client;
     }
 };
@@ -57,21 +53,12 @@ TEST_F(OnlineGlue, FillsTheOnlineSlots)
     EXPECT_NE(core_outward.set_spectator_names, nullptr);
     EXPECT_NE(core_outward.publish_server_info, nullptr);
     EXPECT_NE(core_outward.poll_next_server, nullptr);
-    EXPECT_EQ(game_links.poll_game_server, &poll_game_server);
-    EXPECT_EQ(game_links.poll_connecting, &poll_connect);
-    EXPECT_NE(game_links.send_game_line, nullptr);
-    EXPECT_NE(game_links.close_game_connection, nullptr);
-    EXPECT_NE(game_links.start_browser_thread, nullptr);
-    EXPECT_EQ(game_links.draw_server_list, &draw_server_list);
-    EXPECT_EQ(game_links.enter_server_list, &enter_server_list);
-    EXPECT_EQ(game_links.leave_server_list, &leave_server_list);
     EXPECT_NE(client_links.connection, nullptr);
     EXPECT_NE(client_links.start_online_game, nullptr);
 
     // Without the program's objects these do nothing, and do not crash.
     core_outward.set_spectator_names(nullptr, 0);
     core_outward.hook_announce(1, "text");
-    game_links.start_browser_thread();
     leave_server_list(0);
     EXPECT_EQ(start_browser_thread(), 0);
 }
@@ -86,15 +73,15 @@ TEST_F(OnlineGlue, ReadyThatGoesOutIsMarked)
     client_links.connection = [] { return test_connection; };
     bind_online();
     ready_sent = 0;
-    EXPECT_EQ(game_links.send_game_line("SAY 0;hi\n"), 0);
+    EXPECT_EQ(game_send_line("SAY 0;hi\n"), 0);
     EXPECT_EQ(ready_sent, 0);
-    EXPECT_EQ(game_links.send_game_line("READY\n"), 0);
+    EXPECT_EQ(game_send_line("READY\n"), 0);
     EXPECT_EQ(ready_sent, 1);
     EXPECT_TRUE(server.wait_for("SAY 0;hi\nREADY\n"));
-    game_links.close_game_connection();
+    game_close_connection();
     EXPECT_EQ(conn.socket, 0);
     ready_sent = 0;
-    EXPECT_EQ(game_links.send_game_line("READY\n"), 1);
+    EXPECT_EQ(game_send_line("READY\n"), 1);
     EXPECT_EQ(ready_sent, 0);
     test_connection = nullptr;
 }

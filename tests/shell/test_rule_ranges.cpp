@@ -29,7 +29,6 @@ TEST(RuleRanges, StoredBadValuesAreRefusedAndNotWrittenBack)
     std::string dir = test_tmp_path("rule_ranges");
     mkdir(dir.c_str(), 0755);
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    settings_links = SettingsLinks();
     reset_options();
     memset(&setup_rules, 0, sizeof setup_rules);
     memset(&mod_rules, 0, sizeof mod_rules);

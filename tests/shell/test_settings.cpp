@@ -12,7 +12,13 @@
 #include "core/rules.h"
 #include "core/safe_file.h"
 #include "core/text.h"
+#include "platform/loop.h"
+#include "platform/screenshot.h"
+#include "platform/sound.h"
+#include "render/trails.h"
+#include "shell/file_list.h"
 #include "shell/options.h"
+#include "shell/shader_links.h"
 #include "shell/settings.h"
 #include "support/test_support.h"
 
@@ -25,42 +31,18 @@ void write_file(const char *path, const std::string &text)
     ASSERT_TRUE(write_whole_file(path, text));
 }
 
-// What the store drives, recorded.
-struct Calls {
-    int effect_volume = 128;
-    int music_volume = 40;
-    int stops = 0;
-    std::vector<int> tracks;
-    std::vector<int> toggled;
-    int rebuilds = 0;
-    int fullscreen = 0;
-    int fullscreen_toggles = 0;
-    int freed_trails = 0;
-    int freed_files = 0;
-};
-Calls calls;
-
-void bind_stubs()
+// What the store drives: the platform's volumes, music and full-screen
+// state, and the render switches on the option rows (no renderer: the
+// "shaders" switch flips only its option).
+void reset_driven_state()
 {
-    settings_links = SettingsLinks();
-    settings_links.effect_volume = [] { return calls.effect_volume; };
-    settings_links.set_effect_volume = [](int v) { calls.effect_volume = v; };
-    settings_links.music_volume = [] { return calls.music_volume; };
-    settings_links.set_music_volume = [](int v) { calls.music_volume = v; };
-    settings_links.stop_music = [] { calls.stops++; };
-    settings_links.start_music = [](int t) { calls.tracks.push_back(t); };
-    settings_links.fullscreen_state = [] { return calls.fullscreen; };
-    settings_links.toggle_fullscreen = [] {
-        calls.fullscreen = !calls.fullscreen;
-        calls.fullscreen_toggles++;
-    };
-    settings_links.toggle_render_option = [](int option) {
-        calls.toggled.push_back(option);
-        set_option(option, get_option(option) ? 0 : 1);
-    };
-    settings_links.rebuild_shaders = [] { calls.rebuilds++; };
-    settings_links.free_trails = [] { calls.freed_trails++; };
-    settings_links.free_file_list = [] { calls.freed_files++; };
+    effect_volume = 128;
+    music_volume = 40;
+    sound_enabled = 0;
+    current_track = -1;
+    fullscreen_active = 0;
+    bind_render_option_refs();
+    render_option_refs.set_shaders_enabled = nullptr;
 }
 
 // Each test runs in a scratch folder of its own: "default.cfg" is read and
@@ -72,8 +54,7 @@ protected:
         InScratchFolder::SetUp();
         remove("default.cfg");
         reset_options();
-        calls = Calls();
-        bind_stubs();
+        reset_driven_state();
         graphics_reload_pending = 0;
         cmdline_mod[0] = '\0';
         memset(&setup_rules, 0, sizeof setup_rules);
@@ -83,7 +64,7 @@ protected:
     }
     void TearDown() override
     {
-        settings_links = SettingsLinks();
+        reset_driven_state();
         reset_options();
         cmdline_mod[0] = '\0';
         InScratchFolder::TearDown();
@@ -208,7 +189,6 @@ TEST_F(Settings, ApplyOptionRows)
         EXPECT_EQ(apply_option(c.row, c.text), 0);
         EXPECT_EQ(get_option(c.option), c.expected);
     }
-    EXPECT_TRUE(calls.toggled.size() == 3u);   // frameskip, transparency, noreload
     EXPECT_EQ(graphics_reload_pending, 0);
     EXPECT_EQ(apply_option(15, "1"), 1);
     EXPECT_EQ(apply_option(-1, "1"), 1);
@@ -220,44 +200,48 @@ TEST_F(Settings, ApplyOptionRows)
 TEST_F(Settings, ApplyOptionSideEffects)
 {
     apply_option(1, "64");
-    EXPECT_EQ(calls.effect_volume, 64);
+    EXPECT_EQ(effect_volume, 64);
     apply_option(3, "500");
-    EXPECT_EQ(calls.music_volume, 128);
+    EXPECT_EQ(music_volume, 128);
 
     // music: the same value does nothing; another stops and starts n - 1.
+    sound_enabled = 1;
     apply_option(2, "1");
-    EXPECT_EQ(calls.stops, 0);
+    EXPECT_EQ(current_track, -1);
     apply_option(2, "9");
     EXPECT_EQ(get_option(OPT_MUSIC), 5);
-    EXPECT_EQ(calls.tracks, std::vector<int>{4});
+    EXPECT_EQ(current_track, 4);
+    current_track = -1;
     apply_option(2, "0");
-    EXPECT_EQ(calls.stops, 2);
-    EXPECT_EQ(calls.tracks.size(), 1u);
+    EXPECT_EQ(get_option(OPT_MUSIC), 0);
+    EXPECT_EQ(current_track, -1) << "no track for 0";
+    sound_enabled = 0;
 
+    // Full screen as it already is: nothing to switch (there is no window
+    // here to make again).
+    fullscreen_active = 1;
     apply_option(4, "1");
-    apply_option(4, "1");
-    EXPECT_EQ(calls.fullscreen_toggles, 1);
+    EXPECT_EQ(get_fullscreen(), 1);
+    fullscreen_active = 0;
+    apply_option(4, "0");
+    EXPECT_EQ(get_fullscreen(), 0);
 
-    // reflection off marks the graphics for reloading; bump mapping
-    // rebuilds the programs only with shaders on.
+    // reflection off marks the graphics for reloading.
     apply_option(9, "0");
     EXPECT_EQ(get_option(OPT_REFLECTION), 0);
     EXPECT_EQ(graphics_reload_pending, 1);
     apply_option(13, "0");
-    EXPECT_EQ(calls.rebuilds, 0);
+    EXPECT_EQ(get_option(OPT_BUMPMAPPING), 0);
     apply_option(7, "1");
     EXPECT_EQ(get_option(OPT_SHADERS), 1);
     apply_option(13, "1");
-    EXPECT_EQ(calls.rebuilds, 1);
+    EXPECT_EQ(get_option(OPT_BUMPMAPPING), 1);
 
-    // Without a sound module the volumes are kept by the store.
-    settings_links = SettingsLinks();
+    // While sound is off the volume set is kept and shown.
     apply_option(1, "33");
     char out[16];
     ASSERT_EQ(get_option_text(1, out, sizeof out), 0);
     EXPECT_STREQ(out, "33");
-    apply_option(4, "1");
-    EXPECT_EQ(get_option(OPT_FULLSCREEN), 1);
 }
 
 TEST_F(Settings, LoadAppliesStoredValues)
@@ -279,7 +263,7 @@ TEST_F(Settings, LoadAppliesStoredValues)
     mod_rules.matchframes = 1;
     SetupKeyStore store("default.cfg");
     load_settings(&store);
-    EXPECT_EQ(calls.effect_volume, 64);
+    EXPECT_EQ(effect_volume, 64);
     EXPECT_EQ(get_option(OPT_MOUSEBUTTONS), 1);
     EXPECT_EQ(get_option(OPT_AUTOSAVE), 0);
     EXPECT_EQ(setup_rules.matchframes, 900);
@@ -308,7 +292,7 @@ TEST_F(Settings, SaveRoundTrip)
     SetupKeyStore store("default.cfg");
     set_option(OPT_MOUSEBUTTONS, 2);
     set_option(OPT_FRAMESKIP, 1);
-    calls.effect_volume = 77;
+    effect_volume = 77;
     setup_rules.matchframes = 1234;
     setup_rules.flags |= RULE_FLAG_FRACTURE;
     ASSERT_EQ(save_settings(&store), 0);
@@ -324,12 +308,12 @@ TEST_F(Settings, SaveRoundTrip)
     EXPECT_EQ(text.find("nick"), std::string::npos);
 
     reset_options();
-    calls.effect_volume = 128;
+    effect_volume = 128;
     SetupKeyStore again("default.cfg");
     load_settings(&again);
     EXPECT_EQ(get_option(OPT_MOUSEBUTTONS), 2);
     EXPECT_EQ(get_option(OPT_FRAMESKIP), 1);
-    EXPECT_EQ(calls.effect_volume, 77);
+    EXPECT_EQ(effect_volume, 77);
     EXPECT_EQ(setup_rules.matchframes, 1234);
     EXPECT_TRUE(setup_rules.flags & RULE_FLAG_FRACTURE);
     EXPECT_EQ(save_settings(nullptr), 1);
@@ -393,11 +377,12 @@ TEST_F(Settings, FileThatCouldNotBeReadIsNeverWrittenOver)
         else
             EXPECT_TRUE(S_ISDIR(st.st_mode));
         // The defaults are played with.
-        EXPECT_EQ(calls.effect_volume, 128);
+        EXPECT_EQ(effect_volume, 128);
     }
 
     // Missing: said on stderr only, and the file is made at the save.
     echoed.clear();
+    remove("fresh.cfg");   // a file a run before left
     testing::internal::CaptureStderr();
     SetupKeyStore fresh("fresh.cfg");
     load_settings(&fresh);
@@ -413,10 +398,17 @@ TEST_F(Settings, FileThatCouldNotBeReadIsNeverWrittenOver)
 
 TEST_F(Settings, SaveAllAtExitFreesFirst)
 {
-    // Without the program's store nothing is written, but the frees run.
+    // Without the program's store nothing is written, but the trails and
+    // the file lists go.
+    ASSERT_EQ(start_trails(), 0);
+    ASSERT_NE(trail_ribbons[0], nullptr);
+    mkdir("replay", 0755);
+    write_file("replay/one.rpl", "x");
+    ASSERT_EQ(build_file_list(&replay_files, "replay", "rpl"), 0);
     save_all_at_exit();
-    EXPECT_EQ(calls.freed_trails, 1);
-    EXPECT_EQ(calls.freed_files, 1);
+    EXPECT_EQ(trail_ribbons[0], nullptr);
+    EXPECT_EQ(replay_files.names, nullptr);
+    EXPECT_EQ(replay_files.count, 0);
     EXPECT_EQ(read_file("default.cfg"), "<missing>");
 }
 
@@ -440,7 +432,7 @@ TEST_F(Settings, CommandLineOptionsWinOverStoredOnesForThisRunOnly)
     // Given a value on the command line: that value holds, no toggle runs.
     EXPECT_EQ(get_option(OPT_SHADERS), 1);
     EXPECT_EQ(get_option(OPT_REFLECTION), 1);
-    EXPECT_EQ(calls.fullscreen_toggles, 0);
+    EXPECT_EQ(get_fullscreen(), 0);
     // Not on the command line (or named without a value): the stored value.
     EXPECT_EQ(get_option(OPT_FRAMESKIP), 1);
     EXPECT_EQ(get_option(OPT_FLUID), 0);

@@ -12,7 +12,9 @@
 #include "core/rules.h"
 #include "shell/app.h"
 #include "shell/buddies.h"
+#include "platform/loop.h"
 #include "shell/options.h"
+#include "shell/settings.h"
 #include "support/test_support.h"
 
 namespace {
@@ -91,3 +93,28 @@ TEST(StoredSettings, ReadAtStartAndWrittenAtExit)
 }
 
 }  // namespace
+
+// The Options page's full-screen row makes the window again in the mode
+// asked for, and only when it changes.
+TEST(StoredSettings, FullScreenRowSwitchesTheWindow)
+{
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+    reset_options();
+    // The platform reads the window's option rows, as start-up binds them.
+    PlatformOptions saved = platform_options;
+    platform_options.width = &option_table[OPT_WIDTH].value;
+    platform_options.height = &option_table[OPT_HEIGHT].value;
+    platform_options.fullscreen = &option_table[OPT_FULLSCREEN].value;
+    set_video_mode(800, 600, 0);
+    ASSERT_NE(video_surface, nullptr);
+    for (int full : {1, 1, 0}) {
+        SCOPED_TRACE(full);
+        ASSERT_EQ(apply_option(4, full ? "1" : "0"), 0);
+        EXPECT_EQ(get_fullscreen(), full);
+        EXPECT_EQ(get_option(OPT_FULLSCREEN), full);
+        ASSERT_NE(video_surface, nullptr);
+        EXPECT_EQ((video_surface->flags & SDL_FULLSCREEN) != 0, full != 0);
+    }
+    platform_options = saved;
+    SDL_Quit();
+}

@@ -10,23 +10,22 @@
 
 namespace {
 
-struct Played {
-    int channel, sound, force;
-    float volume;
-};
-std::vector<Played> played;
+typedef SoundCue Played;
 
-void record_play(int channel, int sound, int force, float volume, int loops)
-{
-    played.push_back({channel, sound, force, volume});
-}
+// The triggers' own list of what they played.
+struct PlayedView {
+    void clear() { trigger_cue_count = 0; }
+    size_t size() const { return (size_t)trigger_cue_count; }
+    bool empty() const { return trigger_cue_count == 0; }
+    const SoundCue &operator[](size_t i) const { return trigger_cues[i]; }
+    const SoundCue *begin() const { return trigger_cues; }
+    const SoundCue *end() const { return trigger_cues + trigger_cue_count; }
+} played;
 
 class Triggers : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        played.clear();
-        sound_trigger_outward.play = record_play;
         reset_sound_triggers();
         saved_built = fighters_built;
         fighters_built = 0;   // no bodies: speed checks stay quiet

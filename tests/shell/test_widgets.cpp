@@ -308,13 +308,9 @@ TEST(Widgets, ServerListHeadersSortTheBrowser)
     lend_server_browser(&browser);
     // Start-up's binding fills the other records' empty slots too; they are
     // put back afterwards.
-    void (*saved_sort)(int, int) = sort_servers;
     CoreOutward saved_core = core_outward;
-    GameControlLinks saved_links = game_links;
     ClientLinks saved_client = client_links;
-    sort_servers = nullptr;
     bind_online();
-    ASSERT_NE(sort_servers, nullptr);
     EXPECT_EQ(shown_descriptions(&browser), "beta alpha gamma ");
 
     create_control_bar(800, 600);
@@ -335,9 +331,7 @@ TEST(Widgets, ServerListHeadersSortTheBrowser)
     EXPECT_EQ(shown_descriptions(&browser), "beta alpha gamma ");
 
     lend_server_browser(nullptr);
-    sort_servers = saved_sort;
     core_outward = saved_core;
-    game_links = saved_links;
     client_links = saved_client;
     free_button_list();
 }

@@ -1,0 +1,72 @@
+// The console's window commands with a window: "resolution" makes the window
+// again in the size asked for, motion blur switched on makes it again too.
+#include <gtest/gtest.h>
+
+#include <SDL/SDL.h>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/outward.h"
+#include "core/text.h"
+#include "platform/loop.h"
+#include "shell/console_commands.h"
+#include "shell/options.h"
+
+namespace {
+
+std::vector<std::string> echoed;
+int resources_loaded;
+
+int dispatch(const char *text)
+{
+    char16 wide[256];
+    local_to_utf16(wide, text, (int)strlen(text));
+    return console_dispatch_from(wide, 0);
+}
+
+TEST(ConsoleWindowCommands, ResolutionAndMotionBlurMakeTheWindowAgain)
+{
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    reset_options();
+    CoreOutward saved_core = core_outward;
+    PlatformOutward saved_platform = platform_outward;
+    PlatformOptions saved_options = platform_options;
+    core_outward.echo = [](const char *text, int) { echoed.push_back(text ? text : ""); };
+    // Every new window loads the renderer's resources again.
+    platform_outward.load_render_resources = [] { resources_loaded++; };
+    platform_options.width = &option_table[OPT_WIDTH].value;
+    platform_options.height = &option_table[OPT_HEIGHT].value;
+    platform_options.fullscreen = &option_table[OPT_FULLSCREEN].value;
+    set_video_mode(800, 600, 0);
+    ASSERT_NE(video_surface, nullptr);
+
+    dispatch("resolution 1024 768");
+    ASSERT_NE(video_surface, nullptr);
+    EXPECT_EQ(video_surface->w, 1024);
+    EXPECT_EQ(video_surface->h, 768);
+    EXPECT_EQ(get_option(OPT_WIDTH), 1024);
+    EXPECT_EQ(resources_loaded, 1);
+    // Sizes that are refused leave the window as it is.
+    dispatch("re 0 768");
+    dispatch("re 100000 768");
+    dispatch("re 10 10");
+    EXPECT_EQ(video_surface->w, 1024);
+    EXPECT_EQ(resources_loaded, 1);
+
+    echoed.clear();
+    dispatch("motionblur 1");
+    EXPECT_EQ(resources_loaded, 2);
+    ASSERT_FALSE(echoed.empty());
+    EXPECT_EQ(echoed.back(), "Super Secret Motion Blur toggled on.");
+    dispatch("grarrr 0");
+    EXPECT_EQ(resources_loaded, 2);
+    EXPECT_EQ(echoed.back(), "Super Secret Motion Blur toggled off.");
+
+    core_outward = saved_core;
+    platform_outward = saved_platform;
+    platform_options = saved_options;
+    SDL_Quit();
+}
+
+}  // namespace
