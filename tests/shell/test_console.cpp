@@ -41,7 +41,7 @@ void open_fixed_width_console_font()
     if (!TTF_WasInit())
         ASSERT_EQ(TTF_Init(), 0);
     if (!f->font)
-        f->font = TTF_OpenFont((std::string(source_dir()) + "/data/fonts/ascii.ttf").c_str(), 12);
+        f->font = TTF_OpenFont((std::string(runtime_root()) + "/data/fonts/ascii.ttf").c_str(), 12);
     ASSERT_NE(f->font, nullptr);
     free(f->glyphs);
     f->glyphs = (GlyphEntry *)calloc(256, sizeof(GlyphEntry));
