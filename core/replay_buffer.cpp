@@ -147,11 +147,25 @@ int moving_env_count()
 // normalised quaternion can move its last bits; the world would then not be
 // put back exactly where it was recorded. When the plain value does not come
 // back unchanged, inputs a few rounding steps away are tried until one
-// normalises to exactly the recorded value (in practice the first few do).
+// normalises to exactly the recorded value.
 static int same_quaternion(dBodyID b, const double *want)
 {
     const dReal *q = dBodyGetQuaternion(b);
     return q[0] == want[0] && q[1] == want[1] && q[2] == want[2] && q[3] == want[3];
+}
+
+// Only a value of unit length to within a few rounding steps can be what
+// normalising gives: its squares then sum to 1 within a few times 1e-16.
+// One further off cannot come back from any input a few rounding steps away,
+// and the values that are set are mostly such: read back from six decimals
+// (fighters) or eight (objects), a unit quaternion is off by about 1e-6 or
+// 1e-8.
+static const double NORMALISED_SLACK = 1e-12;
+
+static int quaternion_may_be_normalised(const double *q)
+{
+    double s = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+    return std::fabs(s - 1.0) <= NORMALISED_SLACK;
 }
 
 static void set_body_quaternion_exact(dBodyID b, const double *want)
@@ -160,6 +174,12 @@ static void set_body_quaternion_exact(dBodyID b, const double *want)
         return;   // checked where it came in; the physics would abort on it
     if (same_quaternion(b, want))
         return;   // already there: setting it again could only move it
+    if (!quaternion_may_be_normalised(want)) {
+        // No input normalises to it: set it as it is.
+        dQuaternion q = {want[0], want[1], want[2], want[3]};
+        dBodySetQuaternion(b, q);
+        return;
+    }
     // Each component at most two rounding steps either way.
     static const int steps[5] = {0, -1, 1, -2, 2};
     for (int i = 0; i < 625; i++) {

@@ -127,6 +127,61 @@ TEST_F(ReplayBufferTest, PlayingARecordRestoresEveryBodyExactly)
     EXPECT_EQ(match_state.replay_frame, 1);
 }
 
+// Orientations that are what the physics makes of an input a rounding step
+// or two away (a state taken from a body, or sent with all its digits),
+// yet that the physics moves when they are set as they are: played from a
+// record, each still comes back exactly.
+TEST_F(ReplayBufferTest, NormalisedOrientationsComeBackExactly)
+{
+    dBodyID scratch = dBodyCreate(physics_world);
+    dBodyID body = players[0].body[3];
+    ReplayFrame *r = get_replay_frame(0);
+    ASSERT_NE(r, nullptr);
+    unsigned seed = 2024;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return ((seed >> 8) % 20001) / 10000.0 - 1.0;
+    };
+    int hard = 0;
+    for (int round = 0; round < 3000 && hard < 40; round++) {
+        double x[4] = {next(), next(), next(), next()};
+        double len = sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + x[3] * x[3]);
+        if (len < 0.1)
+            continue;
+        for (double &c : x)
+            c /= len;
+        dBodySetQuaternion(scratch, x);
+        const dReal *w = dBodyGetQuaternion(scratch);
+        double want[4] = {w[0], w[1], w[2], w[3]};
+        // Within two rounding steps of its input in every component...
+        int near = 1;
+        for (int k = 0; k < 4; k++) {
+            double lo = nextafter(nextafter(want[k], -2.0), -2.0);
+            double hi = nextafter(nextafter(want[k], 2.0), 2.0);
+            near &= x[k] >= lo && x[k] <= hi;
+        }
+        // ...but not kept when set as it is.
+        dBodySetQuaternion(scratch, want);
+        const dReal *again = dBodyGetQuaternion(scratch);
+        if (!near || memcmp(again, want, sizeof want) == 0)
+            continue;
+        hard++;
+        dQuaternion elsewhere = {0.5, 0.5, 0.5, 0.5};
+        dBodySetQuaternion(body, elsewhere);
+        memset(r, 0, sizeof *r);
+        r->frame = 5;
+        r->flags[0] = RF_QAT;
+        memcpy(r->quaternions[0][3], want, sizeof want);
+        match_state.replay_frame = 0;
+        ASSERT_EQ(play_replay_frame(5), 0);
+        const dReal *got = dBodyGetQuaternion(body);
+        for (int k = 0; k < 4; k++)
+            ASSERT_EQ(got[k], want[k]) << "round " << round << " component " << k;
+    }
+    EXPECT_GE(hard, 10);
+    dBodyDestroy(scratch);
+}
+
 TEST_F(ReplayBufferTest, RecordCountsChangesAndClearsWhatItTook)
 {
     ReplayFrame *r = get_replay_frame(0);
