@@ -1,21 +1,23 @@
 // Cost of the match core's frame step against the bare physics it wraps.
-// Simulates default matches headless through step_frame, then the same
-// number of frames of dSpaceCollide + dWorldStep on the same world with
-// plain contacts, and prints microseconds per frame of each and their ratio.
-// The bare loop plays its own fight (plain contacts, no damping), so its
-// contacts and joint limits are not the match's; a third figure therefore
-// collides and steps bare from the very states the match's frames started
-// from (recorded in a second, untimed run of the same matches), which is
-// the physics work of the match's own frames without the game's code.
+// Plays default matches headless through step_frame, the fighters' joints
+// set each turn as a player sets them (the pending commands that input
+// writes, committed as the turn commit does), so every turn start runs the
+// recording path. The bare figure collides (dSpaceCollide with the game's
+// own contacts and surfaces) and steps (the game's solver) from the very
+// states the match's frames started from, recorded in a first, untimed run
+// of the same matches: the physics work of the match's own frames without
+// the game's code. ratio_player is the first over the second.
 //
-// The three loops take turns for ROUNDS rounds and each figure is the
-// least time per frame of its rounds, so a burst of other work on the
-// machine during one loop does not tilt the ratios.
+// The loops take turns for ROUNDS rounds and each figure is the least time
+// per frame of its rounds, so a burst of other work on the machine during
+// one loop does not tilt the ratio.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "core/collide.h"
+#include "core/motors.h"
 #include "core/outward.h"
 #include "core/records.h"
 #include "core/rules.h"
@@ -23,7 +25,6 @@
 #include "core/blood.h"
 #include "core/world.h"
 
-#include "bench/match_in_progress.h"
 
 namespace {
 
@@ -45,18 +46,13 @@ void default_rules()
     current_rules.match_mode = 1;
 }
 
-// The same moves in both runs: every joint forward, back, hold or relax,
-// changing each turn.
+// The moves of each turn, as a player gives them: every joint forward,
+// back, hold or relax, changing each turn.
 void set_moves(int turn)
 {
     for (int p = 0; p < 2; p++)
-        for (int j = 0; j < NUM_JOINTS; j++) {
-            int s = (turn + j + p) % 4;
-            double v = joint_velocity(p, j);
-            dJointSetHingeParam(players[p].hinge[j], dParamVel, s == 0 ? -v : s == 1 ? v : 0);
-            dJointSetHingeParam(players[p].hinge[j], dParamFMax,
-                                s == 3 ? 0 : joint_strength(p, j));
-        }
+        for (int j = 0; j < NUM_JOINTS; j++)
+            set_commanded_joint_state(p, j, 1 + (turn + j + p) % 4);
 }
 
 // The world as a live frame's collision pass meets it: the fighters'
@@ -146,7 +142,9 @@ double play_matches(long *frames)
     for (int m = 0; m < MATCHES; m++) {
         game_init();
         default_rules();
-        replay_mode = REPLAY_LIVE;
+        replay_mode = REPLAY_LIVE;   // a live local match, every change recorded
+        record_mode = 0;
+        game_type = 0;
         int turn = 0;
         while (!match_state.game_over) {
             // Between turns (paused, or the next turn's ghost preview runs).
@@ -164,28 +162,16 @@ double play_matches(long *frames)
     return t;
 }
 
-// Bare collide + step of default matches with the bench's own moves;
-// returns the microseconds spent.
-double play_bare(long *frames)
+// The game's contacts and surfaces, nothing else.
+void bare_contacts(void *, dGeomID a, dGeomID b)
 {
-    double t = 0;
-    *frames = 0;
-    for (int m = 0; m < MATCHES; m++) {
-        game_init();
-        default_rules();
-        for (int frame = 0; frame < 500; frame++) {
-            if (frame % 10 == 0)
-                set_moves(frame / 10);
-            double t0 = now_us();
-            dSpaceCollide(live_space, nullptr, contacts);
-            dWorldStep(physics_world, world_step_size);
-            dJointGroupEmpty(contact_group);
-            t += now_us() - t0;
-            (*frames)++;
-        }
-        game_shutdown();
-    }
-    return t;
+    dContact c[MAX_CONTACTS];
+    int n = pair_contacts(a, b, c);
+    if (n <= 0)
+        return;
+    dBodyID ba = dGeomGetBody(a), bb = dGeomGetBody(b);
+    for (int i = 0; i < n; i++)
+        dJointAttach(dJointCreateContact(physics_world, contact_group, &c[i]), ba, bb);
 }
 
 // Bare collide + step from each recorded frame's state: the match's own
@@ -196,11 +182,15 @@ double play_recorded(long *frames)
     *frames = 0;
     game_init();
     default_rules();
+    int exact = world_is_ordinary();   // the game's choice of solver
     for (const FrameState &f : recorded) {
         load_frame(f);
         double t0 = now_us();
-        dSpaceCollide(live_space, nullptr, contacts);
-        dWorldStep(physics_world, world_step_size);
+        dSpaceCollide(live_space, nullptr, bare_contacts);
+        if (exact)
+            dWorldStep(physics_world, world_step_size);
+        else
+            dWorldQuickStep(physics_world, world_step_size);
         dJointGroupEmpty(contact_group);
         t += now_us() - t0;
         (*frames)++;
@@ -224,7 +214,7 @@ int main()
     play_matches(&match_frames);
     core_outward.play_motion_sounds = nullptr;
 
-    double step_us = 0, bare_us = 0, same_us = 0;
+    double step_us = 0, bare_us = 0;
     for (int round = 0; round < ROUNDS; round++) {
         long frames = 0;
         double spent = play_matches(&frames);
@@ -234,20 +224,14 @@ int main()
                     match_frames);
         if (round == 0 || us < step_us)
             step_us = us;
-        spent = play_bare(&frames);
+        spent = play_recorded(&frames);
         us = per_frame(spent, frames);
         if (round == 0 || us < bare_us)
             bare_us = us;
-        spent = play_recorded(&frames);
-        us = per_frame(spent, frames);
-        if (round == 0 || us < same_us)
-            same_us = us;
     }
 
     printf("step_frame_us %.3f\n", step_us);
     printf("bare_ode_us %.3f\n", bare_us);
-    printf("ratio %.3f\n", bare_us > 0 ? step_us / bare_us : 0.0);
-    printf("bare_ode_same_states_us %.3f\n", same_us);
-    printf("ratio_same_states %.3f\n", same_us > 0 ? step_us / same_us : 0.0);
+    printf("ratio_player %.3f\n", bare_us > 0 ? step_us / bare_us : 0.0);
     return 0;
 }
