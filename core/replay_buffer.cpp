@@ -220,8 +220,26 @@ static void set_body_state(dBodyID b, const double *pos, const double *quat,
 // keeps exactly the values its file will hold, and the live bodies go on
 // from those values, so a fight replayed from its file runs the same course
 // as the fight that was played, bit for bit.
+//
+// The text holds the integer k nearest to v * 10^decimals (the C library
+// rounds the exact value), and reading it back gives the double nearest to
+// k / 10^decimals, which one division gives as well: both round the same
+// number to nearest. So the text is needed only when the product lies so
+// near half-way between two integers that its rounded value cannot tell
+// which is nearer (its exact rounding error, from fma, is added to the
+// test), or is too large for k to be held exactly.
 static double as_written(double v, int decimals)
 {
+    static const double scale[9] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    if (decimals >= 0 && decimals <= 8 && std::fabs(v) < 1e7) {
+        double s = scale[decimals];
+        double p = v * s;
+        double error = std::fma(v, s, -p);   // v * s = p + error exactly
+        double k = std::nearbyint(p);
+        double off = p - k;                   // exact: k lies within 0.5 of p
+        if (std::fabs(off) + std::fabs(error) < 0.4999)
+            return k / s;   // k keeps the sign of a product rounded to zero, as the text does
+    }
     char text[512];   // the widest double in fixed notation fits
     snprintf(text, sizeof text, "%.*f", decimals, v);
     return strtod(text, nullptr);
