@@ -227,11 +227,13 @@ static void set_body_state(dBodyID b, const double *pos, const double *quat,
 // number to nearest. So the text is needed only when the product lies so
 // near half-way between two integers that its rounded value cannot tell
 // which is nearer (its exact rounding error, from fma, is added to the
-// test), or is too large for k to be held exactly.
+// test), or is too large for k to be held exactly. (This relies on each
+// operation rounding to a double, so a compiler that keeps wider
+// intermediates always writes the text.)
 static double as_written(double v, int decimals)
 {
     static const double scale[9] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-    if (decimals >= 0 && decimals <= 8 && std::fabs(v) < 1e7) {
+    if (FLT_EVAL_METHOD == 0 && decimals >= 0 && decimals <= 8 && std::fabs(v) < 1e7) {
         double s = scale[decimals];
         double p = v * s;
         double error = std::fma(v, s, -p);   // v * s = p + error exactly
