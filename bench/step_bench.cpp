@@ -1,21 +1,24 @@
 // Cost of the match core's frame step against the bare physics it wraps.
-// Simulates default matches headless through step_frame, then the same
-// number of frames of dSpaceCollide + dWorldStep on the same world with
-// plain contacts, and prints microseconds per frame of each and their ratio.
-// The bare loop plays its own fight (plain contacts, no damping), so its
-// contacts and joint limits are not the match's; a third figure therefore
-// collides and steps bare from the very states the match's frames started
-// from (recorded in a second, untimed run of the same matches), which is
-// the physics work of the match's own frames without the game's code.
+// Plays default matches headless through step_frame, the fighters' joints
+// set each turn as a player sets them (the pending commands that input
+// writes, committed as the turn commit does), so every turn start runs the
+// recording path. The bare figure collides (dSpaceCollide with the game's
+// own contacts and surfaces) and steps (the game's solver) from the very
+// states the match's frames started from, recorded in a first, untimed run
+// of the same matches: the physics work of the match's own frames without
+// the game's code. ratio_player is the first over the second.
 //
-// The three loops take turns for ROUNDS rounds and each figure is the
-// least time per frame of its rounds, so a burst of other work on the
-// machine during one loop does not tilt the ratios.
-#include <chrono>
+// Each match is played and then stepped bare, in turn, for ROUNDS rounds;
+// the times are the thread's own processor time, and each figure adds up
+// the least time of each match over its rounds, so other work on a busy
+// machine does not tilt the ratio.
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "core/collide.h"
+#include "core/motors.h"
 #include "core/outward.h"
 #include "core/records.h"
 #include "core/rules.h"
@@ -23,17 +26,18 @@
 #include "core/blood.h"
 #include "core/world.h"
 
-#include "bench/match_in_progress.h"
-
 namespace {
 
-const int MATCHES = 6;
-const int ROUNDS = 5;
+const int MATCHES = 3;
+const int ROUNDS = 12;
 
+// Processor time of this thread: time spent waiting for a processor while
+// other programs run is not counted.
 double now_us()
 {
-    using namespace std::chrono;
-    return duration<double, std::micro>(steady_clock::now().time_since_epoch()).count();
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e6 + t.tv_nsec * 1e-3;
 }
 
 void default_rules()
@@ -45,18 +49,13 @@ void default_rules()
     current_rules.match_mode = 1;
 }
 
-// The same moves in both runs: every joint forward, back, hold or relax,
-// changing each turn.
-void set_moves(int turn)
+// The moves of each turn of match m, as a player gives them: every joint
+// forward, back, hold or relax, changing each turn.
+void set_moves(int m, int turn)
 {
     for (int p = 0; p < 2; p++)
-        for (int j = 0; j < NUM_JOINTS; j++) {
-            int s = (turn + j + p) % 4;
-            double v = joint_velocity(p, j);
-            dJointSetHingeParam(players[p].hinge[j], dParamVel, s == 0 ? -v : s == 1 ? v : 0);
-            dJointSetHingeParam(players[p].hinge[j], dParamFMax,
-                                s == 3 ? 0 : joint_strength(p, j));
-        }
+        for (int j = 0; j < NUM_JOINTS; j++)
+            set_commanded_joint_state(p, j, 1 + (turn * (m + 1) + j + p) % 4);
 }
 
 // The world as a live frame's collision pass meets it: the fighters'
@@ -67,7 +66,8 @@ struct FrameState {
     int drop_on[NUM_BLOOD_DROPS];
     double drop[NUM_BLOOD_DROPS][13];
 };
-std::vector<FrameState> recorded;
+std::vector<FrameState> recorded[MATCHES];
+int recording = -1;   // the match whose frames record_frame notes
 
 void get_body(dBodyID b, double *v)
 {
@@ -88,7 +88,7 @@ void set_body(dBodyID b, const double *v)
 // Called by the step just before its collision pass.
 void record_frame()
 {
-    if (match_state.ghost_mode != GHOST_OFF)
+    if (recording < 0 || match_state.ghost_mode != GHOST_OFF)
         return;
     FrameState f;
     for (int p = 0; p < 2; p++) {
@@ -107,7 +107,7 @@ void record_frame()
         f.drop_on[i] = dBodyIsEnabled(blood_drops[i].body) && dGeomIsEnabled(blood_drops[i].geom);
         get_body(blood_drops[i].body, f.drop[i]);
     }
-    recorded.push_back(f);
+    recorded[recording].push_back(f);
 }
 
 void load_frame(const FrameState &f)
@@ -138,69 +138,60 @@ void load_frame(const FrameState &f)
     }
 }
 
-// One run of the benchmark's matches; returns the microseconds spent in step_frame.
-double play_matches(long *frames)
+// Plays match m; returns the microseconds spent in step_frame.
+double play_match(int m, long *frames)
 {
     double t = 0;
-    *frames = 0;
-    for (int m = 0; m < MATCHES; m++) {
-        game_init();
-        default_rules();
-        replay_mode = REPLAY_LIVE;
-        int turn = 0;
-        while (!match_state.game_over) {
-            // Between turns (paused, or the next turn's ghost preview runs).
-            if (match_state.game_paused || match_state.ghost_mode != GHOST_OFF) {
-                set_moves(turn++);
-                start_turn(0);
-            }
-            double t0 = now_us();
-            step_frame(0);
-            t += now_us() - t0;
+    game_init();
+    default_rules();
+    replay_mode = REPLAY_LIVE;   // a live local match, every change recorded
+    record_mode = 0;
+    game_type = 0;
+    int turn = 0;
+    while (!match_state.game_over) {
+        // Between turns (paused, or the next turn's ghost preview runs).
+        if (match_state.game_paused || match_state.ghost_mode != GHOST_OFF) {
+            set_moves(m, turn++);
+            start_turn(0);
         }
-        *frames += match_state.match_frame;
-        game_shutdown();
+        double t0 = now_us();
+        step_frame(0);
+        t += now_us() - t0;
     }
+    *frames = match_state.match_frame;
+    game_shutdown();
     return t;
 }
 
-// Bare collide + step of default matches with the bench's own moves;
-// returns the microseconds spent.
-double play_bare(long *frames)
+// The game's contacts and surfaces, nothing else.
+void bare_contacts(void *, dGeomID a, dGeomID b)
 {
-    double t = 0;
-    *frames = 0;
-    for (int m = 0; m < MATCHES; m++) {
-        game_init();
-        default_rules();
-        for (int frame = 0; frame < 500; frame++) {
-            if (frame % 10 == 0)
-                set_moves(frame / 10);
-            double t0 = now_us();
-            dSpaceCollide(live_space, nullptr, contacts);
-            dWorldStep(physics_world, world_step_size);
-            dJointGroupEmpty(contact_group);
-            t += now_us() - t0;
-            (*frames)++;
-        }
-        game_shutdown();
-    }
-    return t;
+    dContact c[MAX_CONTACTS];
+    int n = pair_contacts(a, b, c);
+    if (n <= 0)
+        return;
+    dBodyID ba = dGeomGetBody(a), bb = dGeomGetBody(b);
+    for (int i = 0; i < n; i++)
+        dJointAttach(dJointCreateContact(physics_world, contact_group, &c[i]), ba, bb);
 }
 
-// Bare collide + step from each recorded frame's state: the match's own
-// physics. Returns the microseconds spent.
-double play_recorded(long *frames)
+// Bare collide + step from each recorded frame's state of match m: the
+// match's own physics. Returns the microseconds spent.
+double play_recorded(int m, long *frames)
 {
     double t = 0;
     *frames = 0;
     game_init();
     default_rules();
-    for (const FrameState &f : recorded) {
+    int exact = world_is_ordinary();   // the game's choice of solver
+    for (const FrameState &f : recorded[m]) {
         load_frame(f);
         double t0 = now_us();
-        dSpaceCollide(live_space, nullptr, contacts);
-        dWorldStep(physics_world, world_step_size);
+        dSpaceCollide(live_space, nullptr, bare_contacts);
+        if (exact)
+            dWorldStep(physics_world, world_step_size);
+        else
+            dWorldQuickStep(physics_world, world_step_size);
         dJointGroupEmpty(contact_group);
         t += now_us() - t0;
         (*frames)++;
@@ -209,45 +200,59 @@ double play_recorded(long *frames)
     return t;
 }
 
-double per_frame(double us, long frames)
-{
-    return us / (frames ? frames : 1);
-}
-
 }  // namespace
 
 int main()
 {
-    // The matches once, untimed, noting each live frame's state.
+    // Each match once, untimed, noting each live frame's state.
     core_outward.play_motion_sounds = record_frame;
-    long match_frames = 0;
-    play_matches(&match_frames);
+    long match_frames[MATCHES];
+    for (int m = 0; m < MATCHES; m++) {
+        recording = m;
+        play_match(m, &match_frames[m]);
+    }
+    recording = -1;
     core_outward.play_motion_sounds = nullptr;
 
-    double step_us = 0, bare_us = 0, same_us = 0;
-    for (int round = 0; round < ROUNDS; round++) {
-        long frames = 0;
-        double spent = play_matches(&frames);
-        double us = per_frame(spent, frames);
-        if (frames != match_frames)
-            fprintf(stderr, "step_bench: round %d played %ld frames, not %ld\n", round, frames,
-                    match_frames);
-        if (round == 0 || us < step_us)
-            step_us = us;
-        spent = play_bare(&frames);
-        us = per_frame(spent, frames);
-        if (round == 0 || us < bare_us)
-            bare_us = us;
-        spent = play_recorded(&frames);
-        us = per_frame(spent, frames);
-        if (round == 0 || us < same_us)
-            same_us = us;
+    double step_best[MATCHES], bare_best[MATCHES];
+    long total_frames = 0;
+    for (int m = 0; m < MATCHES; m++) {
+        total_frames += match_frames[m];
+        if ((long)recorded[m].size() != match_frames[m])
+            fprintf(stderr, "step_bench: match %d noted %zu frames of %ld\n", m,
+                    recorded[m].size(), match_frames[m]);
     }
+    for (int round = 0; round < ROUNDS; round++) {
+        for (int m = 0; m < MATCHES; m++) {
+            long frames = 0;
+            double step = 0, bare = 0;
+            // Which goes first alternates too.
+            for (int k = 0; k < 2; k++) {
+                if ((k + round) % 2 == 0) {
+                    step = play_match(m, &frames);
+                    if (frames != match_frames[m])
+                        fprintf(stderr, "step_bench: match %d played %ld frames, not %ld\n", m,
+                                frames, match_frames[m]);
+                } else {
+                    bare = play_recorded(m, &frames);
+                }
+            }
+            if (round == 0 || step < step_best[m])
+                step_best[m] = step;
+            if (round == 0 || bare < bare_best[m])
+                bare_best[m] = bare;
+        }
+    }
+    double step_us = 0, bare_us = 0;
+    for (int m = 0; m < MATCHES; m++) {
+        step_us += step_best[m];
+        bare_us += bare_best[m];
+    }
+    step_us /= total_frames > 0 ? total_frames : 1;
+    bare_us /= total_frames > 0 ? total_frames : 1;
 
     printf("step_frame_us %.3f\n", step_us);
     printf("bare_ode_us %.3f\n", bare_us);
-    printf("ratio %.3f\n", bare_us > 0 ? step_us / bare_us : 0.0);
-    printf("bare_ode_same_states_us %.3f\n", same_us);
-    printf("ratio_same_states %.3f\n", same_us > 0 ? step_us / same_us : 0.0);
+    printf("ratio_player %.3f\n", bare_us > 0 ? step_us / bare_us : 0.0);
     return 0;
 }

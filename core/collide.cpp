@@ -205,25 +205,36 @@ static void record_contact(dJointID joint, const GeomInfo *ia, const GeomInfo *i
     }
 }
 
-void near_callback(void *data, dGeomID a, dGeomID b)
+int pair_contacts(dGeomID a, dGeomID b, dContact contact[MAX_CONTACTS])
 {
-    (void)data;
     dBodyID ba = dGeomGetBody(a);
     dBodyID bb = dGeomGetBody(b);
     if (ba && bb && dAreConnectedExcluding(ba, bb, dJointTypeContact))
-        return;
+        return 0;
     const GeomInfo *ia = info_of(a);
     const GeomInfo *ib = info_of(b);
     if (grips_object(ia, ba, ib, bb) || grips_object(ib, bb, ia, ba))
-        return;
-
-    dContact contact[MAX_CONTACTS];
-    memset(contact, 0, sizeof contact);
+        return 0;
+    memset(contact, 0, MAX_CONTACTS * sizeof(dContact));
     for (int i = 0; i < MAX_CONTACTS; i++)
         set_surface(&contact[i].surface, ia, ib, ba, bb);
     int n = dCollide(a, b, MAX_CONTACTS, &contact[0].geom, sizeof(dContact));
+    if (n > 1 && (geom_class(ia) == GEOM_DROP || geom_class(ib) == GEOM_DROP))
+        n = 1;
+    return n < 0 ? 0 : n;
+}
+
+void near_callback(void *data, dGeomID a, dGeomID b)
+{
+    (void)data;
+    dContact contact[MAX_CONTACTS];
+    int n = pair_contacts(a, b, contact);
     if (n <= 0)
         return;
+    dBodyID ba = dGeomGetBody(a);
+    dBodyID bb = dGeomGetBody(b);
+    const GeomInfo *ia = info_of(a);
+    const GeomInfo *ib = info_of(b);
 
     if (geom_class(ia) == GEOM_DROP || geom_class(ib) == GEOM_DROP) {
         dJointID c = dJointCreateContact(physics_world, contact_group, &contact[0]);

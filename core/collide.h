@@ -23,6 +23,10 @@ extern int32_t collisions_dropped;   // contacts of the frame beyond the list
 extern int32_t frame_contact_counters[FRAME_CONTACT_COUNTERS];
 
 void near_callback(void *data, dGeomID a, dGeomID b);
+// The contacts the near callback makes of a pair of geoms, their surfaces
+// set: none for bodies joined otherwise or a hand and the object it grips,
+// one for a blood drop, else up to MAX_CONTACTS. Returns how many.
+int pair_contacts(dGeomID a, dGeomID b, dContact contact[MAX_CONTACTS]);
 // Puts every body of the space (and the spaces inside it) whose state is not
 // finite, out of the world's range or faster than its bound back inside the
 // range, at rest, and takes a shape whose box still lies out of range out

@@ -147,11 +147,25 @@ int moving_env_count()
 // normalised quaternion can move its last bits; the world would then not be
 // put back exactly where it was recorded. When the plain value does not come
 // back unchanged, inputs a few rounding steps away are tried until one
-// normalises to exactly the recorded value (in practice the first few do).
+// normalises to exactly the recorded value.
 static int same_quaternion(dBodyID b, const double *want)
 {
     const dReal *q = dBodyGetQuaternion(b);
     return q[0] == want[0] && q[1] == want[1] && q[2] == want[2] && q[3] == want[3];
+}
+
+// Only a value of unit length to within a few rounding steps can be what
+// normalising gives: its squares then sum to 1 within a few times 1e-16.
+// One further off cannot come back from any input a few rounding steps away,
+// and the values that are set are mostly such: read back from six decimals
+// (fighters) or eight (objects), a unit quaternion is off by about 1e-6 or
+// 1e-8.
+static const double NORMALISED_SLACK = 1e-12;
+
+static int quaternion_may_be_normalised(const double *q)
+{
+    double s = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+    return std::fabs(s - 1.0) <= NORMALISED_SLACK;
 }
 
 static void set_body_quaternion_exact(dBodyID b, const double *want)
@@ -160,6 +174,12 @@ static void set_body_quaternion_exact(dBodyID b, const double *want)
         return;   // checked where it came in; the physics would abort on it
     if (same_quaternion(b, want))
         return;   // already there: setting it again could only move it
+    if (!quaternion_may_be_normalised(want)) {
+        // No input normalises to it: set it as it is.
+        dQuaternion q = {want[0], want[1], want[2], want[3]};
+        dBodySetQuaternion(b, q);
+        return;
+    }
     // Each component at most two rounding steps either way.
     static const int steps[5] = {0, -1, 1, -2, 2};
     for (int i = 0; i < 625; i++) {
@@ -200,8 +220,28 @@ static void set_body_state(dBodyID b, const double *pos, const double *quat,
 // keeps exactly the values its file will hold, and the live bodies go on
 // from those values, so a fight replayed from its file runs the same course
 // as the fight that was played, bit for bit.
+//
+// The text holds the integer k nearest to v * 10^decimals (the C library
+// rounds the exact value), and reading it back gives the double nearest to
+// k / 10^decimals, which one division gives as well: both round the same
+// number to nearest. So the text is needed only when the product lies so
+// near half-way between two integers that its rounded value cannot tell
+// which is nearer (its exact rounding error, from fma, is added to the
+// test), or is too large for k to be held exactly. (This relies on each
+// operation rounding to a double, so a compiler that keeps wider
+// intermediates always writes the text.)
 static double as_written(double v, int decimals)
 {
+    static const double scale[9] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    if (FLT_EVAL_METHOD == 0 && decimals >= 0 && decimals <= 8 && std::fabs(v) < 1e7) {
+        double s = scale[decimals];
+        double p = v * s;
+        double error = std::fma(v, s, -p);   // v * s = p + error exactly
+        double k = std::nearbyint(p);
+        double off = p - k;                   // exact: k lies within 0.5 of p
+        if (std::fabs(off) + std::fabs(error) < 0.4999)
+            return k / s;   // k keeps the sign of a product rounded to zero, as the text does
+    }
     char text[512];   // the widest double in fixed notation fits
     snprintf(text, sizeof text, "%.*f", decimals, v);
     return strtod(text, nullptr);

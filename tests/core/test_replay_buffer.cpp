@@ -127,6 +127,117 @@ TEST_F(ReplayBufferTest, PlayingARecordRestoresEveryBodyExactly)
     EXPECT_EQ(match_state.replay_frame, 1);
 }
 
+// Orientations that are what the physics makes of an input a rounding step
+// or two away (a state taken from a body, or sent with all its digits),
+// yet that the physics moves when they are set as they are: played from a
+// record, each still comes back exactly.
+TEST_F(ReplayBufferTest, NormalisedOrientationsComeBackExactly)
+{
+    dBodyID scratch = dBodyCreate(physics_world);
+    dBodyID body = players[0].body[3];
+    ReplayFrame *r = get_replay_frame(0);
+    ASSERT_NE(r, nullptr);
+    unsigned seed = 2024;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return ((seed >> 8) % 20001) / 10000.0 - 1.0;
+    };
+    int hard = 0;
+    for (int round = 0; round < 3000 && hard < 40; round++) {
+        double x[4] = {next(), next(), next(), next()};
+        double len = sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + x[3] * x[3]);
+        if (len < 0.1)
+            continue;
+        for (double &c : x)
+            c /= len;
+        dBodySetQuaternion(scratch, x);
+        const dReal *w = dBodyGetQuaternion(scratch);
+        double want[4] = {w[0], w[1], w[2], w[3]};
+        // Within two rounding steps of its input in every component...
+        int near = 1;
+        for (int k = 0; k < 4; k++) {
+            double lo = nextafter(nextafter(want[k], -2.0), -2.0);
+            double hi = nextafter(nextafter(want[k], 2.0), 2.0);
+            near &= x[k] >= lo && x[k] <= hi;
+        }
+        // ...but not kept when set as it is.
+        dBodySetQuaternion(scratch, want);
+        const dReal *again = dBodyGetQuaternion(scratch);
+        if (!near || memcmp(again, want, sizeof want) == 0)
+            continue;
+        hard++;
+        dQuaternion elsewhere = {0.5, 0.5, 0.5, 0.5};
+        dBodySetQuaternion(body, elsewhere);
+        memset(r, 0, sizeof *r);
+        r->frame = 5;
+        r->flags[0] = RF_QAT;
+        memcpy(r->quaternions[0][3], want, sizeof want);
+        match_state.replay_frame = 0;
+        ASSERT_EQ(play_replay_frame(5), 0);
+        const dReal *got = dBodyGetQuaternion(body);
+        for (int k = 0; k < 4; k++)
+            ASSERT_EQ(got[k], want[k]) << "round " << round << " component " << k;
+    }
+    EXPECT_GE(hard, 10);
+    dBodyDestroy(scratch);
+}
+
+// A kept record holds exactly what its file's text reads back as, also for
+// values a hair from half-way between two written digits, tiny values of
+// either sign and large ones.
+TEST_F(ReplayBufferTest, RecordedValuesAreWhatTheirTextReadsBackAs)
+{
+    auto read_back = [](double v, int decimals) {
+        char text[512];
+        snprintf(text, sizeof text, "%.*f", decimals, v);
+        return strtod(text, nullptr);
+    };
+    unsigned seed = 99;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (int)((seed >> 8) % 2000001) - 1000000;
+    };
+    // Position (8 decimals) and speed (6 decimals) values of each kind.
+    auto value = [&](int kind, int decimals, int step) {
+        double scale = decimals == 8 ? 1e8 : 1e6;
+        double v;
+        switch (kind % 5) {
+        case 0: v = (next() + 0.5) / scale; break;        // half-way
+        case 1: v = next() / scale; break;                // on a digit
+        case 2: v = next() * 1e-12; break;                // rounds to zero
+        case 3: v = next() * 37.0; break;                 // large
+        default: v = next() / 7.0e5; break;               // anything
+        }
+        for (int n = 0; n < step; n++)
+            v = nextafter(v, step % 2 ? 1e9 : -1e9);
+        return v;
+    };
+    ReplayFrame *r = get_replay_frame(0);
+    for (int round = 0; round < 40; round++) {
+        double pos[2][NUM_BODIES][3], lin[2][NUM_BODIES][3];
+        for (int p = 0; p < 2; p++)
+            for (int b = 0; b < NUM_BODIES; b++) {
+                for (int k = 0; k < 3; k++) {
+                    pos[p][b][k] = value(round + b + k, 8, (b + k) % 4);
+                    lin[p][b][k] = value(round + b + 2 * k, 6, (b * k) % 4);
+                }
+                dBodySetPosition(players[p].body[b], pos[p][b][0], pos[p][b][1], pos[p][b][2]);
+                dBodySetLinearVel(players[p].body[b], lin[p][b][0], lin[p][b][1], lin[p][b][2]);
+            }
+        ASSERT_NE(record_replay_frame(1, r), 0);
+        for (int p = 0; p < 2; p++)
+            for (int b = 0; b < NUM_BODIES; b++)
+                for (int k = 0; k < 3; k++) {
+                    double want = read_back(pos[p][b][k], 8);
+                    ASSERT_EQ(memcmp(&r->positions[p][b][k], &want, sizeof want), 0)
+                        << pos[p][b][k] << " " << r->positions[p][b][k];
+                    want = read_back(lin[p][b][k], 6);
+                    ASSERT_EQ(memcmp(&r->linear_velocities[p][b][k], &want, sizeof want), 0)
+                        << lin[p][b][k] << " " << r->linear_velocities[p][b][k];
+                }
+    }
+}
+
 TEST_F(ReplayBufferTest, RecordCountsChangesAndClearsWhatItTook)
 {
     ReplayFrame *r = get_replay_frame(0);
