@@ -913,7 +913,7 @@ int server_redirect_allowed(const char *command, const char *address)
     // The login would go to a host the player never chose.
     char message[400];
     snprintf(message, sizeof message, "Refused %s to %.200s: %s", command, address, why);
-    fprintf(stderr, "%s\n", message);
+    print_diagnostic("%s\n", message);
     echo_message(message, MSG_SERVER);
     return 0;
 }

@@ -377,12 +377,14 @@ void print_diagnostic(const char *format, ...)
     if (n < 0)
         return;
     size_t length = strnlen(line, sizeof line);
-    if (length > 0 && line[length - 1] == '\n')
+    int line_end = length > 0 && line[length - 1] == '\n';
+    if (line_end)
         length--;
     // Each byte may grow to four.
     char shown[sizeof line * 4 + 2];
     int out = escape_control_bytes(shown, (int)sizeof shown - 1, line, length);
-    shown[out++] = '\n';
+    if (line_end)
+        shown[out++] = '\n';
     shown[out] = '\0';
     fputs(shown, stderr);
 }

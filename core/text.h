@@ -46,9 +46,10 @@ int is_power_of_two(int n);
 // the bytes written.
 int escape_control_bytes(char *dest, int size, const char *text, size_t length);
 int escape_control_text(char *dest, int size, const char *text);
-// One diagnostic line on standard error, printf-style: the composed line
-// (its last '\n' aside) goes through escape_control_bytes, so text quoted
-// from outside cannot move the cursor, recolour or retitle the terminal.
+// A diagnostic on standard error, printf-style: the composed text (its
+// last '\n' aside, which is kept) goes through escape_control_bytes, so
+// text quoted from outside cannot move the cursor, recolour or retitle the
+// terminal, nor start a line of its own.
 void print_diagnostic(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- 16-bit text --------------------------------------------------------

@@ -178,7 +178,7 @@ int load_buddies(const char *path)
     if (!f) {
         if (read_refusal_keeps_file(refusal)) {
             buddies_refusal = refusal;
-            fprintf(stderr, "Unable to open %s: %s\n", path ? path : "", read_refusal_text(refusal));
+            print_diagnostic("Unable to open %s: %s\n", path ? path : "", read_refusal_text(refusal));
         }
         return 1;
     }
@@ -234,7 +234,7 @@ int load_buddies(const char *path)
         }
     }
     if (!ready) {
-        fprintf(stderr, "Unable to load %s: out of memory\n", path);
+        print_diagnostic("Unable to load %s: out of memory\n", path);
         for (int i = 0; i < count; i++)
             free(read[i]);
         free(read);
@@ -270,7 +270,7 @@ int save_buddies(const char *path)
     // A file that could not be read keeps its own names: it is not written.
     int refusal = read_refusal_keeps_file(buddies_refusal) ? buddies_refusal : unreadable_now(path);
     if (refusal != READ_OPENED) {
-        fprintf(stderr, "Not writing %s: it could not be read (%s)\n", path ? path : "",
+        print_diagnostic("Not writing %s: it could not be read (%s)\n", path ? path : "",
                 read_refusal_text(refusal));
         if (!buddies_refusal_told) {
             buddies_refusal_told = 1;
@@ -286,7 +286,7 @@ int save_buddies(const char *path)
     // back from the old file at the next start.
     SafeFile out;
     if (safe_open(&out, path) != 0) {
-        fprintf(stderr, "Unable to open %s: %s\n", path, strerror(errno));
+        print_diagnostic("Unable to open %s: %s\n", path, strerror(errno));
         return 1;
     }
     {

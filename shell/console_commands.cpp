@@ -995,7 +995,7 @@ int console_dispatch_from(const char16 *line, int from_server)
         if (!*a) {
             char whole[CONSOLE_DISPATCH_UNITS * 2];
             utf16_to_local(whole, copy, sizeof whole - 1);
-            fprintf(stderr, "load is empty for key %s\n", whole);
+            print_diagnostic("load is empty for key %s\n", whole);
             return 0;
         }
     }
@@ -1017,7 +1017,7 @@ int console_dispatch_from(const char16 *line, int from_server)
             return 1;
         }
         game_path(path, full, sizeof full);
-        fprintf(stderr, "console_open %s\n", full);
+        print_diagnostic("console_open %s\n", full);
         if (safe_open(&redirect, full) != 0) {
             snprintf(msg, sizeof msg, "Unable to open %s", path);
             say(msg);

@@ -96,7 +96,7 @@ SettingsRow *SetupKeyStore::find(const char *key)
             if (strcmp(row->key, key) == 0)
                 return row;
     }
-    fprintf(stderr, "no such key %s\n", key ? key : "(null)");
+    print_diagnostic("no such key %s\n", key ? key : "(null)");
     return nullptr;
 }
 
@@ -124,13 +124,13 @@ int SetupKeyStore::set(const char *key, const char *value)
 int SetupKeyStore::write()
 {
     if (kept()) {
-        fprintf(stderr, "Not writing %s: it could not be read (%s)\n", path,
+        print_diagnostic("Not writing %s: it could not be read (%s)\n", path,
                 read_refusal_text(refusal));
         return 1;
     }
     SafeFile out;
     if (safe_open(&out, path) != 0) {
-        fprintf(stderr, "Unable to open %s: %s\n", path, strerror(errno));
+        print_diagnostic("Unable to open %s: %s\n", path, strerror(errno));
         return 1;
     }
     fputs(header_line, out.f);
@@ -168,7 +168,7 @@ int SetupKeyStore::read()
 {
     FILE *f = open_read_file(path, 1 << 20, &refusal);
     if (!f) {
-        fprintf(stderr, "unable to open %s: %s\n", path, read_refusal_text(refusal));
+        print_diagnostic("unable to open %s: %s\n", path, read_refusal_text(refusal));
         return 1;
     }
     char key[SETTINGS_LINE_BYTES];

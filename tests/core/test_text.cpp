@@ -727,5 +727,5 @@ TEST(EscapeControlText, DiagnosticIsOneEscapedLine)
     print_diagnostic("quoted %s and %d\n", "x\x1b]0;title\x07\ny", 7);
     print_diagnostic("no line end %s", "z");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "quoted x\\x1b]0;title\\x07\\x0ay and 7\nno line end z\n");
+              "quoted x\\x1b]0;title\\x07\\x0ay and 7\nno line end z");
 }
