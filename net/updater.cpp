@@ -128,6 +128,22 @@ int autoupdate_wanted(int argc, char **argv, const char *stored, int fallback)
     return wanted;
 }
 
+static int parse_hex(const char *text, size_t length, unsigned char *bytes, size_t n);
+
+void use_update_key_from_environment()
+{
+    const char *text = getenv("ZM_UPDATE_KEY");
+    if (!text || !text[0])
+        return;
+    unsigned char key[UPDATE_KEY_BYTES];
+    if (!parse_hex(text, strlen(text), key, sizeof key)) {
+        update_log("ZM_UPDATE_KEY is not a key. The release key stays.");
+        return;
+    }
+    memcpy(update_public_key, key, sizeof key);
+    update_log("Lists are checked with the key of ZM_UPDATE_KEY.");
+}
+
 void run_updater()
 {
     if (open_update_log("autoupdate.log") != 0) {
@@ -135,6 +151,7 @@ void run_updater()
         return;
     }
     update_log("Initializing KasuUpdate");
+    use_update_key_from_environment();
     fetch_update_lists(UPDATE_CONTENT_HOST, UPDATE_FORUM_HOST);
     close_update_log();
 }
@@ -196,7 +213,7 @@ static int stop_transfer(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 }
 
 int update_low_speed_bytes = 256;
-int update_low_speed_seconds = 15;
+int update_low_speed_seconds = 10;
 int update_file_seconds = 600;
 
 // Fetches url into out (an open temporary file). The libcurl result code;

@@ -65,8 +65,13 @@ void stop_updater(int pid);
 // stored), which wins over fallback (the option's default).
 int autoupdate_wanted(int argc, char **argv, const char *stored, int fallback);
 
-// Child only: opens "autoupdate.log", fetches both lists from our hosts,
-// closes the log.
+// The environment's ZM_UPDATE_KEY, when set, names the public key that
+// lists are checked with in place of the release key (64 hexadecimal
+// digits; anything else is logged and the release key stays): a deployment
+// or a test serving its own lists signs them with its own key.
+void use_update_key_from_environment();
+// Child only: opens "autoupdate.log", takes ZM_UPDATE_KEY, fetches both
+// lists from our hosts, closes the log.
 void run_updater();
 // Both lists from the given hosts ("name" or "name:port").
 void fetch_update_lists(const char *content_host, const char *forum_host);

@@ -1,12 +1,27 @@
 #!/usr/bin/env bash
-# Lays out the runtime folder: the program, a link to the data tree and the
-# folders the game writes into. Nothing is written into the source tree.
+# Lays out the runtime folder: a link to the program, a copy of the data
+# tree and the folders the game writes into. Everything the game writes
+# (settings, replays, screenshots, data/stats.dat, updates, the files of
+# scripts) lands in the runtime folder; nothing is written into the source
+# tree, since no link leads there but the program's. Running it again
+# brings the copy up to date with newer source files and keeps the rest.
+#   tools/make-rundir.sh RUNDIR BUILD    (BUILD: the build folder, relative
+#                                         to the source tree or absolute)
 set -eu
 rundir=$1
 build=$2
 top=$(cd "$(dirname "$0")/.." && pwd)
+case $build in
+/*) program=$build/zylomach ;;
+*) program=$top/$build/zylomach ;;
+esac
 mkdir -p "$rundir"
 cd "$rundir"
-ln -sfn "$top/data" data
-ln -sfn "$top/$build/zylomach" zylomach
+# An earlier layout linked data to the source tree.
+if [ -L data ]; then
+    rm data
+fi
+mkdir -p data
+cp -R -L -u "$top/data/." data/
+ln -sfn "$program" zylomach
 mkdir -p replay autosave screenshots raytrace custom
