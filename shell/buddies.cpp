@@ -34,6 +34,12 @@ void stored_form(const char *name, int raw, char out[BUDDY_NAME_BYTES])
     char bounded[BUDDY_NAME_BYTES];
     n_strncpyz(bounded, name ? name : "", sizeof bounded);
     split_name_tag(bounded, BUDDY_NAME_BYTES, tag, out);
+    // Every leading tag goes, so that a stored name read back (the list
+    // file is read with tags dropped) is the name that was stored.
+    while (strcmp(bounded, out) != 0) {
+        n_strncpyz(bounded, out, sizeof bounded);
+        split_name_tag(bounded, BUDDY_NAME_BYTES, tag, out);
+    }
 }
 
 // Index of the name, -1 when absent; the lock is held.

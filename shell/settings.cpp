@@ -118,6 +118,10 @@ int SetupKeyStore::set(const char *key, const char *value)
     n_strncpyz(row->value, value ? value : "", sizeof row->value);
     // One value is one line of the file: a line end would start another.
     row->value[strcspn(row->value, "\r\n")] = '\0';
+    // Kept as reading it back from the file gives it: without the blanks
+    // and quotes at its ends, which the file's quoting would lose.
+    char *kept = trim_quotes(row->value);
+    memmove(row->value, kept, strlen(kept) + 1);
     return 0;
 }
 
