@@ -372,7 +372,9 @@ TEST_F(Updater, ListIsReadOnceForCheckAndParse)
     write_whole_file("files_updates.txt", key_.sign("data/one.txt " + md5_of(good) + "\n"));
     int watch = inotify_init1(IN_NONBLOCK);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, "files_updates.txt", IN_OPEN), 0);
+    // Closes are watched too: two opens in a row with nothing between
+    // would be merged into one event.
+    ASSERT_GE(inotify_add_watch(watch, "files_updates.txt", IN_OPEN | IN_CLOSE), 0);
     TestServer server({{"/cp/data/one.txt", 200, good}});
 
     EXPECT_EQ(process_update_list("files_updates.txt", server.host().c_str(), 0), 0);
