@@ -434,6 +434,7 @@ TEST_F(Settings, FileThatCouldNotBeReadIsNeverWrittenOver)
 
     // Missing: said on stderr only, and the file is made at the save.
     echoed.clear();
+    remove("fresh.cfg");   // left by an earlier repeat of this test
     testing::internal::CaptureStderr();
     SetupKeyStore fresh("fresh.cfg");
     load_settings(&fresh);
