@@ -34,8 +34,9 @@ build-asan: deps
 	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZM_SANITIZE=ON >/dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 
-# The game writes settings, replays and screenshots into its working
-# directory, so it runs in a runtime folder that links to the data tree.
+# The game writes settings, replays, screenshots and files under data/ into
+# its working directory, so it runs in a runtime folder with its own copy of
+# the data tree (tools/make-rundir.sh): nothing lands in the source tree.
 run: build-game
 	@tools/make-rundir.sh $(RUNDIR) $(GAME_BUILD)
 	@cd $(RUNDIR) && ./zylomach $(ARGS)

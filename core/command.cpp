@@ -154,7 +154,7 @@ int parse_cmd_stream(CommandStream *stream, const CommandRow *table, int kind,
     int number = 0;
     const char *after = nullptr;
     if (read_line_start(line, name, &number, &after) != 0) {
-        fprintf(stderr, "parse_cmd wrong start %s\n", line);
+        print_diagnostic("parse_cmd wrong start %s\n", line);
         return -1;
     }
     stream->number = number;
@@ -164,7 +164,7 @@ int parse_cmd_stream(CommandStream *stream, const CommandRow *table, int kind,
     while (row->name && (row->name[0] != name[0] || strcmp(row->name, name) != 0))
         row++;
     if (!row->name) {
-        fprintf(stderr, "parse_cmd no op found %s\n", line);
+        print_diagnostic("parse_cmd no op found %s\n", line);
         return -1;
     }
     stream->row = row;

@@ -86,7 +86,7 @@ static void mod_joint(const char *arg)
         mod_parser.joint = 7;
         return;
     }
-    fprintf(stderr, "no such joint %s\n", arg);
+    print_diagnostic("no such joint %s\n", arg);
 }
 
 static void mod_body(const char *arg)
@@ -100,7 +100,7 @@ static void mod_body(const char *arg)
             return;
         }
     }
-    fprintf(stderr, "no such body %s\n", arg);
+    print_diagnostic("no such body %s\n", arg);
 }
 
 static void mod_world_ctx(const char *) { leave_part_context(MOD_CTX_WORLD); }
@@ -151,7 +151,7 @@ static int read_sides(const char *arg, const char *what, double out[3])
 {
     out[2] = 0.0;
     if (read_number_list(arg, 3, out, 0, nullptr) < 2) {
-        fprintf(stderr, "not enough arguments to %s\n", what);
+        print_diagnostic("not enough arguments to %s\n", what);
         return 1;
     }
     if (out[0] < 0 || out[1] < 0 || out[2] < 0) {
@@ -309,7 +309,7 @@ static void mod_shape(const char *arg)
             return;
         }
     }
-    fprintf(stderr, "No such shape (%s)\n", arg);
+    print_diagnostic("No such shape (%s)\n", arg);
 }
 
 static void mod_material(const char *arg)
@@ -327,7 +327,7 @@ static void mod_material(const char *arg)
     else if (!strcmp(arg, "steel"))
         m = 1;
     else {
-        fprintf(stderr, "Unknown material (%s)\n", arg);
+        print_diagnostic("Unknown material (%s)\n", arg);
         return;
     }
     if (b)
@@ -455,7 +455,7 @@ static void mod_player(const char *arg)
     char *end;
     long p = strtol(arg, &end, 10);
     if (end == arg || p < 0 || p >= MOD_TEMPLATE_SETS) {
-        fprintf(stderr, "Invalid player index: %s\n", arg);
+        print_diagnostic("Invalid player index: %s\n", arg);
         return;
     }
     mod_parser.set = (int)p;
@@ -467,7 +467,7 @@ static void mod_env_obj(const char *arg)
     char *end;
     long n = strtol(arg, &end, 10);
     if (end == arg || n < 1 || n > NUM_ENV_OBJECTS) {
-        fprintf(stderr, "Environment object out of range (%s)\n", arg);
+        print_diagnostic("Environment object out of range (%s)\n", arg);
         return;
     }
     mod_parser.object = (int)n - 1;
@@ -484,7 +484,7 @@ static void mod_mass(const char *arg)
     }
     double m = strtod(arg, nullptr);
     if (!(m > 0.0)) {   // a mass of 0 or less gives no usable inertia
-        fprintf(stderr, "mass must be above 0 (%s)\n", arg);
+        print_diagnostic("mass must be above 0 (%s)\n", arg);
         return;
     }
     if (refused("mass", &m, 1, SANE_FORCE, arg))
@@ -563,7 +563,7 @@ void parse_mod_cmd(const char *line)
         }
     }
     if (!cmd) {
-        fprintf(stderr, "parse_mod_cmd no op found %s\n", text);
+        print_diagnostic("parse_mod_cmd no op found %s\n", text);
         return;
     }
     const char *arg = "";
@@ -574,11 +574,11 @@ void parse_mod_cmd(const char *line)
     }
     if (cmd->needs_arg) {
         if (!blank) {
-            fprintf(stderr, "%s needs a parameter\n", word);
+            print_diagnostic("%s needs a parameter\n", word);
             return;
         }
         if (!*arg) {
-            fprintf(stderr, "load is empty for key %s\n", text);
+            print_diagnostic("load is empty for key %s\n", text);
             return;
         }
     }
@@ -632,7 +632,7 @@ int read_mod(const char *path)
 
     FILE *f = open_read_file(path, MOD_FILE_MAX_BYTES);
     if (!f) {
-        fprintf(stderr, "Unable to open mod %s\n", path);
+        print_diagnostic("Unable to open mod %s\n", path);
         return 1;
     }
     char line[2048];
@@ -677,7 +677,7 @@ int write_mod(const WorldDescription *world, const char *path)
     // the old mod whole.
     SafeFile out;
     if (!path || safe_open(&out, path) != 0) {
-        fprintf(stderr, "Unable to open %s %s\n", path ? path : "(null)", strerror(errno));
+        print_diagnostic("Unable to open %s %s\n", path ? path : "(null)", strerror(errno));
         return 1;
     }
     FILE *f = out.f;

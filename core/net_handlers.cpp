@@ -864,7 +864,8 @@ int net_cmd_run(int, const char *args)
 int net_cmd_echo(int, const char *args)
 {
     enum { ECHO_LENGTH = 1500 };
-    fprintf(stderr, "got echo '%s'\n", args);
+    // The server's text is shown escaped: it may carry terminal controls.
+    print_diagnostic("got echo '%s'\n", args);
     size_t len = strnlen(args, ECHO_LENGTH + 1);
     if (len > ECHO_LENGTH && args[ECHO_LENGTH - 1] == 'A' && args[ECHO_LENGTH] == '\n')
         echo_message("echo test succeded", MSG_SERVER);
@@ -912,7 +913,7 @@ int server_redirect_allowed(const char *command, const char *address)
     // The login would go to a host the player never chose.
     char message[400];
     snprintf(message, sizeof message, "Refused %s to %.200s: %s", command, address, why);
-    fprintf(stderr, "%s\n", message);
+    print_diagnostic("%s\n", message);
     echo_message(message, MSG_SERVER);
     return 0;
 }

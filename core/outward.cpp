@@ -1,4 +1,5 @@
 #include "core/outward.h"
+#include "core/text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,7 @@ void echo_message(const char *text, int kind)
         core_outward.echo(text, kind);
         return;
     }
-    fprintf(stderr, "%s\n", text);
+    print_diagnostic("%s\n", text);
 }
 
 void exit_program(int status)

@@ -174,7 +174,7 @@ int write_replay(const char *path, int use_bout_names)
 {
     SafeFile out;
     if (!path || safe_open(&out, path) != 0) {
-        fprintf(stderr, "Unable to open %s\n", path ? path : "(null)");
+        print_diagnostic("Unable to open %s\n", path ? path : "(null)");
         return 1;
     }
     FILE *f = out.f;
@@ -262,7 +262,7 @@ int read_replay(const char *path)
 {
     FILE *f = path ? open_read_file(path, REPLAY_FILE_MAX_BYTES) : nullptr;
     if (!f) {
-        fprintf(stderr, "Unable to open %s\n", path ? path : "(null)");
+        print_diagnostic("Unable to open %s\n", path ? path : "(null)");
         return 1;
     }
     clear_replay_from(0);
@@ -423,7 +423,7 @@ int replay_cmd_bout(int number, const char *args)
     char buffer[REPLAY_LINE_BYTES];
     char *text = trimmed(args, buffer, sizeof buffer);
     if (number < 0 || number > 3) {
-        fprintf(stderr, "BOUT parameter out of range (%d ; \"%s\")\n", number, text);
+        print_diagnostic("BOUT parameter out of range (%d ; \"%s\")\n", number, text);
         return 0;
     }
     char name[32];
@@ -844,7 +844,7 @@ int autosave_name(char *out, int size)
         n_strncpyz(out, candidate, size);
         return 0;
     }
-    fprintf(stderr, "autosave: no free name for %s\n", name);
+    print_diagnostic("autosave: no free name for %s\n", name);
     return 1;
 }
 

@@ -464,7 +464,7 @@ int set_rule_by_name(const char *name, const char *value, GameRules *rules)
     case 23:
     case 24:
     case 25:
-        fprintf(stderr, "No such option %s\n", name);
+        print_diagnostic("No such option %s\n", name);
         return 1;
     default: {
         int32_t *field = int_field(id, rules);
@@ -478,7 +478,7 @@ int set_rule_by_name(const char *name, const char *value, GameRules *rules)
         int32_t number = (int32_t)v;
         if (!rule_value_in_range(id, number)) {
             const RuleRange *r = rule_range(id);
-            fprintf(stderr, "rule %s: %s is out of range (%ld to %ld)\n", row->name, value,
+            print_diagnostic("rule %s: %s is out of range (%ld to %ld)\n", row->name, value,
                     r ? r->min : 0L, r ? r->max : 0L);
             return 1;
         }
@@ -681,7 +681,7 @@ static int parse_newgame_fields(const char *arguments, GameRules *rules, int liv
         if (strcmp(word, "classic") == 0 || is_plain_mod_name(word))
             n_strncpyz(got.mod, word, sizeof got.mod);
         else
-            fprintf(stderr, "parse_newgame_line: refused mod name %s\n", word);
+            print_diagnostic("parse_newgame_line: refused mod name %s\n", word);
         count++;
         for (const NewgameField &f : newgame_tail) {
             if (read_int(&p, &(got.*f.value)))

@@ -1,4 +1,5 @@
 #include "core/safe_file.h"
+#include "core/text.h"
 
 #include <atomic>
 #include <climits>
@@ -142,7 +143,7 @@ int safe_commit(SafeFile *sf)
         failed = 1;
     crash_point(3);
     if (failed) {
-        fprintf(stderr, "Unable to write %s\n", sf->path);
+        print_diagnostic("Unable to write %s\n", sf->path);
         unlink(sf->temp);
         return 1;
     }
@@ -150,12 +151,12 @@ int safe_commit(SafeFile *sf)
     // stands at the name stays what it is.
     struct stat target;
     if (stat(sf->path, &target) == 0 && !S_ISREG(target.st_mode)) {
-        fprintf(stderr, "Unable to replace %s: not a regular file\n", sf->path);
+        print_diagnostic("Unable to replace %s: not a regular file\n", sf->path);
         unlink(sf->temp);
         return 1;
     }
     if (rename(sf->temp, sf->path) != 0) {
-        fprintf(stderr, "Unable to replace %s: %s\n", sf->path, strerror(errno));
+        print_diagnostic("Unable to replace %s: %s\n", sf->path, strerror(errno));
         unlink(sf->temp);
         return 1;
     }
@@ -210,7 +211,7 @@ FILE *open_read_file(const char *path, long max_bytes, int *refusal)
         *why = READ_TOO_LARGE;
     }
     if (reason) {
-        fprintf(stderr, "Refused %s: %s\n", path, reason);
+        print_diagnostic("Refused %s: %s\n", path, reason);
         close(fd);
         errno = EINVAL;
         return nullptr;
@@ -292,7 +293,7 @@ int remove_stale_temps(const char *folder, int depth)
         int gone = kill((pid_t)pid, 0) != 0 && errno == ESRCH;
         int old = now - st.st_mtime > 24 * 60 * 60;
         if ((gone || old) && unlink(full) == 0) {
-            fprintf(stderr, "Removed stale temporary file %s\n", full);
+            print_diagnostic("Removed stale temporary file %s\n", full);
             removed++;
         }
     }
@@ -317,7 +318,7 @@ int safe_write_bytes(const char *path, const void *bytes, size_t size, int priva
     if (safe_open(&sf, path, private_file) != 0)
         return 1;
     if (size && fwrite(bytes, 1, size, sf.f) != size) {
-        fprintf(stderr, "Unable to write %s\n", path);
+        print_diagnostic("Unable to write %s\n", path);
         safe_abandon(&sf);
         return 1;
     }

@@ -27,11 +27,11 @@ void refuse_input(const char *what, const char *text)
         shown[n++] = (unsigned char)*p < 32 ? ' ' : *p;
     shown[n] = '\0';
     if (source_name[0] && source_line > 0)
-        fprintf(stderr, "%s:%d: refused %s: %s\n", source_name, source_line, what, shown);
+        print_diagnostic("%s:%d: refused %s: %s\n", source_name, source_line, what, shown);
     else if (source_name[0])
-        fprintf(stderr, "%s: refused %s: %s\n", source_name, what, shown);
+        print_diagnostic("%s: refused %s: %s\n", source_name, what, shown);
     else
-        fprintf(stderr, "refused %s: %s\n", what, shown);
+        print_diagnostic("refused %s: %s\n", what, shown);
 }
 
 int sane_values(const double *v, int n, double limit)

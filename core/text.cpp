@@ -388,6 +388,100 @@ int read_number_list(const char *text, int count, double *out, char separator,
     return read_list(text, count, out, separator, rest);
 }
 
+// The bytes of the well-formed, printable UTF-8 character that starts at
+// text (at most left bytes); 0 when the byte there must be escaped.
+static size_t printable_utf8(const unsigned char *text, size_t left)
+{
+    unsigned char c = text[0];
+    if (c >= 0x20 && c < 0x7f)
+        return 1;
+    size_t need;
+    unsigned int code;
+    if (c >= 0xc2 && c <= 0xdf) {
+        need = 2;
+        code = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        need = 3;
+        code = c & 0x0f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        need = 4;
+        code = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (left < need)
+        return 0;
+    for (size_t i = 1; i < need; i++) {
+        if ((text[i] & 0xc0) != 0x80)
+            return 0;
+        code = (code << 6) | (text[i] & 0x3f);
+    }
+    // Overlong forms, surrogates, beyond U+10FFFF and the C1 controls.
+    static const unsigned int least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[need] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff ||
+        (code >= 0x80 && code <= 0x9f))
+        return 0;
+    return need;
+}
+
+int escape_control_bytes(char *dest, int size, const char *text, size_t length)
+{
+    if (!dest || size <= 0)
+        return 0;
+    const unsigned char *in = (const unsigned char *)(text ? text : "");
+    if (!text)
+        length = 0;
+    size_t out = 0, room = (size_t)size - 1;
+    for (size_t i = 0; i < length;) {
+        size_t n = printable_utf8(in + i, length - i);
+        if (n > 0) {
+            if (out + n > room)
+                break;
+            memcpy(dest + out, in + i, n);
+            out += n;
+            i += n;
+            continue;
+        }
+        if (out + 4 > room)
+            break;
+        static const char digits[] = "0123456789abcdef";
+        dest[out++] = '\\';
+        dest[out++] = 'x';
+        dest[out++] = digits[in[i] >> 4];
+        dest[out++] = digits[in[i] & 15];
+        i++;
+    }
+    dest[out] = '\0';
+    return (int)out;
+}
+
+int escape_control_text(char *dest, int size, const char *text)
+{
+    return escape_control_bytes(dest, size, text, text ? strlen(text) : 0);
+}
+
+void print_diagnostic(const char *format, ...)
+{
+    char line[4096];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    size_t length = strnlen(line, sizeof line);
+    int line_end = length > 0 && line[length - 1] == '\n';
+    if (line_end)
+        length--;
+    // Each byte may grow to four.
+    char shown[sizeof line * 4 + 2];
+    int out = escape_control_bytes(shown, (int)sizeof shown - 1, line, length);
+    if (line_end)
+        shown[out++] = '\n';
+    shown[out] = '\0';
+    fputs(shown, stderr);
+}
+
 // ---- 16-bit text --------------------------------------------------------
 
 int str16_len(const char16 *text)

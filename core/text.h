@@ -38,6 +38,19 @@ int file_exists(const char *path);
 // piece of a line never runs as a line of its own).
 int read_whole_line(FILE *f, char *buffer, int size);
 int is_power_of_two(int n);
+// Copies length bytes of outside text (a file's, a server's or a script's)
+// into dest (size bytes, always terminated) so that a terminal shows it as
+// text: control bytes (below 0x20, 0x7f), the C1 controls (U+0080..U+009F
+// in UTF-8) and bytes of no well-formed UTF-8 character become "\xHH";
+// well-formed printable UTF-8 stays. An escape is never cut in half. Returns
+// the bytes written.
+int escape_control_bytes(char *dest, int size, const char *text, size_t length);
+int escape_control_text(char *dest, int size, const char *text);
+// A diagnostic on standard error, printf-style: the composed text (its
+// last '\n' aside, which is kept) goes through escape_control_bytes, so
+// text quoted from outside cannot move the cursor, recolour or retitle the
+// terminal, nor start a line of its own.
+void print_diagnostic(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- numbers in text ----------------------------------------------------
 // v clamped into the 32-bit range.

@@ -11,6 +11,7 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/replay_buffer.h"
+#include "core/stats_file.h"
 #include "core/step.h"
 #include "core/text.h"
 #include "net/login.h"
@@ -25,7 +26,6 @@ ServerConnection *client_connection()
 int32_t ready_sent = 0;
 int32_t client_poll_counter = 0;
 int32_t client_ping_deadline = 0;
-char client_stats_path[256] = "data/stats.dat";
 
 // The failure message goes out once per connection: a second failure on
 // the same dead connection stays quiet.
@@ -133,7 +133,7 @@ static int send_move_line(const char *line)
 {
     if (send_server_line(line) >= 0)
         return 0;
-    fprintf(stderr, "Unable to net_send_buf %s\n", line);
+    print_diagnostic("Unable to net_send_buf %s\n", line);
     net_lost_contact();
     return 1;
 }
@@ -252,18 +252,20 @@ int send_mlogin(const char *user, const char *password)
 
 int send_stats()
 {
-    FILE *f = open_read_file(client_stats_path, 1 << 20);
+    FILE *f = stats_file_open();
     if (!f)
         return 0;
-    char line[4097];
-    while (fgets(line, sizeof line, f)) {
+    // Only lines of the form the renderer writes go out, each as one line.
+    char line[STATS_LINE_BYTES];
+    while (stats_file_next(f, line, (int)sizeof line - 1)) {
+        strcat(line, "\n");
         if (send_server_line_checked(line) != 0) {
             fclose(f);
             return 1;
         }
     }
     fclose(f);
-    remove(client_stats_path);
+    stats_file_remove();
     return 0;
 }
 

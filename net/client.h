@@ -36,8 +36,6 @@ extern int32_t ready_sent;
 // Poll counter and ping deadline (frame_tick milliseconds).
 extern int32_t client_poll_counter;
 extern int32_t client_ping_deadline;
-// The stats file sent once after connecting, then removed.
-extern char client_stats_path[256];
 
 // 1 while the game connection is usable.
 int client_is_connected();
@@ -59,7 +57,8 @@ int send_enter();
 int send_nick(const char *name);
 // "mlogin <user> <md5 of password>" while connected; 0 when not connected.
 int send_mlogin(const char *user, const char *password);
-// Each line of the stats file unchanged, then the file is removed (kept
+// Each well-formed line of the stats file (core/stats_file.h), then the
+// file is removed (kept
 // when a send failed). 0 when nothing failed.
 int send_stats();
 

@@ -115,12 +115,12 @@ static int start_lookup(const char *host)
         }
         if (r != 0) {
             l->state.store(LOOKUP_FREE, std::memory_order_release);
-            fprintf(stderr, "gethostbyname: no thread for the look-up of %s\n", host);
+            print_diagnostic("gethostbyname: no thread for the look-up of %s\n", host);
             return -1;
         }
         return k;
     }
-    fprintf(stderr, "gethostbyname: too many look-ups under way for %s\n", host);
+    print_diagnostic("gethostbyname: too many look-ups under way for %s\n", host);
     return -1;
 }
 
@@ -341,7 +341,7 @@ int net_connect_begin(ServerConnection *c, const char *address)
     HostPort target;
     int parsed = parse_host_port(address, NET_DEFAULT_PORT, &target);
     if (parsed != HOST_PARSED) {
-        fprintf(stderr, parsed == HOST_BAD_PORT ? "invalid port in %s\n" : "invalid host in %s\n",
+        print_diagnostic(parsed == HOST_BAD_PORT ? "invalid port in %s\n" : "invalid host in %s\n",
                 address);
         net_set_failure(c, NET_FAILED_ADDRESS, 0);
         return -1;
@@ -356,7 +356,7 @@ int net_connect_begin(ServerConnection *c, const char *address)
         six.sin6_family = AF_INET6;
         six.sin6_port = htons((uint16_t)c->port);
         if (inet_pton(AF_INET6, c->host, &six.sin6_addr) != 1) {
-            fprintf(stderr, "invalid host in %s\n", address);
+            print_diagnostic("invalid host in %s\n", address);
             net_set_failure(c, NET_FAILED_ADDRESS, 0);
             return -1;
         }
@@ -385,7 +385,7 @@ static int check_lookup(ServerConnection *c)
     if (r == 1) {
         if (net_clock_ms() <= c->lookup_deadline_ms)
             return 1;
-        fprintf(stderr, "gethostbyname: %s: no answer within %i ms\n", c->host,
+        print_diagnostic("gethostbyname: %s: no answer within %i ms\n", c->host,
                 net_lookup_deadline_ms);
         net_set_failure(c, NET_FAILED_TIMED_OUT, 0);
         drop_socket(c);
@@ -394,7 +394,7 @@ static int check_lookup(ServerConnection *c)
     c->lookup = 0;
     c->connecting = 0;
     if (r < 0) {
-        fprintf(stderr, "gethostbyname: %s: %s\n", c->host, gai_strerror(error));
+        print_diagnostic("gethostbyname: %s: %s\n", c->host, gai_strerror(error));
         net_set_failure(c, NET_FAILED_UNKNOWN_HOST, 0);
         drop_socket(c);
         return -1;
@@ -518,7 +518,7 @@ static int lost_contact(ServerConnection *c, const char *diagnostic, const char 
         if (c->report)
             echo_message(message, MSG_INGAME);
         else
-            fprintf(stderr, "%s\n", message);
+            print_diagnostic("%s\n", message);
     }
     give_up_lookup(c);
     c->connected = 0;

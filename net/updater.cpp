@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -127,6 +128,22 @@ int autoupdate_wanted(int argc, char **argv, const char *stored, int fallback)
     return wanted;
 }
 
+static int parse_hex(const char *text, size_t length, unsigned char *bytes, size_t n);
+
+void use_update_key_from_environment()
+{
+    const char *text = getenv("ZM_UPDATE_KEY");
+    if (!text || !text[0])
+        return;
+    unsigned char key[UPDATE_KEY_BYTES];
+    if (!parse_hex(text, strlen(text), key, sizeof key)) {
+        update_log("ZM_UPDATE_KEY is not a key. The release key stays.");
+        return;
+    }
+    memcpy(update_public_key, key, sizeof key);
+    update_log("Lists are checked with the key of ZM_UPDATE_KEY.");
+}
+
 void run_updater()
 {
     if (open_update_log("autoupdate.log") != 0) {
@@ -134,6 +151,7 @@ void run_updater()
         return;
     }
     update_log("Initializing KasuUpdate");
+    use_update_key_from_environment();
     fetch_update_lists(UPDATE_CONTENT_HOST, UPDATE_FORUM_HOST);
     close_update_log();
 }
@@ -194,10 +212,17 @@ static int stop_transfer(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return update_stop ? 1 : 0;
 }
 
-// Fetches url into the open temporary file of out (which stays open and
-// uncommitted). The libcurl result code.
-static int fetch_url_to_safe(const char *url, SafeFile *out)
+int update_low_speed_bytes = 256;
+int update_low_speed_seconds = 10;
+int update_file_seconds = 600;
+
+// Fetches url into out (an open temporary file). The libcurl result code;
+// *slow (when given) is 1 when the server was reached but the transfer ran
+// out of time.
+static int fetch_url_to_stream(const char *url, FILE *out, int *slow)
 {
+    if (slow)
+        *slow = 0;
     char fixed[UPDATE_URL_BYTES * 3];
     str_replace(fixed, (int)sizeof fixed, url, " ", "%20");
 
@@ -209,7 +234,7 @@ static int fetch_url_to_safe(const char *url, SafeFile *out)
         curl_global_cleanup();
         return CURLE_FAILED_INIT;
     }
-    DownloadSink sink = {out->f, 0};
+    DownloadSink sink = {out, 0};
     struct curl_slist *headers = nullptr;
     headers = curl_slist_append(headers, "Pragma: no-cache");
     headers = curl_slist_append(headers, "Cache-Control: no-cache");
@@ -218,17 +243,20 @@ static int fetch_url_to_safe(const char *url, SafeFile *out)
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // Plain HTTP only, no redirects, and a stalled transfer ends. The
-    // transport is not trusted: a list counts only with the release key's
-    // signature, and a file only when its digest matches the signed list.
+    // Plain HTTP only, no redirects. The transport is not trusted: a list
+    // counts only with the release key's signature, and a file only when
+    // its digest matches the signed list.
 #if LIBCURL_VERSION_NUM >= 0x075500
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
 #else
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS, (long)CURLPROTO_HTTP);
 #endif
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
+    // Each transfer has its own time: a server that trickles or stalls
+    // ends this file, not the update.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, (long)update_low_speed_bytes);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, (long)update_low_speed_seconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, (long)update_file_seconds);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE, UPDATE_MAX_DOWNLOAD);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_chunk);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
@@ -236,58 +264,236 @@ static int fetch_url_to_safe(const char *url, SafeFile *out)
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     CURLcode result = curl_easy_perform(curl);
+    if (result == CURLE_OPERATION_TIMEDOUT && slow) {
+        double connected = 0;
+        if (curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME, &connected) == CURLE_OK &&
+            connected > 0)
+            *slow = 1;
+    }
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
     if (result != CURLE_OK)
         logf_("curl error - %d", (int)result);
     curl_global_cleanup();
-    if (result == CURLE_OK && fflush(out->f) != 0)
+    if (result == CURLE_OK && fflush(out) != 0)
         return CURLE_WRITE_ERROR;
     return (int)result;
 }
 
+// ---- writing inside the game folder ----------------------------------------------
+
+// A file being written: a temporary file beside its final name, both
+// reached through the descriptor of the folder that holds them, so that no
+// link swapped in on the way can send the writes elsewhere.
+struct UpdateTemp {
+    int folder;                           // -1 when closed
+    FILE *f;
+    char leaf[UPDATE_NAME_BYTES];         // the final name in the folder
+    char temp[UPDATE_NAME_BYTES + 48];    // the temporary name in the folder
+};
+
+// Opens the folder that holds local_path, one step at a time from the game
+// folder. Only the game folder's own "data" entry is followed when it is a
+// link (the runtime layout may make it one); every folder below is opened
+// with O_NOFOLLOW and made (mkdirat) when missing. The folder's descriptor
+// and the file name, or -1 with errno set (ELOOP or ENOTDIR: a link or a
+// file stands on the way).
+static int open_update_folder(const char *local_path, const char **leaf)
+{
+    int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return -1;
+    const char *p = local_path;
+    for (int first = 1;; first = 0) {
+        const char *slash = strchr(p, '/');
+        if (!slash)
+            break;
+        char part[UPDATE_NAME_BYTES];
+        size_t n = (size_t)(slash - p);
+        if (n == 0 || n >= sizeof part) {
+            close(folder);
+            errno = EINVAL;
+            return -1;
+        }
+        memcpy(part, p, n);
+        part[n] = '\0';
+        int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        if (!(first && strcmp(part, "data") == 0))
+            flags |= O_NOFOLLOW;
+        int next = openat(folder, part, flags);
+        if (next < 0 && errno == ENOENT) {
+            if (mkdirat(folder, part, 0755) != 0 && errno != EEXIST) {
+                int saved = errno;
+                close(folder);
+                errno = saved;
+                return -1;
+            }
+            next = openat(folder, part, flags);
+        }
+        int saved = errno;
+        close(folder);
+        if (next < 0) {
+            errno = saved;
+            return -1;
+        }
+        folder = next;
+        p = slash + 1;
+    }
+    *leaf = p;
+    return folder;
+}
+
+// 0 with the temporary file open; -1 with errno set.
+static int update_temp_open(UpdateTemp *t, const char *local_path)
+{
+    static unsigned serial = 0;
+    t->f = nullptr;
+    t->temp[0] = '\0';
+    const char *leaf = nullptr;
+    t->folder = open_update_folder(local_path, &leaf);
+    if (t->folder < 0)
+        return -1;
+    snprintf(t->leaf, sizeof t->leaf, "%s", leaf);
+    // The old file's permissions carry over, without an execute bit.
+    mode_t mode = 0644;
+    struct stat old;
+    if (fstatat(t->folder, t->leaf, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+        mode = (old.st_mode & 0666) | S_IRUSR | S_IWUSR;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        snprintf(t->temp, sizeof t->temp, "%s.%ld-%u.tmp", t->leaf, (long)getpid(), serial++);
+        int fd = openat(t->folder, t->temp,
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd >= 0) {
+            fchmod(fd, mode);   // whatever the umask made of it
+            t->f = fdopen(fd, "w+b");
+            if (t->f)
+                return 0;
+            close(fd);
+            unlinkat(t->folder, t->temp, 0);
+        }
+        break;
+    }
+    int saved = errno;
+    close(t->folder);
+    t->folder = -1;
+    t->temp[0] = '\0';
+    errno = saved;
+    return -1;
+}
+
+static void update_temp_abandon(UpdateTemp *t)
+{
+    if (t->f)
+        fclose(t->f);
+    t->f = nullptr;
+    if (t->folder >= 0) {
+        if (t->temp[0])
+            unlinkat(t->folder, t->temp, 0);
+        close(t->folder);
+    }
+    t->folder = -1;
+}
+
+// The MD5 of the temporary file's content against checksum: 0 when equal.
+static int update_temp_check(UpdateTemp *t, const char *checksum)
+{
+    unsigned char digest[MD5_DIGEST_BYTES];
+    char hex[MD5_HEX_BYTES];
+    if (fflush(t->f) != 0 || fseek(t->f, 0, SEEK_SET) != 0 || md5_file(t->f, digest) != 0)
+        return 1;
+    md5_hex(digest, hex);
+    return strcmp(hex, checksum) != 0 ? 1 : 0;
+}
+
+// Syncs the content and renames the temporary file over the final name
+// within the folder (a link standing at the name is replaced, never
+// followed). 0 when in place; 1 with errno set, the temporary file removed.
+static int update_temp_commit(UpdateTemp *t)
+{
+    int failed = fflush(t->f) != 0 || fsync(fileno(t->f)) != 0;
+    if (fclose(t->f) != 0)
+        failed = 1;
+    t->f = nullptr;
+    struct stat there;
+    if (!failed && fstatat(t->folder, t->leaf, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode)) {
+        errno = EEXIST;
+        failed = 1;
+    }
+    if (!failed && renameat(t->folder, t->temp, t->folder, t->leaf) != 0)
+        failed = 1;
+    int saved = errno;
+    if (failed)
+        unlinkat(t->folder, t->temp, 0);
+    else
+        fsync(t->folder);
+    close(t->folder);
+    t->folder = -1;
+    errno = saved;
+    return failed;
+}
+
 int fetch_url_to_file(const char *url, const char *path)
 {
-    SafeFile out;
-    if (!write_path_in_game_folders(path)) {
-        logf_("Update path leads outside the game folder: %s.", path);
-        return CURLE_WRITE_ERROR;
-    }
-    if (safe_open(&out, path) != 0) {
+    UpdateTemp out;
+    if (update_temp_open(&out, path) != 0) {
         logf_("Unable to open %s for writing.", path);
         return CURLE_WRITE_ERROR;
     }
-    int result = fetch_url_to_safe(url, &out);
+    int result = fetch_url_to_stream(url, out.f, nullptr);
     if (result != 0) {
-        safe_abandon(&out);
+        update_temp_abandon(&out);
         return result;
     }
-    return safe_commit(&out) == 0 ? 0 : CURLE_WRITE_ERROR;
+    return update_temp_commit(&out) == 0 ? 0 : CURLE_WRITE_ERROR;
 }
 
 // ---- files and lists -------------------------------------------------------------
 
-int check_update_file(const char *path, const char *checksum)
+// check_update_file's codes; with 4, *error is the errno of the failed
+// open, or 0 when the name holds something other than a regular file (a
+// FIFO, a device, a folder), which is never opened for reading as a file.
+static int local_file_state(const char *path, const char *checksum, int *error)
 {
-    FILE *f = open_read_file(path);
-    if (!f)
+    *error = 0;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
         return errno == ENOENT ? 2 : 4;
-    int result = 0;
-    if (strcmp(checksum, "0") == 0) {
-        result = 0;
-    } else if (strcmp(checksum, "1") == 0) {
-        result = 1;
-    } else {
-        unsigned char digest[MD5_DIGEST_BYTES];
-        char hex[MD5_HEX_BYTES];
-        if (md5_file(f, digest) != 0) {
-            result = 1;
-        } else {
-            md5_hex(digest, hex);
-            result = strcmp(hex, checksum) != 0 ? 1 : 0;
-        }
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return 4;
+    }
+    if (strcmp(checksum, "0") == 0 || strcmp(checksum, "1") == 0) {
+        close(fd);
+        return checksum[0] == '0' ? 0 : 1;
+    }
+    FILE *f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        return 1;
+    }
+    unsigned char digest[MD5_DIGEST_BYTES];
+    char hex[MD5_HEX_BYTES];
+    int result = 1;
+    if (md5_file(f, digest) == 0) {
+        md5_hex(digest, hex);
+        result = strcmp(hex, checksum) != 0 ? 1 : 0;
     }
     fclose(f);
+    return result;
+}
+
+int check_update_file(const char *path, const char *checksum)
+{
+    int error = 0;
+    int result = local_file_state(path, checksum, &error);
+    if (result == 4)
+        errno = error ? error : EINVAL;
     return result;
 }
 
@@ -367,32 +573,52 @@ int verify_update_signature(const unsigned char *signature, const void *bytes, s
     return good ? 0 : 1;
 }
 
-int verify_update_list(const char *path)
+// Reads a list file whole: a regular file of at most UPDATE_MAX_LIST bytes
+// (a FIFO or device never holds the updater up). A buffer for the caller to
+// free, or nullptr when it could not be read (logged).
+static char *load_update_list(const char *path, size_t *size)
 {
-    FILE *f = open_read_file(path);
-    if (!f) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            close(fd);
         logf_("Unable to open %s. Aborting.", path);
-        return 1;
+        return nullptr;
     }
-    char *text = (char *)malloc(UPDATE_MAX_LIST + 1);
-    size_t size = text ? fread(text, 1, UPDATE_MAX_LIST + 1, f) : 0;
-    fclose(f);
-    if (!text || size > UPDATE_MAX_LIST) {
+    char *text = st.st_size <= UPDATE_MAX_LIST ? (char *)malloc(UPDATE_MAX_LIST + 2) : nullptr;
+    size_t got = 0;
+    while (text && got <= UPDATE_MAX_LIST) {
+        ssize_t n = read(fd, text + got, UPDATE_MAX_LIST + 1 - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += (size_t)n;
+    }
+    close(fd);
+    if (!text || got > UPDATE_MAX_LIST) {
         logf_("%s is too large. Aborting.", path);
         free(text);
-        return 1;
+        return nullptr;
     }
-    text[size] = '\0';
+    text[got] = '\0';
+    *size = got;
+    return text;
+}
+
+int verify_update_bytes(const char *path, const char *text, size_t size, const char **body,
+                        size_t *body_size)
+{
     if (size > 0 && text[0] == '<') {
         logf_("%s content invalid - server might be busy. Aborting.", path);
-        free(text);
         return 1;
     }
     // "#signature <128 hex digits>" on the first line signs every byte
     // after that line.
     static const char prefix[] = "#signature ";
     const size_t prefix_length = sizeof prefix - 1;
-    char *end = (char *)memchr(text, '\n', size);
+    const char *end = (const char *)memchr(text, '\n', size);
     unsigned char signature[UPDATE_SIGNATURE_BYTES];
     int good = 0;
     if (end && size > prefix_length && memcmp(text, prefix, prefix_length) == 0) {
@@ -402,12 +628,26 @@ int verify_update_list(const char *path)
         good = parse_hex(text + prefix_length, length, signature, sizeof signature) &&
                verify_update_signature(signature, end + 1, size - (size_t)(end + 1 - text)) == 0;
     }
-    free(text);
     if (!good) {
         logf_("%s is not signed with the release key. Aborting.", path);
         return 1;
     }
+    *body = end + 1;
+    *body_size = size - (size_t)(end + 1 - text);
     return 0;
+}
+
+int verify_update_list(const char *path)
+{
+    size_t size = 0;
+    char *text = load_update_list(path, &size);
+    if (!text)
+        return 1;
+    const char *body;
+    size_t body_size;
+    int result = verify_update_bytes(path, text, size, &body, &body_size);
+    free(text);
+    return result;
 }
 
 // ---- lists -------------------------------------------------------------------------
@@ -468,21 +708,27 @@ static void strip_line_end(char *line)
         line[--n] = '\0';
 }
 
-int read_update_list(const char *path, UpdateList *list)
+int parse_update_list(const char *path, const char *text, size_t size, UpdateList *list)
 {
     free_update_list(list);
-    FILE *f = open_read_file(path);
-    if (!f) {
-        logf_("Unable to open %s. Aborting.", path);
-        return 1;
-    }
+    const char *end = text + size;
     char line[UPDATE_LINE_BYTES];
-    while (!update_stop && fgets(line, sizeof line, f)) {
+    for (const char *start = text; start < end && !update_stop;) {
+        const char *newline = (const char *)memchr(start, '\n', (size_t)(end - start));
+        size_t length = (size_t)((newline ? newline : end) - start);
+        const char *next = newline ? newline + 1 : end;
+        if (length >= sizeof line) {
+            logf_("Line too long (%i). Skipped.", (int)length);
+            start = next;
+            continue;
+        }
+        memcpy(line, start, length);
+        line[length] = '\0';
+        start = next;
         strip_line_end(line);
         if (line[0] == '<') {
             logf_("%s content invalid - server might be busy. Aborting.", path);
             free_update_list(list);
-            fclose(f);
             return 1;
         }
         if (line[0] == '#')
@@ -518,8 +764,19 @@ int read_update_list(const char *path, UpdateList *list)
         if (check_update_file(item.local_path, item.checksum) != 0)
             append_item(list, &item);
     }
-    fclose(f);
     return 0;
+}
+
+int read_update_list(const char *path, UpdateList *list)
+{
+    free_update_list(list);
+    size_t size = 0;
+    char *text = load_update_list(path, &size);
+    if (!text)
+        return 1;
+    int result = parse_update_list(path, text, size, list);
+    free(text);
+    return result;
 }
 
 // The version list's local path: the name with its extension cut and ".upd"
@@ -548,8 +805,22 @@ int process_update_list(const char *path, const char *host, int mode)
 {
     UpdateList list = {nullptr, 0, 0};
     int downloaded = 0;
-    if (!update_stop && (verify_update_list(path) != 0 || read_update_list(path, &list) != 0))
-        return 1;
+    if (!update_stop) {
+        // The list is read once: the signature is checked over the very
+        // bytes that are then parsed, so a list swapped on disk in between
+        // is never obeyed.
+        size_t size = 0;
+        char *text = load_update_list(path, &size);
+        if (!text)
+            return 1;
+        const char *body = nullptr;
+        size_t body_size = 0;
+        int failed = verify_update_bytes(path, text, size, &body, &body_size) != 0 ||
+                     parse_update_list(path, body, body_size, &list) != 0;
+        free(text);
+        if (failed)
+            return 1;
+    }
     char message[2048];
 
     for (int i = 0; i < list.count && !update_stop; i++) {
@@ -567,29 +838,27 @@ int process_update_list(const char *path, const char *host, int mode)
             logf_("Refused to make %s executable. Skipped.", item->local_path);
             continue;
         }
-        int r = check_update_file(item->local_path, item->checksum);
+        int error = 0;
+        int r = local_file_state(item->local_path, item->checksum, &error);
         if (r == 0)
             continue;
+        // Something at the name that cannot be read as a file is left as it
+        // is; the rest of the list goes on.
         if (r == 4) {
-            snprintf(message, sizeof message, "The file %s cannot be opened (errno=%i).",
-                     item->local_path, errno);
-            abort_update(message);
-            break;
+            if (error)
+                logf_("The file %s cannot be opened (errno=%i). Skipped.", item->local_path, error);
+            else
+                logf_("The file %s is not a regular file. Skipped.", item->local_path);
+            continue;
         }
         // Nothing is installed without a digest to check it against.
         if (!is_md5_hex(item->checksum)) {
             logf_("No checksum for %s. Skipped.", item->local_path);
             continue;
         }
-        // The text of the path stays in the data tree; where it resolves
-        // must too, before folders are made and again once they are there.
-        if (!write_path_in_game_folders(item->local_path)) {
-            logf_("Update path leads outside the game folder: %s. Skipped.", item->local_path);
-            continue;
-        }
-        logf_(r == 1 ? "Downloading %s - Updated file" : "Downloading %s - New file",
-              item->local_path);
-        make_path_dirs(item->local_path);
+        // Where the path resolves must lie in the game's folders; the
+        // writes below then reach it through folder handles that follow no
+        // link, so nothing swapped in later can lead them elsewhere.
         if (!write_path_in_game_folders(item->local_path)) {
             logf_("Update path leads outside the game folder: %s. Skipped.", item->local_path);
             continue;
@@ -602,19 +871,30 @@ int process_update_list(const char *path, const char *host, int mode)
             logf_("Unsafe file name %s. Skipped.", item->name);
             continue;
         }
+        logf_(r == 1 ? "Downloading %s - Updated file" : "Downloading %s - New file",
+              item->local_path);
         // The download goes to a temporary file beside the old one and is
         // renamed over it only once its digest matches: the old file stays
         // whole until then.
-        SafeFile temp;
-        if (safe_open(&temp, item->local_path) != 0) {
+        UpdateTemp temp;
+        if (update_temp_open(&temp, item->local_path) != 0) {
+            if (errno == ELOOP || errno == ENOTDIR) {
+                logf_("A link or a file stands on the way to %s. Skipped.", item->local_path);
+                continue;
+            }
             snprintf(message, sizeof message, "Unable to open %s for writing. Aborting.",
                      item->local_path);
             abort_update(message);
             break;
         }
-        int code = fetch_url_to_safe(url, &temp);
+        int slow = 0;
+        int code = fetch_url_to_stream(url, temp.f, &slow);
         if (code != 0) {
-            safe_abandon(&temp);
+            update_temp_abandon(&temp);
+            if (slow && !update_stop) {
+                logf_("Failed to download file: %s (too slow). Continuing.", item->name);
+                continue;
+            }
             if (code == CURLE_HTTP_RETURNED_ERROR ||
                 (code == CURLE_OPERATION_TIMEDOUT && downloaded > 0)) {
                 logf_("Failed to download file: %s. Continuing.", item->name);
@@ -625,25 +905,24 @@ int process_update_list(const char *path, const char *host, int mode)
             abort_update(message);
             break;
         }
-        if (check_update_file(temp.temp, item->checksum) != 0) {
+        if (update_temp_check(&temp, item->checksum) != 0) {
             logf_("Wrong checksum in downloaded file: %s. Deleted.", item->local_path);
-            safe_abandon(&temp);
+            update_temp_abandon(&temp);
             continue;
         }
         // The program's new build is executable before it takes its name.
         if (executable && fchmod(fileno(temp.f), 0755) != 0) {
             snprintf(message, sizeof message, "Failed to set %s as executable. Aborting.",
                      item->local_path);
-            safe_abandon(&temp);
+            update_temp_abandon(&temp);
             abort_update(message);
             break;
         }
-        if (!write_path_in_game_folders(item->local_path)) {
-            logf_("Update path leads outside the game folder: %s. Skipped.", item->local_path);
-            safe_abandon(&temp);
-            continue;
-        }
-        if (safe_commit(&temp) != 0) {
+        if (update_temp_commit(&temp) != 0) {
+            if (errno == EEXIST) {
+                logf_("The file %s is not a regular file. Skipped.", item->local_path);
+                continue;
+            }
             snprintf(message, sizeof message, "Failed to rename %s to %s. Aborting.", temp.temp,
                      item->local_path);
             abort_update(message);

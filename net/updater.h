@@ -65,8 +65,13 @@ void stop_updater(int pid);
 // stored), which wins over fallback (the option's default).
 int autoupdate_wanted(int argc, char **argv, const char *stored, int fallback);
 
-// Child only: opens "autoupdate.log", fetches both lists from our hosts,
-// closes the log.
+// The environment's ZM_UPDATE_KEY, when set, names the public key that
+// lists are checked with in place of the release key (64 hexadecimal
+// digits; anything else is logged and the release key stays): a deployment
+// or a test serving its own lists signs them with its own key.
+void use_update_key_from_environment();
+// Child only: opens "autoupdate.log", takes ZM_UPDATE_KEY, fetches both
+// lists from our hosts, closes the log.
 void run_updater();
 // Both lists from the given hosts ("name" or "name:port").
 void fetch_update_lists(const char *content_host, const char *forum_host);
@@ -77,8 +82,16 @@ void close_update_log();
 // Writes one time-stamped line; the message is written unchanged.
 void update_log(const char *message);
 
+// Each transfer ends when it stays below update_low_speed_bytes a second
+// for update_low_speed_seconds, or after update_file_seconds in all: a
+// slow file is skipped alone.
+extern int update_low_speed_bytes;
+extern int update_low_speed_seconds;
+extern int update_file_seconds;
 // The libcurl result code (0 success); the body goes to a temporary file
-// beside path, which replaces path only when the transfer succeeded.
+// beside path, which replaces path only when the transfer succeeded. Files
+// are made through folder handles that follow no link below the game
+// folder's "data" entry.
 int fetch_url_to_file(const char *url, const char *path);
 // 0 up to date, 1 changed or always-update, 2 missing, 4 cannot be opened.
 int check_update_file(const char *path, const char *checksum);
@@ -89,14 +102,21 @@ int safe_update_path(const char *path);
 int verify_update_signature(const unsigned char *signature, const void *bytes, size_t size);
 // 0 when the list file carries a valid signature line; else logged, 1.
 int verify_update_list(const char *path);
+// 0 when text (size bytes, a whole list) begins with a "#signature" line
+// that signs every byte after it; *body and *body_size then give those
+// bytes. Else logged (an HTML page as "content invalid"), 1.
+int verify_update_bytes(const char *path, const char *text, size_t size, const char **body,
+                        size_t *body_size);
 // 1 when a local path may be written: mode 0 (file list) under data/,
 // mode 1 (version list) beside the program; never absolute or with "..".
 int update_path_allowed(const char *local_path, int mode);
 // 1 when an item may be made executable: the version list's program.
 int update_may_execute(const UpdateItem *item, int mode);
 // 0 read (possibly empty), 1 aborted. The list's signature is not checked
-// here (process_update_list does that first).
+// here (process_update_list does that first, over the same bytes).
 int read_update_list(const char *path, UpdateList *list);
+// The lines of a list already in memory (path names it in the log).
+int parse_update_list(const char *path, const char *text, size_t size, UpdateList *list);
 void free_update_list(UpdateList *list);
 // Mode 1 for the version list, 0 for the file list; 0 when processed, 1 when
 // the list could not be read or is not signed.

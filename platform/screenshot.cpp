@@ -51,7 +51,7 @@ int write_bmp_pixels(const char *path, const unsigned char *pixels, int w, int h
     // when whole, so a kill never leaves half a picture under its name.
     SafeFile file;
     if (safe_open(&file, path) != 0) {
-        fprintf(stderr, "cannot save %s: %s\n", path, strerror(errno));
+        print_diagnostic("cannot save %s: %s\n", path, strerror(errno));
         SDL_FreeSurface(image);
         return -1;
     }
@@ -94,14 +94,14 @@ int write_ppm_pixels(const char *path, const unsigned char *pixels, int w, int h
         return 1;
     SafeFile file;
     if (safe_open(&file, path) != 0) {
-        fprintf(stderr, "cannot open %s for writing\n", path);
+        print_diagnostic("cannot open %s for writing\n", path);
         return 1;
     }
     const size_t row = (size_t)w * 3;
     fprintf(file.f, "P6\n%d %d\n255\n", w, h);
     for (int y = h - 1; y >= 0; y--)
         if (fwrite(pixels + (size_t)y * row, 1, row, file.f) != row) {
-            fprintf(stderr, "cannot write %s\n", path);
+            print_diagnostic("cannot write %s\n", path);
             safe_abandon(&file);
             return 1;
         }

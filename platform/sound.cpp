@@ -2,6 +2,7 @@
 #include "platform/sound.h"
 
 #include "platform/loop.h"
+#include "core/text.h"
 
 #include <SDL/SDL.h>
 #include <SDL/SDL_mixer.h>
@@ -58,7 +59,7 @@ void load_sound_effects()
         SDL_RWops *rw = SDL_RWFromFile(path, "rb");
         sound_chunks[i] = rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
         if (!sound_chunks[i])
-            fprintf(stderr, "Mix_LoadWAV: %s %s\n", path, Mix_GetError());
+            print_diagnostic("Mix_LoadWAV: %s %s\n", path, Mix_GetError());
     }
 }
 

@@ -11,6 +11,7 @@
 #include "render/glsl_sources.h"
 #include "render/scene.h"
 #include "core/safe_file.h"
+#include "core/text.h"
 
 int32_t sh_diff, sh_difftex, sh_ground, sh_copy, sh_ghost, sh_simp, sh_simptex, sh_topsimptex,
     sh_simpd, sh_simpdtex, sh_stain, sh_staincopy, sh_ground_ao4, sh_ground_ao6,
@@ -276,7 +277,7 @@ uint32_t program_from_files(const char *vertex_path, const char *fragment_path)
     if (vs && fs)
         program = create_program(vs, fs);
     else
-        fprintf(stderr, "Unable to read shader %s\n", !vs ? vertex_path : fragment_path);
+        print_diagnostic("Unable to read shader %s\n", !vs ? vertex_path : fragment_path);
     free(vs);
     free(fs);
     return program;

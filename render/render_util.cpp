@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/stats_file.h"
 #include "core/text.h"
 #include "platform/screenshot.h"
 #include "render/gl_draw.h"
@@ -37,7 +38,6 @@ int is_plain_name(const char *name, int size_limit)
 // ---- the graphics statistics line -------------------------------------------------
 
 char graphics_stats_line[GRAPHICS_STATS_TEXT];
-const char *graphics_stats_path = "data/stats.dat";
 
 static int option_digit(int32_t *ref) { return render_option(ref) ? 1 : 0; }
 
@@ -56,10 +56,10 @@ void build_graphics_stats_line()
     const char *renderer = (const char *)glGetString(GL_RENDERER);
     char renderer_text[512];
     n_strncpyz(renderer_text, renderer ? renderer : "unknown", sizeof renderer_text);
-    // The line goes to a server as one line: no line ends inside it.
+    // The line goes to a server as one line of plain printable text.
     for (char *c = renderer_text; *c; c++)
-        if (*c == '\n' || *c == '\r')
-            *c = ' ';
+        if ((unsigned char)*c < 0x20 || (unsigned char)*c > 0x7e)
+            *c = '?';
     snprintf(graphics_stats_line, sizeof graphics_stats_line,
              "STAT_GRF 0;ZM%s,%s,LINUX,REF%i,FLD%i,SFT%i", "3.24", renderer_text,
              option_digit(render_option_refs.reflection), option_digit(render_option_refs.fluid),
@@ -68,34 +68,7 @@ void build_graphics_stats_line()
 
 void append_graphics_stats()
 {
-    // The stored line ends with a line end; ours may carry one too.
-    char want[GRAPHICS_STATS_TEXT];
-    n_strncpyz(want, graphics_stats_line, sizeof want);
-    size_t n = strlen(want);
-    while (n > 0 && (want[n - 1] == '\n' || want[n - 1] == '\r'))
-        want[--n] = '\0';
-    FILE *f = open_read_file(graphics_stats_path, 1 << 20);
-    if (f) {
-        char line[GRAPHICS_STATS_TEXT + 2];
-        int whole = 1;   // the piece read starts a line
-        while (fgets(line, sizeof line, f)) {
-            size_t len = strlen(line);
-            int ends = len > 0 && line[len - 1] == '\n';
-            while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r'))
-                line[--len] = '\0';
-            if (whole && ends && strcmp(line, want) == 0) {
-                fclose(f);
-                return;
-            }
-            whole = ends;
-        }
-        fclose(f);
-    }
-    f = fopen(graphics_stats_path, "a");
-    if (!f)
-        return;
-    fprintf(f, "%s\n", want);
-    fclose(f);
+    stats_file_record(graphics_stats_line);
 }
 
 int has_gl_extension()

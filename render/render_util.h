@@ -16,14 +16,12 @@ int is_plain_name(const char *name, int size_limit);
 // ---- the graphics statistics line ------------------------------------------------
 enum { GRAPHICS_STATS_TEXT = 4096 };
 extern char graphics_stats_line[GRAPHICS_STATS_TEXT];
-// Where the line is appended ("data/stats.dat").
-extern const char *graphics_stats_path;
 // "STAT_GRF 0;ZM3.24,<GL_RENDERER>,LINUX,REF<r>,FLD<f>,SFT<s>".
 void build_graphics_stats_line();
 // Appends text to the line (bounded).
 void append_graphics_stats_text(const char *text);
-// Appends the line (with a line end) to the stats file unless the file
-// already holds the same line; a file that cannot be opened is skipped.
+// Records the line in the stats file (core/stats_file.h) unless the file
+// already holds it; a file that cannot be written is skipped.
 void append_graphics_stats();
 // 0 when the shader path can run (GL 2.0 programs and framebuffer
 // objects); otherwise 1, `shaders` is lowered and a line goes to stderr.

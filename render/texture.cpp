@@ -146,7 +146,7 @@ bool texture_init_and_load_result(Texture *texture, const char *dir, const char 
     TgaResult r = texture_load_result(texture, dir, name);
     if (r == TGA_OK)
         return true;
-    fprintf(stderr, "failed to load texture %s/%s: %s\n", dir, name, tga_result_text(r));
+    print_diagnostic("failed to load texture %s/%s: %s\n", dir, name, tga_result_text(r));
     texture->colour[1] = 0.0f;
     return false;
 }

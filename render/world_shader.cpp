@@ -10,6 +10,7 @@
 #include "render/render_util.h"
 #include "render/scene.h"
 #include "render/sky.h"
+#include "core/text.h"
 
 const WorldShaderSetting world_shader_settings[WORLD_SHADER_SETTINGS + 1] = {
     {0, "background_color", WS_TYPE_COLOUR},
@@ -322,7 +323,7 @@ int read_worldshader_file(const char *path)
 {
     FILE *f = path ? open_read_file(path, 1 << 20) : nullptr;
     if (!f) {
-        fprintf(stderr, "Unable to open %s", path ? path : "(null)");
+        print_diagnostic("Unable to open %s", path ? path : "(null)");
         return 1;
     }
     char line[256];
@@ -351,7 +352,7 @@ int write_worldshader_file(const char *path)
     // A new file beside the old one, renamed over it when whole.
     SafeFile out;
     if (!path || safe_open(&out, path) != 0) {
-        fprintf(stderr, "Unable to open %s %s\n", path ? path : "(null)", strerror(errno));
+        print_diagnostic("Unable to open %s %s\n", path ? path : "(null)", strerror(errno));
         return 1;
     }
     FILE *f = out.f;

@@ -21,6 +21,7 @@ extern "C" {
 #include "core/sane.h"
 #include "core/world.h"
 #include "script/api_support.h"
+#include "core/text.h"
 
 ScriptShell script_shell = {};
 
@@ -49,7 +50,7 @@ static int early_echo_count;
 static void keep_echo_line(const char *text)
 {
     if (early_echo_count >= EARLY_ECHO_LINES) {
-        fprintf(stderr, "echo: too many lines before the console: %s\n", text);
+        print_diagnostic("echo: too many lines before the console: %s\n", text);
         return;
     }
     snprintf(early_echo[early_echo_count++], EARLY_ECHO_BYTES, "%s", text);
@@ -272,7 +273,7 @@ int lua_set_option(lua_State *L)
     // The range is looked at on the number: a cast first would make
     // 2^32 + 1024 into 1024.
     if (!(value > (lua_Number)INT32_MIN - 1 && value < (lua_Number)INT32_MAX + 1)) {
-        fprintf(stderr, "set_option %s: %.17g is out of range\n", name, (double)value);
+        print_diagnostic("set_option %s: %.17g is out of range\n", name, (double)value);
         return 0;
     }
     if (script_shell.set_option)

@@ -21,6 +21,7 @@ extern "C" {
 #include "script/api_fighters.h"
 #include "script/api_game.h"
 #include "script/hooks.h"
+#include "core/text.h"
 
 
 // The API functions in registration order (117 rows, set_event_hook first
@@ -284,7 +285,7 @@ int script_guarded_call(ScriptEngine *engine, int budget, ScriptCFunction body, 
 
 static int unprotected_error(lua_State *L)
 {
-    fprintf(stderr, "Lua: unprotected error: %s\n", script_error_text(L));
+    print_diagnostic("Lua: unprotected error: %s\n", script_error_text(L));
     return 0;
 }
 
@@ -537,7 +538,7 @@ static int refuse_script_path(lua_State *L, int index)
     if (!why)
         return 0;
     lua_pushfstring(L, "%s: %s", path ? path : "?", why);
-    fprintf(stderr, "Lua: refused file %s\n", lua_tostring(L, -1));
+    print_diagnostic("Lua: refused file %s\n", lua_tostring(L, -1));
     return 1;
 }
 
@@ -717,7 +718,7 @@ int init_script_engine(ScriptEngine *engine)
     lua_atpanic(engine->state, unprotected_error);
     lua_sethook(engine->state, budget_hook, LUA_MASKCOUNT, BUDGET_SLICE);
     if (lua_cpcall(engine->state, build_state, nullptr) != 0) {
-        fprintf(stderr, "Lua script error: %s\n", script_error_text(engine->state));
+        print_diagnostic("Lua script error: %s\n", script_error_text(engine->state));
         lua_settop(engine->state, 0);
     }
     clear_event_hooks(engine);
@@ -761,7 +762,7 @@ enum { MAX_NESTED_LOADS = 2 };
 static int fail_load(ScriptEngine *engine, const char *name, const char *message)
 {
     engine->error_flag = 1;
-    fprintf(stderr, "Lua script error in file %s: %s\n", name, message);
+    print_diagnostic("Lua script error in file %s: %s\n", name, message);
     return 1;
 }
 

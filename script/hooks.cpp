@@ -11,6 +11,7 @@ extern "C" {
 
 #include "core/sane.h"
 #include "script/engine.h"
+#include "core/text.h"
 
 const char *const EVENT_HOOK_NAMES[EVENT_HOOK_COUNT + 1] = {
     "new_game",  "new_mp_game",   "enter_frame",  "end_game",     "leave_game",
@@ -71,9 +72,9 @@ static int call_remove_hooks(lua_State *L)
 static void report_call(lua_State *L, int outcome)
 {
     if (outcome == SCRIPT_CALL_STOPPED)
-        fprintf(stderr, "Lua script error: stopped: %s\n", script_stop_reason());
+        print_diagnostic("Lua script error: stopped: %s\n", script_stop_reason());
     else if (outcome != SCRIPT_CALL_OK)
-        fprintf(stderr, "Lua script error: %s\n", script_error_text(L));
+        print_diagnostic("Lua script error: %s\n", script_error_text(L));
 }
 
 void remove_hooks(ScriptEngine *engine, const char *set_name)
@@ -175,14 +176,14 @@ static int fire(ScriptEngine *engine, int event, int want_result, const char *te
     if (outcome == SCRIPT_CALL_OK) {
         result = call.result;
     } else if (outcome == SCRIPT_CALL_STOPPED) {
-        fprintf(stderr, "Lua script error: hook %s stopped: %s; the hook is removed\n",
+        print_diagnostic("Lua script error: hook %s stopped: %s; the hook is removed\n",
                 EVENT_HOOK_NAMES[event], script_stop_reason());
         if (event_hook_refs[event] == ref) {
             luaL_unref(L, LUA_REGISTRYINDEX, ref);
             event_hook_refs[event] = LUA_NOREF;
         }
     } else {
-        fprintf(stderr, "Lua script error: %s\n", script_error_text(L));
+        print_diagnostic("Lua script error: %s\n", script_error_text(L));
     }
     lua_settop(L, top);
     running[event] = 0;

@@ -36,6 +36,12 @@ void stored_form(const char *name, int raw, char out[BUDDY_NAME_BYTES])
     char bounded[BUDDY_NAME_BYTES];
     n_strncpyz(bounded, name ? name : "", sizeof bounded);
     split_name_tag(bounded, BUDDY_NAME_BYTES, tag, out);
+    // Every leading tag goes, so that a stored name read back (the list
+    // file is read with tags dropped) is the name that was stored.
+    while (strcmp(bounded, out) != 0) {
+        n_strncpyz(bounded, out, sizeof bounded);
+        split_name_tag(bounded, BUDDY_NAME_BYTES, tag, out);
+    }
 }
 
 // Index of the name, -1 when absent; the lock is held.
@@ -180,7 +186,7 @@ int load_buddies(const char *path)
     if (!f) {
         if (read_refusal_keeps_file(refusal)) {
             buddies_refusal = refusal;
-            fprintf(stderr, "Unable to open %s: %s\n", path ? path : "", read_refusal_text(refusal));
+            print_diagnostic("Unable to open %s: %s\n", path ? path : "", read_refusal_text(refusal));
         }
         return 1;
     }
@@ -236,7 +242,7 @@ int load_buddies(const char *path)
         }
     }
     if (!ready) {
-        fprintf(stderr, "Unable to load %s: out of memory\n", path);
+        print_diagnostic("Unable to load %s: out of memory\n", path);
         for (int i = 0; i < count; i++)
             free(read[i]);
         free(read);
@@ -272,7 +278,7 @@ int save_buddies(const char *path)
     // A file that could not be read keeps its own names: it is not written.
     int refusal = read_refusal_keeps_file(buddies_refusal) ? buddies_refusal : unreadable_now(path);
     if (refusal != READ_OPENED) {
-        fprintf(stderr, "Not writing %s: it could not be read (%s)\n", path ? path : "",
+        print_diagnostic("Not writing %s: it could not be read (%s)\n", path ? path : "",
                 read_refusal_text(refusal));
         if (!buddies_refusal_told) {
             buddies_refusal_told = 1;
@@ -288,7 +294,7 @@ int save_buddies(const char *path)
     // back from the old file at the next start.
     SafeFile out;
     if (safe_open(&out, path) != 0) {
-        fprintf(stderr, "Unable to open %s: %s\n", path, strerror(errno));
+        print_diagnostic("Unable to open %s: %s\n", path, strerror(errno));
         return 1;
     }
     {

@@ -990,7 +990,7 @@ int console_dispatch_from(const char16 *line, int from_server)
         if (!*a) {
             char whole[CONSOLE_DISPATCH_UNITS * 2];
             utf16_to_local(whole, copy, sizeof whole - 1);
-            fprintf(stderr, "load is empty for key %s\n", whole);
+            print_diagnostic("load is empty for key %s\n", whole);
             return 0;
         }
     }
@@ -1012,7 +1012,7 @@ int console_dispatch_from(const char16 *line, int from_server)
             return 1;
         }
         game_path(path, full, sizeof full);
-        fprintf(stderr, "console_open %s\n", full);
+        print_diagnostic("console_open %s\n", full);
         if (safe_open(&redirect, full) != 0) {
             snprintf(msg, sizeof msg, "Unable to open %s", path);
             say(msg);
@@ -1046,8 +1046,14 @@ void run_console_command(const char *text, int from_server)
     console_dispatch_from(line, from_server);
 }
 
-// Scripts may call "exec" themselves; the depth stops a script that runs itself.
+// Scripts may call "exec" themselves; the depth bounds the nesting, a file
+// already running is not run again within itself, and one outermost run
+// takes at most CONSOLE_SCRIPT_LINES lines, so scripts that exec each
+// other many times over cannot hold the game for ever.
+enum { CONSOLE_SCRIPT_DEPTH = 8, CONSOLE_SCRIPT_LINES = 100000 };
 static int script_depth = 0;
+static int script_lines_left = 0;
+static struct stat running_scripts[CONSOLE_SCRIPT_DEPTH];
 
 int run_console_script(const char *path)
 {
@@ -1057,7 +1063,7 @@ int run_console_script(const char *path)
         say(msg);
         return 1;
     }
-    if (script_depth >= 8) {
+    if (script_depth >= CONSOLE_SCRIPT_DEPTH) {
         snprintf(msg, sizeof msg, "Unable to open %s", path);
         say(msg);
         return 1;
@@ -1070,15 +1076,40 @@ int run_console_script(const char *path)
         say(msg);
         return 1;
     }
+    struct stat self;
+    if (fstat(fileno(f), &self) == 0) {
+        for (int i = 0; i < script_depth; i++)
+            if (running_scripts[i].st_dev == self.st_dev && running_scripts[i].st_ino == self.st_ino) {
+                snprintf(msg, sizeof msg, "%.200s is running already: not run again", path);
+                say(msg);
+                fclose(f);
+                return 1;
+            }
+    } else {
+        memset(&self, 0, sizeof self);
+    }
+    if (script_depth == 0)
+        script_lines_left = CONSOLE_SCRIPT_LINES;
     // The script's own lines are not redirected; a redirect of "exec" gets
     // the echoed lines.
     FILE *redirect = console_output_file;
+    running_scripts[script_depth] = self;
     script_depth++;
     char buffer[2048];
     int line_number = 0;
     int got;
     while ((got = read_whole_line(f, buffer, sizeof buffer)) != 0) {
         line_number++;
+        if (script_lines_left <= 0) {
+            if (script_lines_left == 0) {
+                snprintf(msg, sizeof msg, "Console scripts stopped at line %i of %.200s: over %i lines run",
+                         line_number, path, CONSOLE_SCRIPT_LINES);
+                say(msg);
+                script_lines_left = -1;
+            }
+            break;
+        }
+        script_lines_left--;
         // A line that does not fit is refused whole: neither its start nor
         // its rest runs as a command.
         int too_long = got < 0;

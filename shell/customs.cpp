@@ -254,7 +254,7 @@ int parse_custom(const char *line, PlayerCustoms *record)
         return 0;
     char word[32];
     if (sscanf(line, "%31s", word) != 1) {
-        fprintf(stderr, "parse_custom wrong start %s\n", line);
+        print_diagnostic("parse_custom wrong start %s\n", line);
         return 1;
     }
     const CustomsRow *found = nullptr;
@@ -262,7 +262,7 @@ int parse_custom(const char *line, PlayerCustoms *record)
         if (strcmp(row.keyword, word) == 0)
             found = &row;
     if (!found) {
-        fprintf(stderr, "parse_custom no op found %s\n", line);
+        print_diagnostic("parse_custom no op found %s\n", line);
         return 1;
     }
     const char *semi = strchr(line, ';');
@@ -293,14 +293,14 @@ int load_customs(const char *path, PlayerCustoms *record)
         chomp_line(line);
         if (got < 0) {
             // Each piece of an over-long line would read as a line of its own.
-            fprintf(stderr, "Refused %s: line too long: %.40s\n", path, line);
+            print_diagnostic("Refused %s: line too long: %.40s\n", path, line);
             failed++;
             continue;
         }
         if (line[0] == '\0')
             continue;
         if (parse_custom(line, record) != 0) {
-            fprintf(stderr, "load_customs failed to parse %s\n", line);
+            print_diagnostic("load_customs failed to parse %s\n", line);
             failed++;
         }
     }
@@ -315,7 +315,7 @@ int save_customs(const char *path, const PlayerCustoms *record)
     make_path_dirs(path);
     SafeFile out;
     if (safe_open(&out, path) != 0) {
-        fprintf(stderr, "save_customs failed to open %s\n", path);
+        print_diagnostic("save_customs failed to open %s\n", path);
         return 1;
     }
     char line[CUSTOMS_LINE_BYTES];
@@ -343,7 +343,7 @@ int customs_path(const char *name, const char *file, char *out, int size)
     if (plain[0] == '\0')
         return 1;   // no name yet: nothing to read or write
     if (strstr(plain, "..")) {
-        fprintf(stderr, "customs_path refused name %s\n", name);
+        print_diagnostic("customs_path refused name %s\n", name);
         return 1;
     }
     int n = snprintf(out, size, "custom/%s/%s", plain, file);
@@ -366,11 +366,11 @@ int parse_equipment(const char *line)
         return 0;
     char word[32];
     if (sscanf(line, "%31s", word) != 1) {
-        fprintf(stderr, "parse_equipment wrong start %s\n", line);
+        print_diagnostic("parse_equipment wrong start %s\n", line);
         return 1;
     }
     if (strcmp(word, "GHOST") != 0) {
-        fprintf(stderr, "parse_equipment no op found %s\n", line);
+        print_diagnostic("parse_equipment no op found %s\n", line);
         return 1;
     }
     const char *semi = strchr(line, ';');
@@ -394,14 +394,14 @@ int load_equipment(const char *path)
         chomp_line(line);
         if (got < 0) {
             // Each piece of an over-long line would read as a line of its own.
-            fprintf(stderr, "Refused %s: line too long: %.40s\n", path, line);
+            print_diagnostic("Refused %s: line too long: %.40s\n", path, line);
             failed++;
             continue;
         }
         if (line[0] == '\0')
             continue;
         if (parse_equipment(line) != 0) {
-            fprintf(stderr, "load_equipment failed to parse %s\n", line);
+            print_diagnostic("load_equipment failed to parse %s\n", line);
             failed++;
         }
     }
@@ -416,7 +416,7 @@ int save_equipment(const char *path)
     make_path_dirs(path);
     SafeFile out;
     if (safe_open(&out, path) != 0) {
-        fprintf(stderr, "save_equipment failed to open %s\n", path);
+        print_diagnostic("save_equipment failed to open %s\n", path);
         return 1;
     }
     fprintf(out.f, "GHOST 0;%i %i %i\n", equipment.values[0], equipment.values[1],
@@ -496,7 +496,7 @@ int load_default_head_texture(int p)
         return 0;
     static int reported;
     if (!reported)
-        fprintf(stderr, "set_player_body - corrupt default %s texture\n", path);
+        print_diagnostic("set_player_body - corrupt default %s texture\n", path);
     reported = 1;
     return 1;
 }
@@ -514,7 +514,7 @@ static void note_refusal(TextureRefusals *r, const Texture *slot, TgaResult why)
 {
     if (why == TGA_OK || why == TGA_NO_FILE || !slot)
         return;
-    fprintf(stderr, "refused texture %s.tga: %s\n", slot->path, tga_result_text(why));
+    print_diagnostic("refused texture %s.tga: %s\n", slot->path, tga_result_text(why));
     if (r->count++ == 0)
         snprintf(r->first, sizeof r->first, "%s.tga: %s", slot->path, tga_result_text(why));
 }
@@ -715,7 +715,7 @@ void customs_line_for_player(const char *keyword, int player, const char *args)
     if (!r)
         return;
     if (parse_customs_args(keyword, args, r) != 0)
-        fprintf(stderr, "customs line %s for player %d refused\n", keyword ? keyword : "", player);
+        print_diagnostic("customs line %s for player %d refused\n", keyword ? keyword : "", player);
 }
 
 void clear_customs_for_player(int player)

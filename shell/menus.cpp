@@ -99,7 +99,7 @@ int build_file_list(FileList *list, const char *dir, const char *ext)
     free_file_list(list);
     DIR *d = opendir(dir);
     if (!d) {
-        fprintf(stderr, "cant open the directory %s\n", dir);
+        print_diagnostic("cant open the directory %s\n", dir);
         return -1;
     }
     char suffix[32];

@@ -86,10 +86,10 @@ static void call_announce_callback(int number, const char *text)
     Announce a = {number, text ? text : ""};
     int outcome = script_guarded_call(engine, SCRIPT_BUDGET_HOOK, announce_body, &a);
     if (outcome == SCRIPT_CALL_STOPPED)
-        fprintf(stderr, "error running function `announce_callback': stopped: %s\n",
+        print_diagnostic("error running function `announce_callback': stopped: %s\n",
                 script_stop_reason());
     else if (outcome != SCRIPT_CALL_OK)
-        fprintf(stderr, "error running function `announce_callback': %s\n", script_error_text(L));
+        print_diagnostic("error running function `announce_callback': %s\n", script_error_text(L));
     lua_settop(L, top);
 }
 

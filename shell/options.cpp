@@ -195,7 +195,7 @@ int parse_command_line(int argc, char **argv)
         }
         if (ends_with(arg, length, ".zmm")) {
             cmdline_mod_count++;
-            fprintf(stderr, "Using mod %s\n", arg);
+            print_diagnostic("Using mod %s\n", arg);
             n_strncpyz(cmdline_mod, arg, sizeof cmdline_mod);
             continue;
         }
@@ -219,7 +219,7 @@ int parse_command_line(int argc, char **argv)
                 if (range && (value < range->min || value > range->max)) {
                     // A window the X server cannot make ends the program
                     // without a word: the option is refused here.
-                    fprintf(stderr, "Refused option -%s %s: out of range (%i to %i)\n", o->name,
+                    print_diagnostic("Refused option -%s %s: out of range (%i to %i)\n", o->name,
                             argv[i + 1], range->min, range->max);
                     continue;
                 }

@@ -298,7 +298,7 @@ static int open_scene_file(const char *path, SafeFile *out)
     }
     make_path_dirs(path);
     if (safe_open(out, path) != 0) {
-        fprintf(stderr, "Unable to open %s\n", path);
+        print_diagnostic("Unable to open %s\n", path);
         return 1;
     }
     return 0;

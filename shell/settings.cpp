@@ -100,7 +100,7 @@ SettingsRow *SetupKeyStore::find(const char *key)
             if (strcmp(row->key, key) == 0)
                 return row;
     }
-    fprintf(stderr, "no such key %s\n", key ? key : "(null)");
+    print_diagnostic("no such key %s\n", key ? key : "(null)");
     return nullptr;
 }
 
@@ -122,19 +122,23 @@ int SetupKeyStore::set(const char *key, const char *value)
     n_strncpyz(row->value, value ? value : "", sizeof row->value);
     // One value is one line of the file: a line end would start another.
     row->value[strcspn(row->value, "\r\n")] = '\0';
+    // Kept as reading it back from the file gives it: without the blanks
+    // and quotes at its ends, which the file's quoting would lose.
+    char *kept = trim_quotes(row->value);
+    memmove(row->value, kept, strlen(kept) + 1);
     return 0;
 }
 
 int SetupKeyStore::write()
 {
     if (kept()) {
-        fprintf(stderr, "Not writing %s: it could not be read (%s)\n", path,
+        print_diagnostic("Not writing %s: it could not be read (%s)\n", path,
                 read_refusal_text(refusal));
         return 1;
     }
     SafeFile out;
     if (safe_open(&out, path) != 0) {
-        fprintf(stderr, "Unable to open %s: %s\n", path, strerror(errno));
+        print_diagnostic("Unable to open %s: %s\n", path, strerror(errno));
         return 1;
     }
     fputs(header_line, out.f);
@@ -172,7 +176,7 @@ int SetupKeyStore::read()
 {
     FILE *f = open_read_file(path, 1 << 20, &refusal);
     if (!f) {
-        fprintf(stderr, "unable to open %s: %s\n", path, read_refusal_text(refusal));
+        print_diagnostic("unable to open %s: %s\n", path, read_refusal_text(refusal));
         return 1;
     }
     char key[SETTINGS_LINE_BYTES];

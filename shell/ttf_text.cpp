@@ -463,7 +463,7 @@ uint8_t *render_text_texture(const char *text, int kind, int width, int height, 
     font_path(FontTable[0].path, path, sizeof path);
     TTF_Font *font = TTF_OpenFont(path, decal_text_size(kind, text));
     if (!font) {
-        fprintf(stderr, "Unable to open %s\n", path);
+        print_diagnostic("Unable to open %s\n", path);
         return out;
     }
     SDL_Color black = {0, 0, 0, 0};

@@ -2,7 +2,9 @@
 # Builds every fuzz/fuzz_*.cpp with clang++ (libFuzzer, AddressSanitizer,
 # UBSan) into build-fuzz/ and runs each for SECONDS (first argument, default
 # 30) against its seed corpus, FUZZ_JOBS targets at a time (default: half the
-# cores, at most 4). A target's source says on header lines
+# cores, at most 4). The runs together stay within FUZZ_BUDGET seconds
+# (default 240): with more rounds of targets than the budget holds at
+# SECONDS each (few cores), each target gets the budget's share instead. A target's source says on header lines
 #   // fuzz-kind: parse | physics    (the executions a second it must reach:
 #                                     1000 parse-only, 20 physics)
 #   // fuzz-corpus: NAME             (seeds in fuzz/corpus/NAME/, default the
@@ -30,6 +32,17 @@ DEFAULT_JOBS=$((CORES / 2))
 [ "$DEFAULT_JOBS" -le 4 ] || DEFAULT_JOBS=4
 JOBS=${FUZZ_JOBS:-$DEFAULT_JOBS}
 CHECK_RATE=${FUZZ_CHECK_RATE:-0}
+BUDGET=${FUZZ_BUDGET:-240}
+TARGETS=$(ls "$ROOT"/fuzz/fuzz_*.cpp 2>/dev/null | wc -l)
+if [ "$TARGETS" -gt 0 ]; then
+    ROUNDS=$(( (TARGETS + JOBS - 1) / JOBS ))
+    SHARE=$(( BUDGET / ROUNDS ))
+    [ "$SHARE" -ge 5 ] || SHARE=5
+    if [ "$SECONDS_EACH" -gt "$SHARE" ]; then
+        echo "== $TARGETS targets in $ROUNDS rounds of $JOBS: ${SHARE}s each to stay within ${BUDGET}s"
+        SECONDS_EACH=$SHARE
+    fi
+fi
 
 cmake -S "$ROOT/fuzz" -B "$BUILD" -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -482,8 +482,18 @@ TEST_F(NetHandlersTest, EchoTest)
     echoes.clear();
     net("ECHO 1");
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("got echo '" + std::string(1500, 'A') + "\n'"), std::string::npos);
+    EXPECT_NE(err.find("got echo '" + std::string(1500, 'A') + "\\x0a'\n"), std::string::npos);
     EXPECT_EQ(echoes.size(), 1u);
+}
+
+// Terminal controls a server puts into an ECHO never reach standard error
+// raw: the text arrives escaped, on one line.
+TEST_F(NetHandlersTest, EchoTextIsEscaped)
+{
+    testing::internal::CaptureStderr();
+    net("ECHO 0;hi\x1b]2;owned\x07\x1b[2Jthere\r\xc2\x9b""31m caf\xc3\xa9\n");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "got echo 'hi\\x1b]2;owned\\x07\\x1b[2Jthere\\x0d\\xc2\\x9b31m caf\xc3\xa9\\x0a'\n");
 }
 
 TEST_F(NetHandlersTest, ConnectionControl)

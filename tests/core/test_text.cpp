@@ -735,3 +735,49 @@ TEST_F(TextTest, TextLinesBadRowsTable)
     text_lines_free(&empty);
     text_lines_free(&t);
 }
+
+TEST(EscapeControlText, ControlsBecomeHexAndPrintableTextStays)
+{
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"plain text 123", "plain text 123"},
+        {"a\x1b[31mred", "a\\x1b[31mred"},
+        {"bell\x07 tab\t nl\n cr\r del\x7f", "bell\\x07 tab\\x09 nl\\x0a cr\\x0d del\\x7f"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82"},
+        {"c1 \xc2\x9b""0m", "c1 \\xc2\\x9b0m"},          // U+009B, the one-byte CSI
+        {"raw \x9b""0m", "raw \\x9b0m"},                 // the same as a lone byte
+        {"cut \xe2\x82", "cut \\xe2\\x82"},             // a character cut short
+        {"long \xc0\xaf", "long \\xc0\\xaf"},           // an overlong '/'
+        {"sur \xed\xa0\x80", "sur \\xed\\xa0\\x80"},    // a surrogate
+        {std::string("nul\0in", 6), "nul\\x00in"},
+    };
+    for (const Case &c : cases) {
+        char out[128];
+        int n = escape_control_bytes(out, sizeof out, c.in.data(), c.in.size());
+        EXPECT_EQ(std::string(out), c.out) << c.out;
+        EXPECT_EQ(n, (int)c.out.size()) << c.out;
+    }
+}
+
+TEST(EscapeControlText, BoundedWithoutCuttingAnEscape)
+{
+    char out[8];
+    EXPECT_EQ(escape_control_text(out, sizeof out, "ab\x1b\x1b"), 6);
+    EXPECT_STREQ(out, "ab\\x1b");
+    EXPECT_EQ(escape_control_text(out, sizeof out, "abcd\xc3\xa9\xc3\xa9"), 6);
+    EXPECT_STREQ(out, "abcd\xc3\xa9");
+    EXPECT_EQ(escape_control_text(out, 1, "abc"), 0);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(escape_control_text(out, sizeof out, nullptr), 0);
+    EXPECT_STREQ(out, "");
+}
+
+TEST(EscapeControlText, DiagnosticIsOneEscapedLine)
+{
+    testing::internal::CaptureStderr();
+    print_diagnostic("quoted %s and %d\n", "x\x1b]0;title\x07\ny", 7);
+    print_diagnostic("no line end %s", "z");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quoted x\\x1b]0;title\\x07\\x0ay and 7\nno line end z");
+}

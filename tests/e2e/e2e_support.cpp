@@ -443,20 +443,20 @@ GameRun run_game(const char *name, const GameSetup &setup)
 {
     GameRun run;
     run.dir = test_tmp_path((std::string("e2e_") + name).c_str());
-    // The layout a player's runtime folder has: `data` is a link to a data
-    // tree that lies outside it, beside it the folders the game writes into.
-    // The tree is a copy of this run's own (a few MB), so the test's
-    // startup.lua and files go into it and not into the source tree.
-    std::string data = run.dir + ".data";
-    run_and_wait({"rm", "-rf", run.dir, data}, "", "");
+    // The layout a player's runtime folder has, made as `make run` makes it
+    // (tools/make-rundir.sh): a copy of the data tree of its own and the
+    // folders the game writes into, so the test's startup.lua and files, and
+    // whatever the game writes, stay in the folder and out of the source tree.
+    std::string data = run.dir + "/data";
+    run_and_wait({"rm", "-rf", run.dir, run.dir + ".data"}, "", "");
     make_dirs(run.dir);
-    run_and_wait({"cp", "-rL", std::string(runtime_root()) + "/data", data}, "", "");
-    if (symlink(data.c_str(), (run.dir + "/data").c_str()) != 0) {
-        run.err = "e2e: the data link was not made";
+    std::string program = ZM_PROGRAM;
+    if (run_and_wait({std::string(source_dir()) + "/tools/make-rundir.sh", run.dir,
+                      program.substr(0, program.rfind('/'))},
+                     "", "") != 0) {
+        run.err = "e2e: the runtime folder was not laid out";
         return run;
     }
-    for (const char *sub : {"replay", "autosave", "screenshots", "raytrace", "custom"})
-        make_dirs(run.dir + "/" + sub);
     std::string startup = read_whole_file(std::string(runtime_root()) + "/data/script/startup.lua");
     write_whole_file(data + "/script/startup.lua", startup + prelude + setup.startup_lua + "\n");
     for (const auto &f : setup.files) {

@@ -1,7 +1,7 @@
 // Runs the built program the way a player does: its own virtual X server,
-// a fresh runtime folder laid out as `make run` lays it out (`data` a link
-// to a data tree outside the folder: here a copy of its own, with a
-// startup.lua that the test writes), the test's environment and locale,
+// a fresh runtime folder laid out as `make run` lays it out (a copy of the
+// data tree of its own, with a startup.lua that the test writes), the
+// test's environment and locale,
 // synthetic input on the display, and a deadline.
 #pragma once
 
@@ -128,8 +128,8 @@ struct GameRun {
     std::string describe() const;
 };
 
-// Starts zylomach in a fresh runtime folder named after `name` (its data
-// tree beside it, "<folder>.data", linked as `data`) and waits for it to end
+// Starts zylomach in a fresh runtime folder named after `name` (laid out by
+// tools/make-rundir.sh) and waits for it to end
 // (or kills it at the deadline).
 GameRun run_game(const char *name, const GameSetup &setup);
 

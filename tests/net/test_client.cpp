@@ -19,6 +19,7 @@
 #include "core/records.h"
 #include "core/replay_buffer.h"
 #include "core/rules.h"
+#include "core/stats_file.h"
 #include "core/world.h"
 #include "net/client.h"
 #include "net/login.h"
@@ -69,8 +70,8 @@ protected:
         net_reset(&conn);
         test_connection = &conn;
         client_links.connection = [] { return test_connection; };
-        n_strncpyz(client_stats_path, test_tmp_path("stats.dat").c_str(), sizeof client_stats_path);
-        remove(client_stats_path);
+        n_strncpyz(stats_file_path, test_tmp_path("stats.dat").c_str(), sizeof stats_file_path);
+        remove(stats_file_path);
         frame_tick = 1000;
         game_type = 0;
         num_bouts = 0;
@@ -125,6 +126,10 @@ protected:
 
 }  // namespace
 
+// Two statistics lines of the renderer's form.
+const char *const stats_one = "STAT_GRF 0;ZM3.24,SoftPipe 7 (a, b),LINUX,REF0,FLD1,SFT0,SUCCESS";
+const char *const stats_two = "STAT_GRF 0;ZM3.24,Card two,LINUX,REF1,FLD0,SFT1,NOSHADER";
+
 TEST_F(ClientTest, ConnectSequenceAndKeepAlive)
 {
     struct Case {
@@ -136,7 +141,10 @@ TEST_F(ClientTest, ConnectSequenceAndKeepAlive)
         SCOPED_TRACE(c.nick);
         echoes.clear();
         ScriptedPeer server;
-        ASSERT_TRUE(write_whole_file(client_stats_path, "STATS 0;12 3\nSTATS 1;4 5\n"));
+        // Lines of another form than the renderer's (here a chat line a
+        // script slipped in) stay behind; the last line lacks its end.
+        ASSERT_TRUE(write_whole_file(stats_file_path, std::string(stats_one) + "\n" +
+                                                          "SAY 0;\x1b[2Jhello\n" + stats_two));
         n_strncpyz(login_nick, c.nick, sizeof login_nick);
         n_strncpyz(login_password, "secret", sizeof login_password);
         client_ping_deadline = 999999;   // left from an earlier connection
@@ -146,13 +154,14 @@ TEST_F(ClientTest, ConnectSequenceAndKeepAlive)
         online_starts = 0;
         ASSERT_FALSE(echoes.empty());
         EXPECT_EQ(echoes.back(), "Connected to " + server.address() + "|4");
-        EXPECT_EQ(read_whole_file(client_stats_path, "gone"), "gone");
+        EXPECT_EQ(read_whole_file(stats_file_path, "gone"), "gone");
 
         // The first poll after connecting pings; then every 20 s.
         frame_tick = 5000;
         poll_game_server();
         const std::string hello = std::string("NICK ") + c.sent_as + "\nmlogin " + c.sent_as +
-                                  " " + digest_of("secret") + "\nSTATS 0;12 3\nSTATS 1;4 5\nPING\n";
+                                  " " + digest_of("secret") + "\n" + stats_one + "\n" +
+                                  stats_two + "\nPING\n";
         ASSERT_TRUE(server.wait_for("PING\n"));
         EXPECT_EQ(server.text(), hello);
         frame_tick = 5000 + CLIENT_PING_MS;

@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <dirent.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -20,97 +22,12 @@
 
 #include "net/md5.h"
 #include "net/scripted_peer.h"
+#include "net/update_peer.h"
 #include "core/safe_file.h"
 #include "net/updater.h"
 #include "support/test_support.h"
 
 namespace {
-
-struct CannedReply {
-    std::string path;    // request path before any '?'
-    int status;
-    std::string body;
-};
-
-// Serves canned replies, one request a connection, until stopped or for at
-// most 20 seconds.
-class TestServer {
-public:
-    explicit TestServer(std::vector<CannedReply> replies) : replies_(std::move(replies))
-    {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        bind(listener_, (sockaddr *)&addr, sizeof addr);
-        listen(listener_, 8);
-        socklen_t len = sizeof addr;
-        getsockname(listener_, (sockaddr *)&addr, &len);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~TestServer()
-    {
-        stop_ = true;
-        thread_.join();
-        close(listener_);
-    }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-    std::vector<std::string> requests;
-
-private:
-    void serve()
-    {
-        for (int tick = 0; tick < 200 && !stop_; tick++) {
-            pollfd p = {listener_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            int c = accept(listener_, nullptr, nullptr);
-            if (c < 0)
-                continue;
-            answer(c);
-            close(c);
-        }
-    }
-    void answer(int c)
-    {
-        std::string request;
-        char buf[1024];
-        for (int reads = 0; reads < 64 && request.find("\r\n\r\n") == std::string::npos; reads++) {
-            pollfd p = {c, POLLIN, 0};
-            if (poll(&p, 1, 1000) <= 0)
-                break;
-            ssize_t n = recv(c, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            request.append(buf, (size_t)n);
-        }
-        size_t start = request.find(' ');
-        size_t end = request.find_first_of("? ", start + 1);
-        std::string path = start == std::string::npos ? "" : request.substr(start + 1, end - start - 1);
-        requests.push_back(path);
-        int status = 404;
-        std::string body = "missing";
-        for (const CannedReply &r : replies_)
-            if (r.path == path) {
-                status = r.status;
-                body = r.body;
-            }
-        std::string reply = "HTTP/1.0 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
-                            "\r\nContent-Length: " + std::to_string(body.size()) +
-                            "\r\nConnection: close\r\n\r\n" + body;
-        send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-    }
-
-    std::vector<CannedReply> replies_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 std::string md5_of(const std::string &text)
 {
@@ -124,43 +41,19 @@ bool contains(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-// A release key made for the test: the updater is pointed at its public
-// half, and lists are signed with it as the release tooling does.
-class TestKey {
-public:
-    TestKey()
-    {
-        EVP_PKEY_CTX *context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-        EVP_PKEY_keygen_init(context);
-        EVP_PKEY_keygen(context, &key_);
-        EVP_PKEY_CTX_free(context);
-        size_t n = sizeof public_;
-        EVP_PKEY_get_raw_public_key(key_, public_, &n);
+int count_lines_with_text(const std::string &text, const std::string &part)
+{
+    int count = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        count += text.substr(start, end - start).find(part) != std::string::npos;
+        start = end + 1;
     }
-    ~TestKey() { EVP_PKEY_free(key_); }
-    void install() const { memcpy(update_public_key, public_, sizeof public_); }
-    // The list as served: the signature line, then the body it signs.
-    std::string sign(const std::string &body) const
-    {
-        unsigned char signature[UPDATE_SIGNATURE_BYTES];
-        size_t n = sizeof signature;
-        EVP_MD_CTX *context = EVP_MD_CTX_new();
-        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key_);
-        EVP_DigestSign(context, signature, &n, (const unsigned char *)body.data(), body.size());
-        EVP_MD_CTX_free(context);
-        std::string line = "#signature ";
-        char hex[3];
-        for (size_t i = 0; i < n; i++) {
-            snprintf(hex, sizeof hex, "%02x", signature[i]);
-            line += hex;
-        }
-        return line + "\n" + body;
-    }
-
-private:
-    EVP_PKEY *key_ = nullptr;
-    unsigned char public_[UPDATE_KEY_BYTES] = {};
-};
+    return count;
+}
 
 // Runs each test in a folder of its own as the working directory, with the
 // log in a file there.
@@ -174,6 +67,7 @@ protected:
         ASSERT_EQ(system(cmd.c_str()), 0);
         ASSERT_EQ(chdir(dir_.c_str()), 0);
         update_stop = 0;
+        low_speed_seconds_ = update_low_speed_seconds;
         memcpy(shipped_key_, update_public_key, sizeof shipped_key_);
         key_.install();
         ASSERT_EQ(open_update_log("autoupdate.log"), 0);
@@ -182,6 +76,7 @@ protected:
     {
         close_update_log();
         update_stop = 0;
+        update_low_speed_seconds = low_speed_seconds_;
         memcpy(update_public_key, shipped_key_, sizeof shipped_key_);
         EXPECT_EQ(chdir(old_dir_), 0);
     }
@@ -228,6 +123,7 @@ protected:
         }
     }
     TestKey key_;
+    int low_speed_seconds_ = 0;
     unsigned char shipped_key_[UPDATE_KEY_BYTES];
     char old_dir_[1024];
     std::string dir_;
@@ -468,6 +364,105 @@ TEST_F(Updater, ListsWithoutTheReleaseSignatureAreNotUsed)
     EXPECT_EQ(read_whole_file("data/a.txt"), good);
 }
 
+// The signature is checked over the bytes that are parsed: the list file
+// is read once, so one swapped on disk after the check is never obeyed.
+TEST_F(Updater, ListIsReadOnceForCheckAndParse)
+{
+    std::string good = "kept content\n";
+    write_whole_file("files_updates.txt", key_.sign("data/one.txt " + md5_of(good) + "\n"));
+    int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    // Closes are watched too: two opens in a row with nothing between
+    // would be merged into one event.
+    ASSERT_GE(inotify_add_watch(watch, "files_updates.txt", IN_OPEN | IN_CLOSE), 0);
+    TestServer server({{"/cp/data/one.txt", 200, good}});
+
+    EXPECT_EQ(process_update_list("files_updates.txt", server.host().c_str(), 0), 0);
+
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+        for (char *p = events; p < events + n; p += sizeof(inotify_event) + ((inotify_event *)p)->len)
+            opens += (((inotify_event *)p)->mask & IN_OPEN) != 0;
+    close(watch);
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(read_whole_file("data/one.txt"), good);
+}
+
+// What cannot be read as a file at a listed name (a FIFO, a folder, a file
+// the updater may not read) is skipped with one line; the rest goes on.
+TEST_F(Updater, OddThingsAtListedNamesAreSkippedAlone)
+{
+    std::string good = "after the odd ones\n";
+    mkdir("data", 0755);
+    ASSERT_EQ(mkfifo("data/pipe.txt", 0644), 0);
+    ASSERT_EQ(mkdir("data/folder.txt", 0755), 0);
+    write_whole_file("data/locked.txt", "mine\n");
+    chmod("data/locked.txt", 0);
+    bool can_lock = access("data/locked.txt", R_OK) != 0;   // not as root
+    TestServer server({
+        {"/zylomach/allfiles.php", 200,
+         key_.sign("data/pipe.txt " + md5_of("x") + "\n"
+                   "data/folder.txt " + md5_of("x") + "\n"
+                   "data/locked.txt " + md5_of("x") + "\n"
+                   "data/good.txt " + md5_of(good) + "\n")},
+        {"/cp/data/pipe.txt", 200, "x"},
+        {"/cp/data/folder.txt", 200, "x"},
+        {"/cp/data/locked.txt", 200, "not what was listed"},
+        {"/cp/data/good.txt", 200, good},
+    });
+
+    fetch_update_lists(server.host().c_str(), server.host().c_str());
+
+    EXPECT_EQ(read_whole_file("data/good.txt"), good);
+    struct stat st;
+    ASSERT_EQ(lstat("data/pipe.txt", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat("data/folder.txt", &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    chmod("data/locked.txt", 0644);
+    std::string text = log();
+    EXPECT_EQ(count_lines_with_text(text, "data/pipe.txt"), 1) << text;
+    EXPECT_EQ(count_lines_with_text(text, "data/folder.txt"), 1) << text;
+    EXPECT_TRUE(contains(text, " The file data/pipe.txt is not a regular file. Skipped.\n")) << text;
+    EXPECT_TRUE(contains(text, " The file data/folder.txt is not a regular file. Skipped.\n")) << text;
+    if (can_lock) {
+        EXPECT_TRUE(contains(text, " The file data/locked.txt cannot be opened (errno=13). Skipped.\n"))
+            << text;
+        EXPECT_EQ(read_whole_file("data/locked.txt"), "mine\n");
+    }
+    EXPECT_TRUE(contains(text, " Update done - 1 new files downloaded.\n")) << text;
+    for (const std::string &request : server.requests)
+        EXPECT_EQ(request.find("pipe"), std::string::npos) << request;
+}
+
+// A file whose server stalls after the headers runs out of time alone,
+// even as the list's first download; the next file comes all the same.
+TEST_F(Updater, SlowFileTimesOutAlone)
+{
+    update_low_speed_seconds = 1;
+    std::string good = "on time\n";
+    CannedReply stalled = {"/cp/data/slow.txt", 200, ""};
+    stalled.stall = true;
+    TestServer server({
+        {"/zylomach/allfiles.php", 200,
+         key_.sign("data/slow.txt " + md5_of("never") + "\n"
+                   "data/good.txt " + md5_of(good) + "\n")},
+        stalled,
+        {"/cp/data/good.txt", 200, good},
+    });
+
+    fetch_update_lists(server.host().c_str(), server.host().c_str());
+
+    EXPECT_EQ(read_whole_file("data/good.txt"), good);
+    EXPECT_NE(access("data/slow.txt", F_OK), 0);
+    EXPECT_FALSE(contains(tree(), ".tmp")) << tree();
+    std::string text = log();
+    EXPECT_TRUE(contains(text, " Failed to download file: data/slow.txt (too slow). Continuing.\n"))
+        << text;
+    EXPECT_TRUE(contains(text, " Update done - 1 new files downloaded.\n")) << text;
+}
+
 // The runtime folder as a development run lays it out: "data" links to the
 // data tree elsewhere, and inside that tree links lead on, some out of both.
 class UpdaterLinked : public Updater {
@@ -578,6 +573,37 @@ TEST_F(UpdaterLinked, DownloadsNeverLandThroughLinksOutOfTheGame)
         EXPECT_TRUE(contains(text, line)) << line << "\n" << text;
     for (const std::string &request : server.requests)
         EXPECT_EQ(request.find("evil"), std::string::npos) << request;
+}
+
+// Folders below the data tree are opened without following links: a link
+// on the way is refused even where it leads inside, and a folder swapped
+// for a link while its file downloads does not move the write.
+TEST_F(UpdaterLinked, WritesFollowNoLinkBelowTheDataEntry)
+{
+    std::string good = "through the handle\n";
+    TestServer server({
+        {"/zylomach/allfiles.php", 200,
+         key_.sign("data/alias/x.txt " + md5_of(good) + "\n"
+                   "data/swap/y.txt " + md5_of(good) + "\n")},
+        {"/cp/data/alias/x.txt", 200, good},
+        {"/cp/data/swap/y.txt", 200, good, false, [this] {
+             // The folder leaves, and a link out of the game takes its name.
+             rename((tree_ + "/data/swap").c_str(), (tree_ + "/data/swapped").c_str());
+             symlink(outside_.c_str(), (tree_ + "/data/swap").c_str());
+         }},
+    });
+    ASSERT_EQ(mkdir((tree_ + "/data/swap").c_str(), 0755), 0);
+
+    fetch_update_lists(server.host().c_str(), server.host().c_str());
+
+    EXPECT_EQ(outside_listing(), "target.txt\nnot the game's\n");
+    EXPECT_NE(access((tree_ + "/data/sub/x.txt").c_str(), F_OK), 0);
+    // The file went into the folder that was opened, wherever it now is.
+    EXPECT_EQ(read_whole_file(tree_ + "/data/swapped/y.txt"), good);
+    std::string text = log();
+    EXPECT_TRUE(contains(text, " A link or a file stands on the way to data/alias/x.txt. Skipped.\n"))
+        << text;
+    EXPECT_TRUE(contains(text, " Update done - 1 new files downloaded.\n")) << text;
 }
 
 TEST(UpdaterStart, CommandLineAndStoredSettingDecide)

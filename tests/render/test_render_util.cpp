@@ -1,5 +1,7 @@
 // Render utilities that need no GL: particles, floor patches and stains,
 // the statistics file, packing and seams; and the sky's pixels.
+#include "core/stats_file.h"
+#include "core/text.h"
 #include "render/render_util.h"
 #include "render/floor_stains.h"
 #include "render/fluid_blood.h"
@@ -120,24 +122,26 @@ TEST(GraphicsStats, TheLineIsAppendedOncePerDistinctLine)
 {
     std::string path = test_tmp_path("stats.dat");
     remove(path.c_str());
-    const char *saved = graphics_stats_path;
-    graphics_stats_path = path.c_str();
-    snprintf(graphics_stats_line, sizeof graphics_stats_line, "STAT_GRF 0;ZM3.24,llvmpipe,LINUX");
-    append_graphics_stats_text(",REF1");
+    char saved[sizeof stats_file_path];
+    n_strncpyz(saved, stats_file_path, sizeof saved);
+    n_strncpyz(stats_file_path, path.c_str(), sizeof stats_file_path);
+    snprintf(graphics_stats_line, sizeof graphics_stats_line,
+             "STAT_GRF 0;ZM3.24,llvmpipe,LINUX,REF1,FLD0");
+    append_graphics_stats_text(",SFT1");
     append_graphics_stats();
     append_graphics_stats();
-    EXPECT_EQ(read_whole_file(path), "STAT_GRF 0;ZM3.24,llvmpipe,LINUX,REF1\n");
+    EXPECT_EQ(read_whole_file(path), "STAT_GRF 0;ZM3.24,llvmpipe,LINUX,REF1,FLD0,SFT1\n");
     append_graphics_stats_text(",FAIL");
     append_graphics_stats();
-    EXPECT_EQ(read_whole_file(path),
-              "STAT_GRF 0;ZM3.24,llvmpipe,LINUX,REF1\nSTAT_GRF 0;ZM3.24,llvmpipe,LINUX,REF1,FAIL\n");
+    EXPECT_EQ(read_whole_file(path), "STAT_GRF 0;ZM3.24,llvmpipe,LINUX,REF1,FLD0,SFT1\n"
+                                     "STAT_GRF 0;ZM3.24,llvmpipe,LINUX,REF1,FLD0,SFT1,FAIL\n");
     // The line never grows past its buffer.
     for (int i = 0; i < 2000; i++)
         append_graphics_stats_text(",NOGLARBVS");
     EXPECT_LT(strlen(graphics_stats_line), (size_t)GRAPHICS_STATS_TEXT);
-    graphics_stats_path = "/nonexistent/dir/stats.dat";
+    n_strncpyz(stats_file_path, "/nonexistent/dir/stats.dat", sizeof stats_file_path);
     append_graphics_stats();   // skipped silently
-    graphics_stats_path = saved;
+    n_strncpyz(stats_file_path, saved, sizeof stats_file_path);
 }
 
 TEST(RenderUtil, PackingClampsAndSeamsAreMended)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/stats_file.h"
 #include "core/outward.h"
 #include "core/records.h"
 #include "core/rules.h"
@@ -159,7 +160,7 @@ protected:
         game_type = 0;
         render_outward = RenderOutward();
         bind_shader_renderer();
-        graphics_stats_path = "";   // no stats file from tests
+        stats_file_path[0] = '\0';   // no stats file from tests
         glViewport(0, 0, SW, SH);
         set_perspective_fov(50);
         reset_camera_view(&match_state, 0);

@@ -119,6 +119,21 @@ TEST_F(Buddies, FileReadAndWrite)
     testing::internal::GetCapturedStderr();
 }
 
+// A name with more than one leading tag is stored without any, so the
+// list file gives back the names the list held.
+TEST_F(Buddies, NamesComeBackFromTheFileAsStored)
+{
+    EXPECT_EQ(add_buddy("[a][b]nested", 0, 0), 0);
+    write_file(BUDDIES_PATH, "[x][y]twice\r\n");
+    ASSERT_EQ(load_buddies(BUDDIES_PATH), 0);
+    std::vector<std::string> held = {"nested", "twice"};
+    EXPECT_EQ(all_buddies(), held);
+    ASSERT_EQ(save_buddies(BUDDIES_PATH), 0);
+    clear_buddies();
+    ASSERT_EQ(load_buddies(BUDDIES_PATH), 0);
+    EXPECT_EQ(all_buddies(), held);
+}
+
 // A list file that is there but could not be read is never replaced: the
 // saves after it write nothing, and the first tells the player why. A
 // missing one is made at the first save.

@@ -250,8 +250,40 @@ TEST_F(ConsoleCommands, ExecRunsAScratchScript)
     ASSERT_GE(echoed.size(), 5u);
     EXPECT_EQ(echoed[0], "# set up");
     EXPECT_EQ(echoed[1], "option altimeter 1");
-    // The script that runs itself stops at a fixed depth.
-    EXPECT_EQ(echoed.back(), "Unable to open scratch.zms");
+    // The script that runs itself is not run again within itself.
+    EXPECT_EQ(echoed.back(), "scratch.zms is running already: not run again");
+}
+
+// Scripts that exec themselves or each other many times over end soon: a
+// file is never run within itself, and one run takes a bounded count of
+// lines, with one line saying where it stopped.
+TEST_F(ConsoleCommands, ExecFanOutIsBounded)
+{
+    std::string ten_selves;
+    for (int i = 0; i < 10; i++)
+        ten_selves += "exec selves.zms\n";
+    ASSERT_TRUE(write_whole_file(test_tmp_path("selves.zms"), ten_selves));
+    echoed.clear();
+    EXPECT_EQ(dispatch("exec selves.zms"), 0);
+    EXPECT_EQ((int)echoed.size(), 20);
+    // Eight files, each running the next ten times: ten million lines.
+    for (int k = 0; k < 8; k++) {
+        std::string text;
+        for (int i = 0; i < 10; i++)
+            text += k < 7 ? "exec fan" + std::to_string(k + 1) + ".zms\n" : "chatlines 9\n";
+        ASSERT_TRUE(write_whole_file(test_tmp_path(("fan" + std::to_string(k) + ".zms").c_str()), text));
+    }
+    echoed.clear();
+    EXPECT_EQ(dispatch("exec fan0.zms"), 0);
+    int stops = 0;
+    for (const std::string &line : echoed)
+        stops += line.rfind("Console scripts stopped at line ", 0) == 0;
+    EXPECT_EQ(stops, 1);
+    EXPECT_LT(echoed.size(), 200000u);
+    // The next run starts with the whole allowance again.
+    echoed.clear();
+    EXPECT_EQ(dispatch("exec selves.zms"), 0);
+    EXPECT_EQ((int)echoed.size(), 20);
 }
 
 TEST_F(ConsoleCommands, PathsStayInsideTheGameFolders)

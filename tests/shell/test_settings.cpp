@@ -319,6 +319,35 @@ TEST_F(Settings, SaveRoundTrip)
     EXPECT_EQ(save_settings(nullptr), 1);
 }
 
+// A value is kept as the file gives it back: one cut at the size limit
+// just after a blank, or set with quotes or blanks at its ends, reads back
+// as it was stored.
+TEST_F(Settings, ValuesSurviveWriteAndRead)
+{
+    SetupKeyStore store("default.cfg");
+    std::string cut_at_blank = std::string(126, 'x') + " tail";
+    struct Case {
+        const char *key;
+        std::string set, kept;
+    } cases[] = {
+        {"turnframes", cut_at_blank, std::string(126, 'x')},
+        {"nick", "\"quoted\"", "quoted"},
+        {"mod", "  spaced.zmm \t", "spaced.zmm"},
+        {"music", "plain", "plain"},
+    };
+    for (const Case &c : cases)
+        ASSERT_EQ(store.set(c.key, c.set.c_str()), 0) << c.key;
+    ASSERT_EQ(store.write(), 0);
+    SetupKeyStore again("default.cfg");
+    for (const Case &c : cases) {
+        char value[SETTINGS_VALUE_BYTES];
+        store.get(c.key, value, sizeof value);
+        EXPECT_EQ(std::string(value), c.kept) << c.key;
+        again.get(c.key, value, sizeof value);
+        EXPECT_EQ(std::string(value), c.kept) << c.key;
+    }
+}
+
 // A settings file that is there but could not be read keeps its bytes:
 // saving writes nothing over it, and loading tells the player once why
 // changes will not be saved. A missing one is made as before.
@@ -382,7 +411,7 @@ TEST_F(Settings, FileThatCouldNotBeReadIsNeverWrittenOver)
 
     // Missing: said on stderr only, and the file is made at the save.
     echoed.clear();
-    remove("fresh.cfg");   // a file a run before left
+    remove("fresh.cfg");   // left by an earlier repeat of this test
     testing::internal::CaptureStderr();
     SetupKeyStore fresh("fresh.cfg");
     load_settings(&fresh);
