@@ -12,7 +12,8 @@ TEST(E2eResolver, ConsoleConnectByHostName)
     ScriptedPeer server;
     const std::string address = "localhost:" + std::to_string(server.port);
     GameSetup setup;
-    setup.startup_lua = R"(
+    // The player's choice: servers.txt lists the host.
+    setup.startup_lua = "-- e2e chosen server " + address + R"(
 local started = false
 local connected = false
 add_hook("console", "e2e", function(text, kind)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <set>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "core/outward.h"
+#include "core/paths.h"
+#include "net/client.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "render/fighter_draw.h"
@@ -155,8 +158,20 @@ TEST_F(ConsoleCommands, ServerLinesRunOnlyHarmlessCommands)
     for (int i = 0; console_command_table[i].name; i++)
         if (console_command_table[i].server_safe)
             safe.insert(console_command_table[i].name);
-    EXPECT_EQ(safe, (std::set<std::string>{"clear", "help", "zoomplayer", "chatlines", "echo",
-                                           "centerprint", "listbuddy"}));
+    // What servers rely on: views, options of the view, the player's own
+    // look, lines to the server itself, read-only lists. Never a shell, a
+    // file written, a script loaded, a connect, the window or the program.
+    EXPECT_EQ(safe, (std::set<std::string>{
+                        "clear", "jointsound", "help", "zoomplayer", "loadplayer", "chatlines",
+                        "smoothcamera", "altimeter", "speedometer", "echo", "emote",
+                        "centerprint", "set", "benchmark", "setframes", "moveplayer",
+                        "smartcamera", "rumblecam", "clearblood", "worldshader",
+                        "loadworldshader", "frameskip", "spec", "enter", "timecolor", "search",
+                        "list", "listbuddy", "listequipment", "ordereddrawing"}));
+    for (const char *never : {"system", "exec", "loadscript", "povshot", "exportworld",
+                              "exportworldshader", "addbuddy", "removebuddy", "connect", "join",
+                              "quit", "option", "resolution", "removehooks", "loadmod"})
+        EXPECT_EQ(safe.count(never), 0u) << never;
 
     // Every other row is refused by name and alias, and does nothing.
     for (int i = 0; console_command_table[i].name; i++) {
@@ -266,7 +281,7 @@ TEST_F(ConsoleCommands, PathsStayInsideTheGameFolders)
         {"~/x.zms", 0}, {"C:\\x.zms", 0}, {"data\\x", 0},
     };
     for (auto &c : cases)
-        EXPECT_EQ(console_path_ok(c.path), c.ok) << c.path;
+        EXPECT_EQ(game_path_ok(c.path, PATH_FOR_READ, 0, console_base_dir), c.ok) << c.path;
 
     for (const char *line : {"exec /etc/passwd", "exec ../x.zms", "ex data/../../x.zms"}) {
         echoed.clear();
@@ -422,4 +437,123 @@ TEST_F(ConsoleCommands, TimeColourStaysWithTheOwnFighter)
     EXPECT_EQ(fighter_looks[1].timer_colour, 0);
     game_type = 0;
     own_player_index = -1;
+}
+
+// The same lines from the player, a script and the game server: one place
+// decides, and each refusal is one line.
+TEST_F(ConsoleCommands, EachOriginMayDoItsOwnShare)
+{
+    static int started;
+    started = 0;
+    console_command_outward.spawn = [](const char *, char *const[], int) {
+        started++;
+        return 0;
+    };
+    std::string bin = test_tmp_path("data");
+    mkdir(bin.c_str(), 0755);
+    bin += "/bin";
+    mkdir(bin.c_str(), 0755);
+    ASSERT_TRUE(write_whole_file(bin + "/tool", "#!/bin/sh\n"));
+    chmod((bin + "/tool").c_str(), 0755);
+    ASSERT_TRUE(write_whole_file(test_tmp_path("runs_tool.zms"), "system tool\n"));
+
+    const int origins[] = {CONSOLE_FROM_PLAYER, CONSOLE_FROM_SCRIPT, CONSOLE_FROM_SERVER};
+    struct Case {
+        const char *line;
+        int started[3];   // programs started, by origin
+        const char *refusal[3];
+    } cases[] = {
+        {"system tool", {1, 0, 0},
+         {nullptr, "a script may not run system", "the server may not run system"}},
+        // A console script runs with the origin of the line that ran it.
+        {"exec runs_tool.zms", {1, 0, 0}, {nullptr, "a script may not run system",
+                                           "the server may not run exec"}},
+    };
+    for (const Case &c : cases)
+        for (int k = 0; k < 3; k++) {
+            started = 0;
+            echoed.clear();
+            run_console_command(c.line, origins[k]);
+            EXPECT_EQ(started, c.started[k]) << c.line << " origin " << origins[k];
+            if (c.refusal[k])
+                EXPECT_EQ(echoed.back(), c.refusal[k]) << c.line;
+        }
+
+    // The widened share of the server: the view's options.
+    set_option(OPT_SMOOTHCAM, 1);
+    run_console_command("smc 0", CONSOLE_FROM_SERVER);
+    EXPECT_EQ(get_option(OPT_SMOOTHCAM), 0);
+    const ConsoleCommand *echo_row = &console_command_table[find_console_command("echo")];
+    EXPECT_EQ(console_origin_refusal(echo_row, CONSOLE_FROM_SCRIPT, 1), nullptr);
+    EXPECT_EQ(console_origin_refusal(echo_row, CONSOLE_FROM_PLAYER, 1), nullptr);
+    EXPECT_STREQ(console_origin_refusal(echo_row, CONSOLE_FROM_SERVER, 1),
+                 "the server may not redirect console output");
+}
+
+// A connect hands the login to the server: a script's goes only to a host
+// the player chose (typed, listed), and is otherwise refused with one line.
+TEST_F(ConsoleCommands, AScriptConnectsOnlyWhereThePlayerChose)
+{
+    static std::vector<std::string> connects;
+    connects.clear();
+    forget_chosen_servers();
+    core_outward.connect_to_server = [](const char *address) {
+        connects.push_back(address);
+        return 1;
+    };
+    core_outward.listed_server_host = [](const char *host) {
+        return strcasecmp(host, "listed.example") == 0 ? 1 : 0;
+    };
+    struct Step {
+        int origin;
+        const char *address;
+        bool connects;
+    } steps[] = {
+        {CONSOLE_FROM_SCRIPT, "thief.example:20184", false},
+        {CONSOLE_FROM_SCRIPT, "listed.example:4000", true},
+        {CONSOLE_FROM_SCRIPT, "LISTED.example", true},
+        {CONSOLE_FROM_SCRIPT, "10.1.2.3:7", false},
+        {CONSOLE_FROM_PLAYER, "10.1.2.3:7", true},   // typed: the player's choice
+        {CONSOLE_FROM_SCRIPT, "10.1.2.3:8", true},   // the same host
+        {CONSOLE_FROM_SCRIPT, "10.1.2.4:7", false},
+        {CONSOLE_FROM_SCRIPT, "bad host name", false},
+    };
+    for (const Step &s : steps) {
+        connects.clear();
+        echoed.clear();
+        run_console_command((std::string("connect ") + s.address).c_str(), s.origin);
+        EXPECT_EQ(connects.size(), s.connects ? 1u : 0u) << s.address;
+        if (!s.connects) {
+            ASSERT_EQ(echoed.size(), 1u) << s.address;
+            EXPECT_EQ(echoed[0], std::string("a script may not connect to ") + s.address +
+                                     ": not a server you chose");
+        }
+    }
+    forget_chosen_servers();
+}
+
+// The game's own files are never written by a redirect or an export, nor
+// read by a console script, whoever runs the line.
+TEST_F(ConsoleCommands, TheGamesOwnFilesAreOutOfReach)
+{
+    const char *own[] = {"zm_login.dat", "default.cfg", "servers.txt", "profile.zms"};
+    for (const char *name : own)
+        ASSERT_TRUE(write_whole_file(test_tmp_path(name), std::string("kept ") + name));
+    for (int origin : {CONSOLE_FROM_PLAYER, CONSOLE_FROM_SCRIPT}) {
+        for (const char *name : own) {
+            echoed.clear();
+            std::string line = std::string("echo x > ") + name;
+            run_console_command(line.c_str(), origin);
+            ASSERT_EQ(echoed.size(), 1u) << line;
+            EXPECT_EQ(echoed[0], std::string("Unable to open ") + name +
+                                     ": one of the game's own files");
+            echoed.clear();
+            run_console_command((std::string("exportworld ") + name).c_str(), origin);
+            EXPECT_EQ(read_whole_file(test_tmp_path(name)), std::string("kept ") + name);
+        }
+        echoed.clear();
+        run_console_command("exec zm_login.dat", origin);
+        ASSERT_EQ(echoed.size(), 1u);
+        EXPECT_EQ(echoed[0], "Unable to open zm_login.dat: one of the game's own files");
+    }
 }

@@ -405,6 +405,7 @@ TEST_F(Settings, FileThatCouldNotBeReadIsNeverWrittenOver)
 
     // Missing: said on stderr only, and the file is made at the save.
     echoed.clear();
+    unlink("fresh.cfg");   // left by an earlier run of the test
     testing::internal::CaptureStderr();
     SetupKeyStore fresh("fresh.cfg");
     load_settings(&fresh);
