@@ -485,8 +485,10 @@ static int is_safe_script_name(const char *name) { return game_path_ok(name, PAT
 // both go by this rule.
 static const char *script_path_refusal(const char *path, size_t length)
 {
-    if (!path || strlen(path) != length || length >= PATH_MAX)
+    if (!path || length == 0)
         return path_refusal_text(PATH_REFUSED_EMPTY);
+    if (strlen(path) != length)
+        return path_refusal_text(PATH_REFUSED_CHARACTER);
     int refusal = game_path_refusal(path, PATH_FOR_WRITE, PATH_MAX - 1);
     return refusal == PATH_OK ? nullptr : path_refusal_text(refusal);
 }

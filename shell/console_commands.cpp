@@ -1049,6 +1049,7 @@ int console_dispatch_from(const char16 *line, int origin)
         // A plain file inside the game folder, and never the program, the
         // login file or the settings, whoever typed or ran the line.
         if (const char *why = game_file_refusal(path, PATH_FOR_REPLACE)) {
+            fprintf(stderr, "Refused %s: %s\n", path, why);
             snprintf(msg, sizeof msg, "Unable to open %s: %s", path, why);
             say(msg);
             return 1;
@@ -1100,6 +1101,7 @@ static int run_console_script_from(const char *path, int origin)
 {
     char msg[CONSOLE_ARG_BYTES + 64];
     if (const char *why = game_file_refusal(path, PATH_FOR_READ)) {
+        fprintf(stderr, "Refused %s: %s\n", path ? path : "", why);
         snprintf(msg, sizeof msg, "Unable to open %s: %s", path ? path : "", why);
         say(msg);
         return 1;
