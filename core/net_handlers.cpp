@@ -857,7 +857,7 @@ int net_cmd_run(int, const char *args)
     char *text = trimmed(args, buffer, sizeof buffer);
     // The line comes from the server: the interpreter gets it marked so.
     if (core_outward.run_console_command)
-        core_outward.run_console_command(text, 1);
+        core_outward.run_console_command(text, CONSOLE_FROM_SERVER);
     return 0;
 }
 

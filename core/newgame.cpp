@@ -15,6 +15,7 @@
 #include "core/bout.h"
 #include "core/collide.h"
 #include "core/ghost.h"
+#include "core/paths.h"
 #include "core/motors.h"
 #include "core/outward.h"
 #include "core/records.h"
@@ -158,21 +159,10 @@ int is_builtin_mod(const char *name)
            strcmp(name, "CLASSIC.zmm") == 0 || strcmp(name, "DEFAULT.zmm") == 0;
 }
 
-// The name must stay inside "data/mod/": no folder part, no drive, no dot
-// entries, no control characters.
+// The name must stay inside "data/mod/": the mod names' rule.
 int is_plain_mod_file_name(const char *name)
 {
-    if (!name || !name[0] || strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-        return 0;
-    size_t len = strnlen(name, MOD_NAME_SIZE);
-    if (len >= MOD_NAME_SIZE)
-        return 0;
-    for (size_t i = 0; i < len; i++) {
-        unsigned char c = (unsigned char)name[i];
-        if (c < 32 || c == 127 || c == '/' || c == '\\' || c == ':')
-            return 0;
-    }
-    return 1;
+    return game_path_ok(name, PATH_FOR_MOD, MOD_NAME_SIZE - 1);
 }
 
 static void build_default_world()

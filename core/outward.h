@@ -70,10 +70,12 @@ struct CoreOutward {
     void (*sync_spectators)();
 
     // ---- lines from the game server (main thread) ----
-    // A console command line; from_server 1 marks a line the game server
-    // sent ("RUN"): the interpreter then runs only its harmless commands
-    // (no shell, no file writes, no script loading, no "> path" redirect).
-    void (*run_console_command)(const char *text, int from_server);
+    // A console command line and who it comes from (ConsoleOrigin): the
+    // interpreter decides what each may run (the game server only its
+    // harmless commands: no shell, no file writes, no script loading, no
+    // "> path" redirect; a script no programs, no connect to a server the
+    // player did not choose).
+    void (*run_console_command)(const char *text, int origin);
     // Connects the game connection to "host:port"; 0 connected, 1 failed.
     int (*connect_to_server)(const char *address);
     // A server's FORWARD: connects to address and, when that fails (at
@@ -108,6 +110,15 @@ struct CoreOutward {
 };
 
 extern CoreOutward core_outward;
+
+// Who a console line comes from: the player (typed or clicked, and the
+// player's own console scripts), the game server ("RUN") or a script
+// (run_cmd). A console script run by a line runs with that line's origin.
+enum ConsoleOrigin {
+    CONSOLE_FROM_PLAYER = 0,
+    CONSOLE_FROM_SERVER = 1,
+    CONSOLE_FROM_SCRIPT = 2
+};
 
 // Message kinds of echo_message (the Lua MSGTYPE values).
 enum {

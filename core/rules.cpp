@@ -5,6 +5,7 @@
 
 #include "core/records.h"
 #include "core/text.h"
+#include "core/paths.h"
 #include "core/safe_file.h"
 
 #include <cctype>
@@ -114,21 +115,9 @@ int engage_count(const GameRules *rules)
     return rules->players;
 }
 
-// A mod name that names a file directly inside the mod folder: not empty,
-// at most 255 characters, no path separators, no leading '.', no blanks or
-// control characters (a name with blanks cannot travel in a "NEWGAME" line).
-int is_plain_mod_name(const char *name)
-{
-    size_t n = strlen(name);
-    if (n == 0 || n > TEXT_FIELD_MAX || name[0] == '.')
-        return 0;
-    for (size_t i = 0; i < n; i++) {
-        unsigned char c = (unsigned char)name[i];
-        if (c == '/' || c == '\\' || isspace(c) || iscntrl(c))
-            return 0;
-    }
-    return 1;
-}
+// A mod name that names a file directly inside the mod folder (it travels
+// in "NEWGAME" lines, so without blanks).
+int is_plain_mod_name(const char *name) { return game_path_ok(name, PATH_FOR_MOD, TEXT_FIELD_MAX); }
 
 int has_blank(const char *text)
 {

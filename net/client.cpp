@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "core/bout.h"
 #include "core/command.h"
 #include "core/ghost.h"
+#include "core/host_port.h"
 #include "core/newgame.h"
 #include "core/outward.h"
 #include "core/records.h"
@@ -357,6 +359,47 @@ static int start_connect(const char *address, const char *fallback)
 }
 
 int connect_to_server(const char *address) { return start_connect(address, nullptr); }
+
+// ---- where the login may go ---------------------------------------------------------
+
+enum { CHOSEN_SERVERS = 32 };
+static char chosen_hosts[CHOSEN_SERVERS][HOST_TEXT_BYTES];
+static int chosen_count = 0;
+static int chosen_next = 0;   // the oldest note is replaced when all are taken
+
+void note_chosen_server(const char *address)
+{
+    HostPort chosen;
+    if (!address || parse_host_port(address, NET_DEFAULT_PORT, &chosen) != HOST_PARSED)
+        return;
+    for (int i = 0; i < chosen_count; i++)
+        if (strcasecmp(chosen_hosts[i], chosen.host) == 0)
+            return;
+    n_strncpyz(chosen_hosts[chosen_next], chosen.host, HOST_TEXT_BYTES);
+    chosen_next = (chosen_next + 1) % CHOSEN_SERVERS;
+    if (chosen_count < CHOSEN_SERVERS)
+        chosen_count++;
+}
+
+void forget_chosen_servers()
+{
+    chosen_count = 0;
+    chosen_next = 0;
+}
+
+int server_was_chosen(const char *address)
+{
+    HostPort wanted;
+    if (!address || parse_host_port(address, NET_DEFAULT_PORT, &wanted) != HOST_PARSED)
+        return 0;
+    for (int i = 0; i < chosen_count; i++)
+        if (strcasecmp(chosen_hosts[i], wanted.host) == 0)
+            return 1;
+    ServerConnection *c = client_connection();
+    if (c && c->connected && strcasecmp(c->host, wanted.host) == 0)
+        return 1;
+    return core_outward.listed_server_host && core_outward.listed_server_host(wanted.host);
+}
 
 int forward_to_server(const char *address, const char *previous)
 {

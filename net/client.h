@@ -80,6 +80,18 @@ void poll_connect();
 // 1 while a connect is under way.
 int client_connecting();
 
+// The servers a login may go to: the hosts the player chose this run by
+// typing or clicking an address (noted here), the host of the live
+// connection, and the hosts servers.txt lists (the server browser's list;
+// core_outward.listed_server_host). Hosts compare without case; the port
+// does not matter.
+void note_chosen_server(const char *address);
+// 1 when a connect to address would hand the login to a host the player
+// chose, 0 when not (or when the address does not parse).
+int server_was_chosen(const char *address);
+// Forgets the noted hosts (tests).
+void forget_chosen_servers();
+
 // net_send_buf on the game connection (-1 without one).
 int send_server_line(const char *text);
 // The same with the common failure handling: 0 sent, 1 failed.

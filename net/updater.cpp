@@ -16,6 +16,7 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include "core/paths.h"
 #include "core/safe_file.h"
 #include "core/text.h"
 #include "net/md5.h"
@@ -499,30 +500,7 @@ int check_update_file(const char *path, const char *checksum)
 
 int safe_update_path(const char *path)
 {
-    if (!path || path[0] == '\0' || path[0] == '/')
-        return 0;
-    size_t len = strnlen(path, UPDATE_NAME_BYTES);
-    if (len >= UPDATE_NAME_BYTES)
-        return 0;
-    for (size_t i = 0; i < len; i++) {
-        unsigned char c = (unsigned char)path[i];
-        if (c < 0x20 || c == 0x7f || c == '\\' || c == ':')
-            return 0;
-    }
-    // Every component between slashes: not empty, not "." and not "..".
-    const char *part = path;
-    while (*part) {
-        const char *end = strchr(part, '/');
-        size_t n = end ? (size_t)(end - part) : strlen(part);
-        if (n == 0 || (n == 1 && part[0] == '.') || (n == 2 && part[0] == '.' && part[1] == '.'))
-            return 0;
-        if (!end)
-            break;
-        part = end + 1;
-        if (*part == '\0')
-            return 0;   // a trailing slash names a folder
-    }
-    return 1;
+    return game_path_ok(path, PATH_FOR_UPDATE, UPDATE_NAME_BYTES - 1);
 }
 
 // ---- signatures ------------------------------------------------------------------

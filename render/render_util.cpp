@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/stats_file.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "platform/screenshot.h"
 #include "render/gl_draw.h"
@@ -22,17 +23,7 @@
 
 int is_plain_name(const char *name, int size_limit)
 {
-    if (!name || !name[0] || name[0] == '.' || strstr(name, ".."))
-        return 0;
-    int len = (int)strnlen(name, (size_t)(size_limit > 0 ? size_limit : 1));
-    if (len >= size_limit)
-        return 0;
-    for (int i = 0; i < len; i++) {
-        unsigned char c = (unsigned char)name[i];
-        if (c < 32 || c == 127 || c == '/' || c == '\\' || c == ':')
-            return 0;
-    }
-    return 1;
+    return size_limit > 1 && game_path_ok(name, PATH_FOR_NAME, (size_t)(size_limit - 1));
 }
 
 // ---- the graphics statistics line -------------------------------------------------

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-// 1 when the name may become one part of a path: not empty, no '/', '\\',
-// ':', "..", no leading '.', no control characters, shorter than size_limit.
+// 1 when the name may become one part of a path (the game's path rule for
+// one plain name, core/paths.h), shorter than size_limit bytes.
 int is_plain_name(const char *name, int size_limit);
 
 // ---- the graphics statistics line ------------------------------------------------

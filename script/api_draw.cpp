@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "core/blood.h"
+#include "core/paths.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "core/world.h"
@@ -146,7 +147,7 @@ int lua_load_texture(lua_State *L)
     int n = snprintf(path, sizeof path, "data/script/%s", name);
     int slot = -1;
     // A name that climbs out of the scripts' folder or does not fit is refused.
-    if (n > 0 && n < SCRIPT_TEXTURE_PATH && !strstr(name, "..") && name[0] != '/')
+    if (n > 0 && n < SCRIPT_TEXTURE_PATH && game_path_ok(name, PATH_FOR_SUBPATH))
         slot = find_or_load_script_texture(script_texture_table, path);
     else
         fprintf(stderr, "load_texture: refused name\n");

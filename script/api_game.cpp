@@ -14,6 +14,7 @@ extern "C" {
 #include "core/bout.h"
 #include "core/ghost.h"
 #include "core/mod.h"
+#include "core/paths.h"
 #include "core/newgame.h"
 #include "core/outward.h"
 #include "core/records.h"
@@ -203,9 +204,9 @@ int lua_run_cmd(lua_State *L)
     if (lua_gettop(L) < 1 || !lua_isstring(L, 1))
         return luaL_error(L, "Usage: run_cmd(string command)\n");
     const char *text = lua_tostring(L, 1);
-    // Runs as a local console line; the interpreter decides what it allows.
+    // Runs as a script's console line; the interpreter decides what it allows.
     if (core_outward.run_console_command)
-        core_outward.run_console_command(text, 0);
+        core_outward.run_console_command(text, CONSOLE_FROM_SCRIPT);
     return 0;
 }
 
@@ -393,18 +394,7 @@ enum { PLAIN_NAME_BYTES = 128, URL_BYTES = 255 };
 
 int is_plain_file_name(const char *name)
 {
-    if (!name || !name[0] || !strcmp(name, ".") || !strcmp(name, ".."))
-        return 0;
-    size_t n = 0;
-    for (; name[n]; n++) {
-        char c = name[n];
-        if (n >= PLAIN_NAME_BYTES)
-            return 0;
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '.' || c == '-' || c == '_'))
-            return 0;
-    }
-    return 1;
+    return game_path_ok(name, PATH_FOR_NAME, PLAIN_NAME_BYTES - 1);
 }
 
 int is_plain_url(const char *url)

@@ -75,8 +75,8 @@ struct ScriptShell {
     TextLines *(*chat_input)();
 };
 
-// 1 when the text is a bounded file name of letters, digits, '.', '-' and
-// '_' that is not "." or ".." and holds no path separator.
+// 1 when the text is one plain file name by the game's path rule
+// (core/paths.h), at most 127 bytes.
 int is_plain_file_name(const char *name);
 // 1 when the text is an "http://" or "https://" URL of at most 255 bytes
 // whose characters are all letters, digits or one of "-._~:/?#@%+=&,".

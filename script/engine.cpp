@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "core/records.h"
+#include "core/paths.h"
 #include "core/safe_file.h"
 #include "script/api_colours.h"
 #include "script/api_draw.h"
@@ -471,61 +472,26 @@ static int checked_rep(lua_State *L)
     return lua_gettop(L);
 }
 
-// A path that stays inside the scripts' folder: not absolute and without
-// a ".." component.
-static int is_safe_script_name(const char *name)
-{
-    if (name[0] == '/' || name[0] == '\\')
-        return 0;
-    for (const char *p = name; *p;) {
-        const char *end = p;
-        while (*end && *end != '/' && *end != '\\')
-            end++;
-        if (end - p == 2 && p[0] == '.' && p[1] == '.')
-            return 0;
-        p = *end ? end + 1 : end;
-    }
-    return 1;
-}
+// A script's name below the scripts' folder: the game's path rule, with
+// subfolders.
+static int is_safe_script_name(const char *name) { return game_path_ok(name, PATH_FOR_SUBPATH); }
 
-// Why a script may not open path, or null when it may: the path is
-// relative, has no ".." component, and what it names (links followed) lies
-// inside the game's folder or inside the game's data folder, wherever the
-// link "data" points (the runtime folder of a development run links it to
-// the source tree), and is a regular file or not there yet. The loader
-// and the io functions both go by this rule.
+// Why a script may not open path, or null when it may: the game's path rule
+// for a file a script writes (core/paths.h), whatever the mode: relative,
+// no "." or ".." part, no hidden part, what it names (links followed) lies
+// inside the game's folder or its data folder (wherever the link "data"
+// points) and is a regular file or not there yet, and it is none of the
+// game's own files (the login file, the settings, the server list, the
+// start-up console script, the program). The loader and the io functions
+// both go by this rule.
 static const char *script_path_refusal(const char *path, size_t length)
 {
-    if (!path || strlen(path) != length || length == 0 || length >= PATH_MAX)
-        return "not a file name";
-    if (path[0] == '/' || path[0] == '\\' || path[0] == '~')
-        return "absolute path";
-    if (!is_safe_script_name(path))
-        return "path leaves the game folder";
-    char game_folder[SAFE_PATH_BYTES], data_folder[SAFE_PATH_BYTES], resolved[PATH_MAX];
-    if (resolve_game_folders(game_folder, data_folder) != 0)
-        return "no game folder";
-    struct stat st;
-    if (realpath(path, resolved)) {
-        if (stat(resolved, &st) != 0 || !S_ISREG(st.st_mode))
-            return "not a regular file";
-    } else {
-        // Not there yet: a dangling link could still point anywhere; the
-        // folder it would be made in must lie inside.
-        if (lstat(path, &st) == 0)
-            return "link leads outside the game folder";
-        std::string folder = path;
-        size_t slash = folder.find_last_of('/');
-        folder = slash == std::string::npos ? "." : folder.substr(0, slash);
-        if (!realpath(folder.empty() ? "/" : folder.c_str(), resolved))
-            return nullptr;   // the open fails on its own
-    }
-    if (!lies_in_game_folders(resolved, game_folder, data_folder))
-        return "outside the game folder";
-    if (strncmp(resolved, "/proc", 5) == 0 || strncmp(resolved, "/sys", 4) == 0 ||
-        strncmp(resolved, "/dev", 4) == 0)
-        return "outside the game folder";
-    return nullptr;
+    if (!path || length == 0)
+        return path_refusal_text(PATH_REFUSED_EMPTY);
+    if (strlen(path) != length)
+        return path_refusal_text(PATH_REFUSED_CHARACTER);
+    int refusal = game_path_refusal(path, PATH_FOR_WRITE, PATH_MAX - 1);
+    return refusal == PATH_OK ? nullptr : path_refusal_text(refusal);
 }
 
 // The refusal of argument index (a file name), pushed as "<name>: <why>",

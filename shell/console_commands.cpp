@@ -10,6 +10,7 @@
 
 #include "core/mod.h"
 #include "core/outward.h"
+#include "core/paths.h"
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
@@ -71,24 +72,22 @@ static void game_path(const char *relative, char *out, int size)
         snprintf(out, size, "%s", relative);
 }
 
-int console_path_ok(const char *path)
+// Why a game path (relative to the base folder) may not be used for the
+// purpose's flags (core/paths.h), or null when it may.
+static const char *game_file_refusal(const char *relative, int flags)
 {
-    if (!path || !path[0] || path[0] == '/' || path[0] == '~')
-        return 0;
-    if (strchr(path, '\\') || strchr(path, ':'))
-        return 0;
-    const char *p = path;
-    while (*p) {
-        const char *end = strchr(p, '/');
-        int len = end ? (int)(end - p) : (int)strlen(p);
-        if (len == 2 && p[0] == '.' && p[1] == '.')
-            return 0;
-        if (!end)
-            break;
-        p = end + 1;
-    }
-    return 1;
+    int refusal = game_path_refusal(relative, flags, 0, console_base_dir[0] ? console_base_dir : nullptr);
+    return refusal == PATH_OK ? nullptr : path_refusal_text(refusal);
 }
+
+static int game_file_ok(const char *relative, int flags)
+{
+    return game_file_refusal(relative, flags) == nullptr;
+}
+
+// Who the line being run comes from (ConsoleOrigin); a console script that
+// a line runs goes on with that line's origin.
+static int running_origin = CONSOLE_FROM_PLAYER;
 
 // Sends a line on the game connection; 0 sent.
 static int send_line(const char *text)
@@ -156,7 +155,7 @@ static void cmd_help(const ConsoleCommand *, const char *arg)
 
 static void cmd_loadmod(const ConsoleCommand *, const char *arg)
 {
-    if (!console_path_ok(arg)) {
+    if (!game_path_ok(arg, PATH_FOR_MOD)) {
         say("invalid mod name");
         return;
     }
@@ -183,7 +182,7 @@ static void cmd_povshot(const ConsoleCommand *, const char *arg)
     char line[CONSOLE_ARG_BYTES + 64];
     snprintf(relative, sizeof relative, "raytrace/%s", arg);
     game_path(relative, full, sizeof full);
-    if (console_path_ok(arg) && pov_write_scene(full) == 0)
+    if (game_file_ok(relative, PATH_FOR_REPLACE) && pov_write_scene(full) == 0)
         snprintf(line, sizeof line, "saved file to %s", relative);
     else
         snprintf(line, sizeof line, "unable to create file %s", relative);
@@ -236,6 +235,16 @@ static void cmd_centerprint(const ConsoleCommand *, const char *arg)
 
 static void cmd_connect(const ConsoleCommand *, const char *arg)
 {
+    // The connect hands the login to the server: a script's connect goes
+    // only where the player chose; the player's own choice is noted.
+    if (running_origin == CONSOLE_FROM_SCRIPT && !server_was_chosen(arg)) {
+        char line[CONSOLE_ARG_BYTES + 96];
+        snprintf(line, sizeof line, "a script may not connect to %s: not a server you chose", arg);
+        say(line);
+        return;
+    }
+    if (running_origin == CONSOLE_FROM_PLAYER)
+        note_chosen_server(arg);
     connect_to_server(arg);
 }
 
@@ -292,13 +301,18 @@ static void cmd_set(const ConsoleCommand *, const char *arg)
     }
 }
 
-static void cmd_exec(const ConsoleCommand *, const char *arg) { run_console_script(arg); }
+static int run_console_script_from(const char *path, int origin);
+
+static void cmd_exec(const ConsoleCommand *, const char *arg)
+{
+    run_console_script_from(arg, running_origin);
+}
 
 static void cmd_exportworld(const ConsoleCommand *, const char *arg)
 {
     char full[CONSOLE_ARG_BYTES + 256];
     game_path(arg, full, sizeof full);
-    if (!console_path_ok(arg) || write_mod(&current_world, full) != 0) {
+    if (!game_file_ok(arg, PATH_FOR_REPLACE) || write_mod(&current_world, full) != 0) {
         char line[CONSOLE_ARG_BYTES + 32];
         snprintf(line, sizeof line, "unable to export to %s", arg);
         say(line);
@@ -349,7 +363,7 @@ static void cmd_loadplayer(const ConsoleCommand *, const char *arg)
     char name[CONSOLE_ARG_BYTES];
     name[0] = 0;
     if (sscanf(arg, "%i %511s", &p, name) < 2 || p < 0 || p >= MAX_PLAYERS ||
-        !console_path_ok(name) || strchr(name, '/')) {
+        !game_path_ok(name, PATH_FOR_NAME)) {
         say("loadplayer needs a player number and a name");
         return;
     }
@@ -447,7 +461,9 @@ static void cmd_exportworldshader(const ConsoleCommand *, const char *arg)
     char path[512];
     if (worldshader_path(arg, path, sizeof path) != 0)
         return;
-    if (write_worldshader_file(path) != 0) {
+    char relative[256];
+    worldshader_file_path(arg, relative, sizeof relative);
+    if (!game_file_ok(relative, PATH_FOR_REPLACE) || write_worldshader_file(path) != 0) {
         char line[320];
         snprintf(line, sizeof line, "unable to export to data/shader/%s", arg);
         say(line);
@@ -636,6 +652,8 @@ static void cmd_join(const ConsoleCommand *, const char *arg)
     }
     char address[SERVER_TEXT_SIZE];
     n_strncpyz(address, entry_snapshot(e)->address, sizeof address);
+    if (running_origin == CONSOLE_FROM_PLAYER)
+        note_chosen_server(address);
     connect_to_server(address);
 }
 
@@ -752,7 +770,7 @@ int run_data_program(const char *line, char *path_out, int path_size)
          word && argc < SYSTEM_ARGS; word = strtok_r(nullptr, " \t", &save))
         argv[argc++] = word;
     argv[argc] = nullptr;
-    if (argc == 0 || !console_path_ok(argv[0]) || strchr(argv[0], '/') || argv[0][0] == '.')
+    if (argc == 0 || !game_path_ok(argv[0], PATH_FOR_NAME))
         return 2;
     char relative[CONSOLE_ARG_BYTES + 16];
     char full[CONSOLE_ARG_BYTES + 288];
@@ -849,53 +867,53 @@ static void cmd_listequipment(const ConsoleCommand *, const char *)
 
 const ConsoleCommand console_command_table[CONSOLE_COMMANDS + 1] = {
     {"clear", "cl", "clear chat log", cmd_clear, 0, 1},
-    {"jointsound", "js", "0|1", cmd_jointsound, 2, 0},
+    {"jointsound", "js", "0|1", cmd_jointsound, 2, 1},
     {"help", "he", "print this help", cmd_help, 2, 1},
     {"loadmod", "lm", "classic.zmm", cmd_loadmod, 1, 0},
     {"zoomplayer", "zp", "0|1", cmd_zoomplayer, 1, 1},
     {"resolution", "re", "w h", cmd_resolution, 1, 0},
     {"quit", "qu", "", cmd_quit, 0, 0},
-    {"loadplayer", "lp", "player name", cmd_loadplayer, 1, 0},
+    {"loadplayer", "lp", "player name", cmd_loadplayer, 1, 1},
     {"povshot", "ps", "filename.pov", cmd_povshot, 1, 0},
     {"chatlines", "chl", "num", cmd_chatlines, 1, 1},
-    {"smoothcamera", "smc", "0|1", cmd_smoothcamera, 2, 0},
-    {"altimeter", "am", "0|1", cmd_altimeter, 2, 0},
-    {"speedometer", "sm", "0|1", cmd_speedometer, 2, 0},
+    {"smoothcamera", "smc", "0|1", cmd_smoothcamera, 2, 1},
+    {"altimeter", "am", "0|1", cmd_altimeter, 2, 1},
+    {"speedometer", "sm", "0|1", cmd_speedometer, 2, 1},
     {"echo", "ec", "<type> message", cmd_echo, 1, 1},
-    {"emote", "em", "message", cmd_emote, 1, 0},
+    {"emote", "em", "message", cmd_emote, 1, 1},
     {"centerprint", "cp", "message", cmd_centerprint, 1, 1},
     {"connect", "co", "ip:port", cmd_connect, 1, 0},
-    {"set", "se", "<name> [value]", cmd_set, 2, 0},
+    {"set", "se", "<name> [value]", cmd_set, 2, 1},
     {"pass", "pa", "<password>", cmd_pass, 1, 0},
     {"exec", "ex", "<file.zms>", cmd_exec, 1, 0},
     {"exportworld", "ew", "<file.zmm>", cmd_exportworld, 1, 0},
     {"system", "sy", "<app>", cmd_system, 1, 0},
     {"option", "op", "<key> <#>", cmd_option, 1, 0},
-    {"benchmark", "bm", "0|1", cmd_benchmark, 2, 0},
-    {"setframes", "sf", "num", cmd_setframes, 1, 0},
-    {"moveplayer", "mp", "p x y z", cmd_moveplayer, 1, 0},
+    {"benchmark", "bm", "0|1", cmd_benchmark, 2, 1},
+    {"setframes", "sf", "num", cmd_setframes, 1, 1},
+    {"moveplayer", "mp", "p x y z", cmd_moveplayer, 1, 1},
     {"loadscript", "ls", "testlua.lua", cmd_loadscript, 1, 0},
     {"removehooks", "rh", "hook", cmd_removehooks, 1, 0},
-    {"smartcamera", "sc", "0|1", cmd_smartcamera, 1, 0},
-    {"rumblecam", "rc", "0|1", cmd_rumblecam, 1, 0},
-    {"clearblood", "cb", "", cmd_clearblood, 0, 0},
-    {"worldshader", "ws", "id x y z w", cmd_worldshader, 1, 0},
-    {"loadworldshader", "lws", "shader.inc", cmd_loadworldshader, 1, 0},
+    {"smartcamera", "sc", "0|1", cmd_smartcamera, 1, 1},
+    {"rumblecam", "rc", "0|1", cmd_rumblecam, 1, 1},
+    {"clearblood", "cb", "", cmd_clearblood, 0, 1},
+    {"worldshader", "ws", "id x y z w", cmd_worldshader, 1, 1},
+    {"loadworldshader", "lws", "shader.inc", cmd_loadworldshader, 1, 1},
     {"exportworldshader", "ews", "shader.inc", cmd_exportworldshader, 1, 0},
-    {"frameskip", "fs", "0|1", cmd_frameskip, 2, 0},
+    {"frameskip", "fs", "0|1", cmd_frameskip, 2, 1},
     {"login", "lo", "user pwd", cmd_login, 2, 0},
-    {"spec", "sp", "", cmd_spec, 0, 0},
-    {"enter", "en", "", cmd_enter, 0, 0},
-    {"timecolor", "tc", "c", cmd_timecolor, 2, 0},
-    {"search", "sa", "playername", cmd_search, 2, 0},
+    {"spec", "sp", "", cmd_spec, 0, 1},
+    {"enter", "en", "", cmd_enter, 0, 1},
+    {"timecolor", "tc", "c", cmd_timecolor, 2, 1},
+    {"search", "sa", "playername", cmd_search, 2, 1},
     {"join", "jo", "serverid", cmd_join, 2, 0},
-    {"list", "li", "", cmd_list, 0, 0},
+    {"list", "li", "", cmd_list, 0, 1},
     {"refresh", "rf", "", cmd_refresh, 0, 0},
     {"addbuddy", "ab", "playername", cmd_addbuddy, 1, 0},
     {"removebuddy", "rb", "playername", cmd_removebuddy, 1, 0},
     {"listbuddy", "lb", "", cmd_listbuddy, 0, 1},
-    {"listequipment", "le", "", cmd_listequipment, 0, 0},
-    {"ordereddrawing", "od", "0|1", cmd_ordereddrawing, 2, 0},
+    {"listequipment", "le", "", cmd_listequipment, 0, 1},
+    {"ordereddrawing", "od", "0|1", cmd_ordereddrawing, 2, 1},
     {"motionblur", "grarrr", "0|1", cmd_motionblur, 2, 0},
     {nullptr, nullptr, nullptr, nullptr, 0, 0},
 };
@@ -913,7 +931,25 @@ int find_console_command(const char *word)
 
 static int is_blank16(char16 u) { return u == ' ' || u == '\t' || u == '\r' || u == '\n'; }
 
-int console_dispatch_from(const char16 *line, int from_server)
+const char *console_origin_refusal(const ConsoleCommand *row, int origin, int redirected)
+{
+    static char line[CONSOLE_ARG_BYTES];
+    if (origin == CONSOLE_FROM_SERVER) {
+        if (!row->server_safe) {
+            snprintf(line, sizeof line, "the server may not run %s", row->name);
+            return line;
+        }
+        if (redirected)
+            return "the server may not redirect console output";
+    }
+    if (origin == CONSOLE_FROM_SCRIPT && row->handler == cmd_system) {
+        snprintf(line, sizeof line, "a script may not run %s", row->name);
+        return line;
+    }
+    return nullptr;
+}
+
+int console_dispatch_from(const char16 *line, int origin)
 {
     if (!line)
         return 1;
@@ -946,9 +982,8 @@ int console_dispatch_from(const char16 *line, int from_server)
     const ConsoleCommand *row = &console_command_table[row_index];
 
     char msg[CONSOLE_ARG_BYTES + 64];
-    if (from_server && !row->server_safe) {
-        snprintf(msg, sizeof msg, "the server may not run %s", row->name);
-        say(msg);
+    if (origin == CONSOLE_FROM_SERVER && !row->server_safe) {
+        say(console_origin_refusal(row, origin, 0));
         return 0;
     }
 
@@ -969,8 +1004,8 @@ int console_dispatch_from(const char16 *line, int from_server)
             }
         }
     }
-    if (path[0] && from_server) {
-        say("the server may not redirect console output");
+    if (const char *refusal = console_origin_refusal(row, origin, path[0] != 0)) {
+        say(refusal);
         return 0;
     }
 
@@ -1006,8 +1041,11 @@ int console_dispatch_from(const char16 *line, int from_server)
     redirect.f = nullptr;
     if (path[0]) {
         char full[CONSOLE_ARG_BYTES + 256];
-        if (!console_path_ok(path)) {
-            snprintf(msg, sizeof msg, "Unable to open %s", path);
+        // A plain file inside the game folder, and never the program, the
+        // login file or the settings, whoever typed or ran the line.
+        if (const char *why = game_file_refusal(path, PATH_FOR_REPLACE)) {
+            print_diagnostic("Refused %s: %s\n", path, why);
+            snprintf(msg, sizeof msg, "Unable to open %s: %s", path, why);
             say(msg);
             return 1;
         }
@@ -1020,7 +1058,10 @@ int console_dispatch_from(const char16 *line, int from_server)
         }
         console_output_file = redirect.f;
     }
+    int outer_origin = running_origin;
+    running_origin = origin;
     row->handler(row, arg);
+    running_origin = outer_origin;
     if (redirect.f) {
         console_output_file = nullptr;
         // The command has run: a file that could not be put in place is
@@ -1033,9 +1074,9 @@ int console_dispatch_from(const char16 *line, int from_server)
     return 0;
 }
 
-int console_dispatch(const char16 *line) { return console_dispatch_from(line, 0); }
+int console_dispatch(const char16 *line) { return console_dispatch_from(line, CONSOLE_FROM_PLAYER); }
 
-void run_console_command(const char *text, int from_server)
+void run_console_command(const char *text, int origin)
 {
     if (!text)
         return;
@@ -1043,7 +1084,7 @@ void run_console_command(const char *text, int from_server)
     char local[CONSOLE_DISPATCH_UNITS];
     n_strncpyz(local, text, sizeof local);
     local_to_utf16(line, local, (int)strlen(local));
-    console_dispatch_from(line, from_server);
+    console_dispatch_from(line, origin);
 }
 
 // Scripts may call "exec" themselves; the depth bounds the nesting, a file
@@ -1055,11 +1096,14 @@ static int script_depth = 0;
 static int script_lines_left = 0;
 static struct stat running_scripts[CONSOLE_SCRIPT_DEPTH];
 
-int run_console_script(const char *path)
+int run_console_script(const char *path) { return run_console_script_from(path, CONSOLE_FROM_PLAYER); }
+
+static int run_console_script_from(const char *path, int origin)
 {
     char msg[CONSOLE_ARG_BYTES + 64];
-    if (!console_path_ok(path)) {
-        snprintf(msg, sizeof msg, "Unable to open %s", path ? path : "");
+    if (const char *why = game_file_refusal(path, PATH_FOR_READ)) {
+        print_diagnostic("Refused %s: %s\n", path ? path : "", why);
+        snprintf(msg, sizeof msg, "Unable to open %s: %s", path ? path : "", why);
         say(msg);
         return 1;
     }
@@ -1125,7 +1169,7 @@ int run_console_script(const char *path)
         console_output_file = nullptr;
         char16 wide[CONSOLE_DISPATCH_UNITS];
         local_to_utf16(wide, line, (int)strlen(line));
-        console_dispatch_from(wide, 0);
+        console_dispatch_from(wide, origin);
     }
     script_depth--;
     console_output_file = redirect;

@@ -26,7 +26,7 @@ struct ConsoleCommand {
     const char *usage;
     ConsoleHandler handler;
     int arg_mode;      // CONSOLE_ARG_*
-    int server_safe;   // 1: a line from the game server may run it
+    int server_safe;   // 1: a line from the game server may run it (harmless)
 };
 
 // 49 rows and an end row with a null name.
@@ -46,16 +46,28 @@ int find_console_command(const char *word);
 
 // 0: the line was a command (run, or refused with a message); 1: not a
 // command (comment, empty, unknown name, or the redirect file could not be
-// opened). from_server 1 runs only rows marked server_safe and never
-// redirects; other rows are refused with a message.
-int console_dispatch_from(const char16 *line, int from_server);
+// opened). origin (ConsoleOrigin, core/outward.h) says who the line comes
+// from; console_origin_refusal decides what it may run.
+int console_dispatch_from(const char16 *line, int origin);
+// A line the player typed.
 int console_dispatch(const char16 *line);
 
-// An 8-bit text converted to 16 bits and dispatched (network RUN, Lua).
-void run_console_command(const char *text, int from_server);
+// What each origin may do, in one place: the message that refuses the row
+// (run with a "> path" redirect when redirected is 1) to the origin, or
+// null when it may run. The player runs every row. The game server runs
+// only the rows marked server_safe (no shell, no file written, no script
+// loaded, no connect) and never redirects. A script runs every row but
+// "system" ("connect" then goes only to a server the player chose). A
+// redirect, whoever asks, writes only a plain file inside the game folder
+// and never one of the game's own files (core/paths.h).
+const char *console_origin_refusal(const ConsoleCommand *row, int origin, int redirected);
 
-// Runs a console script; the path must be relative without "..". 0 when
-// the file was read, 1 otherwise.
+// An 8-bit text converted to 16 bits and dispatched (network RUN, Lua).
+void run_console_command(const char *text, int origin);
+
+// Runs a console script of the player's (profile.zms); the path must be a
+// readable game file (core/paths.h). 0 when the file was read, 1
+// otherwise. "exec" runs one with the origin of its own line.
 int run_console_script(const char *path);
 
 // The chat line's Enter: a "/command" is dispatched; online, other lines go
@@ -64,9 +76,6 @@ void submit_chat_line();
 // The same for an 8-bit text (the chat row's content).
 void submit_chat_text(const char *text);
 
-// 1 when a path given by a user or script stays inside the game's folders
-// (not empty, not absolute, no ".." part, no backslash, no drive letter).
-int console_path_ok(const char *path);
 
 // Starts a program with an argument vector, detached, never through a
 // shell (search_path: look the name up in PATH). 0 when it was started.

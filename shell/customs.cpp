@@ -9,6 +9,7 @@
 #include "core/outward.h"
 #include "core/records.h"
 #include "core/replay_buffer.h"
+#include "core/paths.h"
 #include "core/safe_file.h"
 #include "core/text.h"
 #include "net/login.h"
@@ -342,7 +343,7 @@ int customs_path(const char *name, const char *file, char *out, int size)
     sanitize_name(plain);
     if (plain[0] == '\0')
         return 1;   // no name yet: nothing to read or write
-    if (strstr(plain, "..")) {
+    if (!game_path_ok(plain, PATH_FOR_NAME)) {
         print_diagnostic("customs_path refused name %s\n", name);
         return 1;
     }

@@ -11,6 +11,7 @@
 #include <dirent.h>
 
 #include "core/outward.h"
+#include "core/paths.h"
 #include "core/records.h"
 #include "core/replay_buffer.h"
 #include "core/replay_file.h"
@@ -484,11 +485,8 @@ int replay_save_path(const char *name, char *out, int size)
     if (!out || size < 1)
         return 1;
     out[0] = '\0';
-    if (!name || !name[0] || name[0] == '.' || strchr(name, '/') || strchr(name, '\\'))
+    if (!game_path_ok(name, PATH_FOR_NAME))
         return 1;
-    for (const char *c = name; *c; c++)
-        if ((unsigned char)*c < 32)
-            return 1;
     int n = snprintf(out, (size_t)size, "replay/%s.rpl", name);
     // The whole path or nothing: a cut name would lose ".rpl".
     if (n < 0 || n >= size || n > 254) {

@@ -229,6 +229,7 @@ void leave_server_list(int row)
     // The page goes: the game (and the console with the connect's outcome)
     // shows from here on.
     close_menu();
+    note_chosen_server(address);
     connect_to_server(address);
 }
 

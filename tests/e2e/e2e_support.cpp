@@ -459,6 +459,20 @@ GameRun run_game(const char *name, const GameSetup &setup)
     }
     std::string startup = read_whole_file(std::string(runtime_root()) + "/data/script/startup.lua");
     write_whole_file(data + "/script/startup.lua", startup + prelude + setup.startup_lua + "\n");
+    // A script connects only to a server the player chose: the servers a
+    // start-up script names as chosen go into servers.txt, unless the test
+    // writes its own list.
+    bool own_list = false;
+    for (const auto &f : setup.files)
+        own_list = own_list || f.first == "servers.txt";
+    std::string chosen;
+    const std::string mark = "-- e2e chosen server ";
+    for (size_t at = 0; (at = setup.startup_lua.find(mark, at)) != std::string::npos;) {
+        at += mark.size();
+        chosen += setup.startup_lua.substr(at, setup.startup_lua.find('\n', at) - at) + "\n";
+    }
+    if (!own_list && !chosen.empty())
+        write_whole_file(run.dir + "/servers.txt", chosen);
     for (const auto &f : setup.files) {
         std::string path = run.dir + "/" + f.first;
         size_t slash = path.rfind('/');
@@ -735,7 +749,8 @@ std::vector<std::string> tagged(const std::string &log, const std::string &tag)
 
 std::string connect_on_first_game(int port)
 {
-    return "add_hook(\"new_game\", \"e2e_connect\", function()\n"
+    return "-- e2e chosen server 127.0.0.1:" + std::to_string(port) + "\n"
+           "add_hook(\"new_game\", \"e2e_connect\", function()\n"
            "  if not e2e_connect_sent then\n"
            "    e2e_connect_sent = true\n"
            "    run_cmd(\"connect 127.0.0.1:" +

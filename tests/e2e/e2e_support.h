@@ -141,6 +141,8 @@ bool region_colour(const GameRun &run, const std::string &ppm, int x, int y, int
 // Lua for a start-up script: the first new game (the one behind the main
 // menu) connects to the scripted server at 127.0.0.1:port (hook set
 // "e2e_connect", its state in a global, as the script runs again later).
+// A script connects only where the player chose, so run_game lists the
+// server in servers.txt (unless the test writes its own list).
 std::string connect_on_first_game(int port);
 // The default multiplayer rules' NEWGAME line as a game server sends it.
 std::string server_newgame_line();

@@ -12,7 +12,8 @@ TEST(E2eConnectByName, ConsoleConnectByHostName)
     ScriptedPeer server;
     const std::string address = "localhost:" + std::to_string(server.port);
     GameSetup setup;
-    setup.startup_lua = R"(
+    // The player's choice: servers.txt lists the host.
+    setup.startup_lua = "-- e2e chosen server " + address + R"(
 local started = false
 e2e_log_console("console", true)
 e2e_mark_on_console("Connected to", "connected")

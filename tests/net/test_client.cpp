@@ -641,3 +641,36 @@ TEST_F(ClientTest, FailingServersKeepTheFrameRate)
     }
     net_line_deadline_ms = saved;
 }
+
+// Where a login may go: a host the player chose (noted, without case or
+// port), the live connection's host, or one servers.txt lists; the notes
+// keep the latest 32 hosts.
+TEST_F(ClientTest, ChosenServersAreTheOnlyPlacesForTheLogin)
+{
+    forget_chosen_servers();
+    core_outward.listed_server_host = [](const char *host) {
+        return strcmp(host, "listed.example") == 0 ? 1 : 0;
+    };
+    EXPECT_EQ(server_was_chosen("listed.example:1"), 1);
+    EXPECT_EQ(server_was_chosen("typed.example:20184"), 0);
+    note_chosen_server("Typed.Example:99");
+    EXPECT_EQ(server_was_chosen("typed.example"), 1);
+    for (const char *bad : {"", "two words", "[::1", "host:0", "host:x"}) {
+        note_chosen_server(bad);
+        EXPECT_EQ(server_was_chosen(bad), 0) << bad;
+    }
+    for (int i = 0; i < 32; i++)
+        note_chosen_server(("h" + std::to_string(i) + ".example").c_str());
+    EXPECT_EQ(server_was_chosen("typed.example"), 0);   // the oldest note went
+    EXPECT_EQ(server_was_chosen("h0.example"), 1);
+    EXPECT_EQ(server_was_chosen("h31.example"), 1);
+
+    // The server the client is connected to, on any port.
+    ScriptedPeer server;
+    EXPECT_EQ(server_was_chosen("127.0.0.1:5"), 0);
+    ASSERT_EQ(connect_now(server.address()), 0);
+    EXPECT_EQ(server_was_chosen("127.0.0.1:5"), 1);
+    net_quit(&conn);
+    EXPECT_EQ(server_was_chosen("127.0.0.1:5"), 0);
+    forget_chosen_servers();
+}

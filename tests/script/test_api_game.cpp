@@ -255,13 +255,16 @@ TEST_F(ApiGame, OptionsMenusAndCommandsGoThroughTheShell)
         EXPECT_EQ(m.page, opened_page) << m.menu;
     }
 
-    core_outward.run_console_command = [](const char *text, int from_server) {
-        last_command = text + std::string(from_server ? " (server)" : "");
+    // A script's line is marked as a script's, for the console to judge.
+    core_outward.run_console_command = [](const char *text, int origin) {
+        last_command = text + std::string(origin == CONSOLE_FROM_SCRIPT   ? " (script)"
+                                          : origin == CONSOLE_FROM_SERVER ? " (server)"
+                                                                          : "");
     };
     ASSERT_TRUE(run("run_cmd('echo hi')"));
-    EXPECT_EQ("echo hi", last_command);
+    EXPECT_EQ("echo hi (script)", last_command);
     ASSERT_TRUE(run("run_cmd(42)"));
-    EXPECT_EQ("42", last_command);
+    EXPECT_EQ("42 (script)", last_command);
 
     // Only the two shift bits of the modifier state reach scripts.
     script_shell.key_modifiers = [] { return 0x40 | 2; };

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "render/hud.h"
 
 #include <cstring>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <set>
@@ -10,6 +14,8 @@
 #include <vector>
 
 #include "core/outward.h"
+#include "core/paths.h"
+#include "net/client.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "render/fighter_draw.h"
@@ -151,8 +157,20 @@ TEST_F(ConsoleCommands, ServerLinesRunOnlyHarmlessCommands)
     for (int i = 0; console_command_table[i].name; i++)
         if (console_command_table[i].server_safe)
             safe.insert(console_command_table[i].name);
-    EXPECT_EQ(safe, (std::set<std::string>{"clear", "help", "zoomplayer", "chatlines", "echo",
-                                           "centerprint", "listbuddy"}));
+    // What servers rely on: views, options of the view, the player's own
+    // look, lines to the server itself, read-only lists. Never a shell, a
+    // file written, a script loaded, a connect, the window or the program.
+    EXPECT_EQ(safe, (std::set<std::string>{
+                        "clear", "jointsound", "help", "zoomplayer", "loadplayer", "chatlines",
+                        "smoothcamera", "altimeter", "speedometer", "echo", "emote",
+                        "centerprint", "set", "benchmark", "setframes", "moveplayer",
+                        "smartcamera", "rumblecam", "clearblood", "worldshader",
+                        "loadworldshader", "frameskip", "spec", "enter", "timecolor", "search",
+                        "list", "listbuddy", "listequipment", "ordereddrawing"}));
+    for (const char *never : {"system", "exec", "loadscript", "povshot", "exportworld",
+                              "exportworldshader", "addbuddy", "removebuddy", "connect", "join",
+                              "quit", "option", "resolution", "removehooks", "loadmod"})
+        EXPECT_EQ(safe.count(never), 0u) << never;
 
     // Every other row is refused by name and alias, and does nothing.
     for (int i = 0; console_command_table[i].name; i++) {
@@ -294,7 +312,7 @@ TEST_F(ConsoleCommands, PathsStayInsideTheGameFolders)
         {"~/x.zms", 0}, {"C:\\x.zms", 0}, {"data\\x", 0},
     };
     for (auto &c : cases)
-        EXPECT_EQ(console_path_ok(c.path), c.ok) << c.path;
+        EXPECT_EQ(game_path_ok(c.path, PATH_FOR_READ, 0, console_base_dir), c.ok) << c.path;
 
     for (const char *line : {"exec /etc/passwd", "exec ../x.zms", "ex data/../../x.zms"}) {
         echoed.clear();
@@ -437,4 +455,133 @@ TEST_F(ConsoleCommands, TimeColourStaysWithTheOwnFighter)
     EXPECT_EQ(fighter_looks[1].timer_colour, 0);
     game_type = 0;
     own_player_index = -1;
+}
+
+// The same lines from the player, a script and the game server: one place
+// decides, and each refusal is one line.
+TEST_F(ConsoleCommands, EachOriginMayDoItsOwnShare)
+{
+    // A real program in the scratch folder's data/bin notes its argument.
+    std::string bin = test_tmp_path("data");
+    mkdir(bin.c_str(), 0755);
+    bin += "/bin";
+    mkdir(bin.c_str(), 0755);
+    std::string out = test_tmp_path("tool.out");
+    remove(out.c_str());
+    ASSERT_TRUE(write_whole_file(bin + "/tool", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + out + "\"\n"));
+    chmod((bin + "/tool").c_str(), 0755);
+    ASSERT_TRUE(write_whole_file(test_tmp_path("runs_tool.zms"), "system tool by-exec\n"));
+
+    const int origins[] = {CONSOLE_FROM_PLAYER, CONSOLE_FROM_SCRIPT, CONSOLE_FROM_SERVER};
+    const char *const origin_names[] = {"player", "script", "server"};
+    struct Case {
+        const char *line;
+        const char *refusal[3];   // by origin; null: runs
+    } cases[] = {
+        {"system tool", {nullptr, "a script may not run system", "the server may not run system"}},
+        // A console script runs with the origin of the line that ran it.
+        {"exec runs_tool.zms", {nullptr, "a script may not run system",
+                                "the server may not run exec"}},
+    };
+    for (const Case &c : cases)
+        for (int k = 0; k < 3; k++) {
+            echoed.clear();
+            std::string line = c.line;
+            if (line.rfind("system", 0) == 0)
+                line += std::string(" ") + origin_names[k];
+            run_console_command(line.c_str(), origins[k]);
+            if (c.refusal[k]) {
+                ASSERT_FALSE(echoed.empty()) << line;
+                EXPECT_EQ(echoed.back(), c.refusal[k]) << line;
+            }
+        }
+    // Once the player's last program has noted itself, the notes hold the
+    // player's programs alone.
+    run_console_command("system tool end", CONSOLE_FROM_PLAYER);
+    std::string written;
+    for (int i = 0; i < 2000 && (written = read_whole_file(out, "")).find("end\n") == std::string::npos; i++)
+        usleep(10000);
+    std::vector<std::string> notes;
+    for (size_t p = 0, n; (n = written.find('\n', p)) != std::string::npos; p = n + 1)
+        notes.push_back(written.substr(p, n - p));
+    std::sort(notes.begin(), notes.end());
+    EXPECT_EQ(notes, (std::vector<std::string>{"by-exec", "end", "player"}));
+
+    // The widened share of the server: the view's options.
+    set_option(OPT_SMOOTHCAM, 1);
+    run_console_command("smc 0", CONSOLE_FROM_SERVER);
+    EXPECT_EQ(get_option(OPT_SMOOTHCAM), 0);
+    const ConsoleCommand *echo_row = &console_command_table[find_console_command("echo")];
+    EXPECT_EQ(console_origin_refusal(echo_row, CONSOLE_FROM_SCRIPT, 1), nullptr);
+    EXPECT_EQ(console_origin_refusal(echo_row, CONSOLE_FROM_PLAYER, 1), nullptr);
+    EXPECT_STREQ(console_origin_refusal(echo_row, CONSOLE_FROM_SERVER, 1),
+                 "the server may not redirect console output");
+}
+
+// A connect hands the login to the server: a script's goes only to a host
+// the player chose (typed, listed), and is otherwise refused with one line.
+TEST_F(ConsoleCommands, AScriptConnectsOnlyWhereThePlayerChose)
+{
+    // No connection to begin on: a connect that goes ahead says it failed,
+    // and nothing leaves the machine.
+    ClientLinks saved_client = client_links;
+    client_links = ClientLinks();
+    forget_chosen_servers();
+    CoreOutward saved_core_links = core_outward;
+    core_outward.listed_server_host = [](const char *host) {
+        return strcasecmp(host, "listed.example") == 0 ? 1 : 0;
+    };
+    struct Step {
+        int origin;
+        const char *address;
+        bool connects;
+    } steps[] = {
+        {CONSOLE_FROM_SCRIPT, "thief.example:20184", false},
+        {CONSOLE_FROM_SCRIPT, "listed.example:4000", true},
+        {CONSOLE_FROM_SCRIPT, "LISTED.example", true},
+        {CONSOLE_FROM_SCRIPT, "10.1.2.3:7", false},
+        {CONSOLE_FROM_PLAYER, "10.1.2.3:7", true},   // typed: the player's choice
+        {CONSOLE_FROM_SCRIPT, "10.1.2.3:8", true},   // the same host
+        {CONSOLE_FROM_SCRIPT, "10.1.2.4:7", false},
+        {CONSOLE_FROM_SCRIPT, "bad host name", false},
+    };
+    for (const Step &s : steps) {
+        echoed.clear();
+        run_console_command((std::string("connect ") + s.address).c_str(), s.origin);
+        ASSERT_EQ(echoed.size(), 1u) << s.address;
+        if (s.connects)
+            EXPECT_EQ(echoed[0], std::string("Failed to connect to ") + s.address);
+        else
+            EXPECT_EQ(echoed[0], std::string("a script may not connect to ") + s.address +
+                                     ": not a server you chose");
+    }
+    forget_chosen_servers();
+    core_outward = saved_core_links;
+    client_links = saved_client;
+}
+
+// The game's own files are never written by a redirect or an export, nor
+// read by a console script, whoever runs the line.
+TEST_F(ConsoleCommands, TheGamesOwnFilesAreOutOfReach)
+{
+    const char *own[] = {"zm_login.dat", "default.cfg", "servers.txt", "profile.zms"};
+    for (const char *name : own)
+        ASSERT_TRUE(write_whole_file(test_tmp_path(name), std::string("kept ") + name));
+    for (int origin : {CONSOLE_FROM_PLAYER, CONSOLE_FROM_SCRIPT}) {
+        for (const char *name : own) {
+            echoed.clear();
+            std::string line = std::string("echo x > ") + name;
+            run_console_command(line.c_str(), origin);
+            ASSERT_EQ(echoed.size(), 1u) << line;
+            EXPECT_EQ(echoed[0], std::string("Unable to open ") + name +
+                                     ": one of the game's own files");
+            echoed.clear();
+            run_console_command((std::string("exportworld ") + name).c_str(), origin);
+            EXPECT_EQ(read_whole_file(test_tmp_path(name)), std::string("kept ") + name);
+        }
+        echoed.clear();
+        run_console_command("exec zm_login.dat", origin);
+        ASSERT_EQ(echoed.size(), 1u);
+        EXPECT_EQ(echoed[0], "Unable to open zm_login.dat: one of the game's own files");
+    }
 }

@@ -1,0 +1,213 @@
+#include "core/paths.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/safe_file.h"
+
+const char *const LOGIN_FILE_NAME = "zm_login.dat";
+
+// The game's own files in the game folder: the login file may not even be
+// read; the others may be read but never written.
+static const char *const WRITE_GUARDED_NAMES[] = {"default.cfg", "servers.txt", "profile.zms"};
+
+static int is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+// The text of the name: the rule and the purpose's text extras.
+static int text_refusal(const char *name, int flags, size_t max_length)
+{
+    if (!name || !name[0])
+        return PATH_REFUSED_EMPTY;
+    size_t limit = max_length ? max_length : (size_t)PATH_NAME_MAX;
+    size_t length = strnlen(name, limit + 1);
+    if (length > limit)
+        return PATH_REFUSED_LONG;
+    if (name[0] == '/' || name[0] == '~')
+        return PATH_REFUSED_ABSOLUTE;
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = (unsigned char)name[i];
+        if (c < 32 || c == 127 || c == '\\' || c == ':')
+            return PATH_REFUSED_CHARACTER;
+        if ((flags & PATH_NO_BLANKS) && is_blank(c))
+            return PATH_REFUSED_BLANK;
+        if (c == '/' && (flags & PATH_ONE_NAME))
+            return PATH_REFUSED_FOLDER;
+    }
+    for (const char *part = name;;) {
+        const char *end = strchr(part, '/');
+        size_t n = end ? (size_t)(end - part) : strlen(part);
+        if (n == 0 || (n == 1 && part[0] == '.') || (n == 2 && part[0] == '.' && part[1] == '.'))
+            return PATH_REFUSED_PART;
+        if ((flags & PATH_NO_HIDDEN) && part[0] == '.')
+            return PATH_REFUSED_HIDDEN;
+        if (!end)
+            break;
+        part = end + 1;
+    }
+    return PATH_OK;
+}
+
+// realpath into a std::string; false when it fails.
+static bool resolve(const std::string &path, std::string *out)
+{
+    char resolved[PATH_MAX];
+    if (!realpath(path.c_str(), resolved))
+        return false;
+    *out = resolved;
+    return true;
+}
+
+static bool same_file(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// 1 when target (resolved; st the file's status when it is there) is one of
+// the game's own files that the purpose may not touch.
+static int is_game_file(const std::string &target, const struct stat *st, const std::string &game,
+                        int writing)
+{
+    size_t slash = target.find_last_of('/');
+    std::string folder = target.substr(0, slash == 0 ? 1 : slash);
+    std::string base = target.substr(slash + 1);
+    struct stat other;
+    auto guarded = [&](const char *name) {
+        std::string path = game + "/" + name;
+        if (target == path)
+            return true;
+        return st && stat(path.c_str(), &other) == 0 && same_file(*st, other);
+    };
+    // The login file, and the temporary files its writer leaves beside it.
+    if (guarded(LOGIN_FILE_NAME))
+        return 1;
+    size_t login_length = strlen(LOGIN_FILE_NAME);
+    if (folder == game && base.compare(0, login_length, LOGIN_FILE_NAME) == 0 &&
+        base.size() > login_length && base[login_length] == '.')
+        return 1;
+    if (!writing)
+        return 0;
+    for (const char *name : WRITE_GUARDED_NAMES)
+        if (guarded(name))
+            return 1;
+    // The program itself, under whatever name or link.
+    std::string program;
+    if (resolve("/proc/self/exe", &program)) {
+        if (target == program)
+            return 1;
+        struct stat exe;
+        if (st && stat(program.c_str(), &exe) == 0 && same_file(*st, exe))
+            return 1;
+    }
+    return 0;
+}
+
+// The disk: where the path leads, links followed.
+static int disk_refusal(const char *name, int flags, const char *base)
+{
+    std::string root = base && base[0] ? base : ".";
+    std::string path = base && base[0] ? root + "/" + name : std::string(name);
+    std::string game, data;
+    if (!resolve(root, &game))
+        return PATH_REFUSED_OUTSIDE;
+    std::string data_path;
+    struct stat st;
+    if (resolve(root + "/data", &data_path) && stat(data_path.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode) && data_path != "/")
+        data = data_path;
+    int writing = (flags & PATH_WRITE) != 0;
+
+    std::string target;
+    bool there = resolve(path, &target);
+    int why = errno;
+    struct stat link_st;
+    bool link_at_name = lstat(path.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode);
+    if (there) {
+        if (stat(target.c_str(), &st) != 0)
+            return PATH_REFUSED_NOT_FILE;
+        if (!S_ISREG(st.st_mode) && !(flags & PATH_REPLACE))
+            return PATH_REFUSED_NOT_FILE;
+    } else {
+        // Not there yet: a dangling link could point anywhere; the nearest
+        // folder on the way that is there must lie inside.
+        if (link_at_name || (why != ENOENT && why != ENOTDIR))
+            return PATH_REFUSED_OUTSIDE;
+        std::string folder = path;
+        std::string rest;
+        for (;;) {
+            size_t slash = folder.find_last_of('/');
+            std::string last = slash == std::string::npos ? folder : folder.substr(slash + 1);
+            rest = rest.empty() ? last : last + "/" + rest;
+            folder = slash == std::string::npos ? "." : folder.substr(0, slash);
+            if (folder.empty())
+                return PATH_REFUSED_OUTSIDE;
+            std::string found;
+            if (resolve(folder, &found)) {
+                if (stat(found.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                    return PATH_REFUSED_OUTSIDE;
+                target = (found == "/" ? "" : found) + "/" + rest;
+                break;
+            }
+            if ((errno != ENOENT && errno != ENOTDIR) || lstat(folder.c_str(), &st) == 0 ||
+                folder == ".")
+                return PATH_REFUSED_OUTSIDE;
+        }
+    }
+    if (!(path_lies_in(target.c_str(), game.c_str()) ||
+          (!data.empty() && path_lies_in(target.c_str(), data.c_str()))))
+        return PATH_REFUSED_OUTSIDE;
+    // A game folder at "/" would hold the system's own trees.
+    for (const char *system_tree : {"/proc", "/sys", "/dev"})
+        if (path_lies_in(target.c_str(), system_tree))
+            return PATH_REFUSED_OUTSIDE;
+    if ((flags & PATH_GUARDED) &&
+        is_game_file(target, there ? &st : nullptr, game, writing))
+        return PATH_REFUSED_GAME_FILE;
+    // A link at the name that is replaced rather than written through
+    // still must not name one of the game's files (the program's link).
+    if ((flags & PATH_GUARDED) && link_at_name && writing) {
+        std::string name_itself;
+        size_t slash = path.find_last_of('/');
+        std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+        std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (resolve(folder, &name_itself) &&
+            is_game_file(name_itself + "/" + last, nullptr, game, writing))
+            return PATH_REFUSED_GAME_FILE;
+    }
+    return PATH_OK;
+}
+
+int game_path_refusal(const char *name, int flags, size_t max_length, const char *base)
+{
+    int refusal = text_refusal(name, flags, max_length);
+    if (refusal != PATH_OK || !(flags & (PATH_ON_DISK | PATH_GUARDED)))
+        return refusal;
+    return disk_refusal(name, flags, base);
+}
+
+int game_path_ok(const char *name, int flags, size_t max_length, const char *base)
+{
+    return game_path_refusal(name, flags, max_length, base) == PATH_OK;
+}
+
+const char *path_refusal_text(int refusal)
+{
+    switch (refusal) {
+    case PATH_REFUSED_EMPTY: return "no name";
+    case PATH_REFUSED_LONG: return "name too long";
+    case PATH_REFUSED_ABSOLUTE: return "absolute path";
+    case PATH_REFUSED_CHARACTER: return "character not allowed in a path";
+    case PATH_REFUSED_PART: return "path leaves the game folder";
+    case PATH_REFUSED_FOLDER: return "a plain file name is needed";
+    case PATH_REFUSED_BLANK: return "blank in the name";
+    case PATH_REFUSED_HIDDEN: return "hidden name";
+    case PATH_REFUSED_OUTSIDE: return "outside the game folder";
+    case PATH_REFUSED_NOT_FILE: return "not a regular file";
+    case PATH_REFUSED_GAME_FILE: return "one of the game's own files";
+    default: return "";
+    }
+}

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/paths.h"
+#include "support/test_support.h"
+
+namespace {
+
+// The purposes that look only at the text.
+const int TEXT_PURPOSES[] = {PATH_FOR_MOD, PATH_FOR_NAME, PATH_FOR_SUBPATH, PATH_FOR_UPDATE};
+
+struct NameCase {
+    const char *name;
+    // Expected result for PATH_FOR_MOD, PATH_FOR_NAME, PATH_FOR_SUBPATH,
+    // PATH_FOR_UPDATE.
+    int refusal[4];
+};
+
+const NameCase NAME_CASES[] = {
+    {"pillars.zmm", {PATH_OK, PATH_OK, PATH_OK, PATH_OK}},
+    {"a..b.zmm", {PATH_OK, PATH_OK, PATH_OK, PATH_OK}},
+    {"kasu\xe9.tga", {PATH_OK, PATH_OK, PATH_OK, PATH_OK}},
+    {"my fight", {PATH_REFUSED_BLANK, PATH_OK, PATH_OK, PATH_OK}},
+    {"sub/pillars.zmm",
+     {PATH_REFUSED_FOLDER, PATH_REFUSED_FOLDER, PATH_OK, PATH_OK}},
+    {"..hidden/a", {PATH_REFUSED_FOLDER, PATH_REFUSED_FOLDER, PATH_REFUSED_HIDDEN, PATH_OK}},
+    {".bashrc", {PATH_REFUSED_HIDDEN, PATH_REFUSED_HIDDEN, PATH_REFUSED_HIDDEN, PATH_OK}},
+    {"", {PATH_REFUSED_EMPTY, PATH_REFUSED_EMPTY, PATH_REFUSED_EMPTY, PATH_REFUSED_EMPTY}},
+    {"..", {PATH_REFUSED_PART, PATH_REFUSED_PART, PATH_REFUSED_PART, PATH_REFUSED_PART}},
+    {".", {PATH_REFUSED_PART, PATH_REFUSED_PART, PATH_REFUSED_PART, PATH_REFUSED_PART}},
+    {"../x", {PATH_REFUSED_FOLDER, PATH_REFUSED_FOLDER, PATH_REFUSED_PART, PATH_REFUSED_PART}},
+    {"data/../../x", {PATH_REFUSED_FOLDER, PATH_REFUSED_FOLDER, PATH_REFUSED_PART,
+                      PATH_REFUSED_PART}},
+    {"a//b", {PATH_REFUSED_FOLDER, PATH_REFUSED_FOLDER, PATH_REFUSED_PART, PATH_REFUSED_PART}},
+    {"data/", {PATH_REFUSED_FOLDER, PATH_REFUSED_FOLDER, PATH_REFUSED_PART, PATH_REFUSED_PART}},
+    {"./x", {PATH_REFUSED_FOLDER, PATH_REFUSED_FOLDER, PATH_REFUSED_PART, PATH_REFUSED_PART}},
+    {"/etc/passwd", {PATH_REFUSED_ABSOLUTE, PATH_REFUSED_ABSOLUTE, PATH_REFUSED_ABSOLUTE,
+                     PATH_REFUSED_ABSOLUTE}},
+    {"~/x", {PATH_REFUSED_ABSOLUTE, PATH_REFUSED_ABSOLUTE, PATH_REFUSED_ABSOLUTE,
+             PATH_REFUSED_ABSOLUTE}},
+    // The one rule for ':' that mods, textures and updates all share.
+    {"c:x.zmm", {PATH_REFUSED_CHARACTER, PATH_REFUSED_CHARACTER, PATH_REFUSED_CHARACTER,
+                 PATH_REFUSED_CHARACTER}},
+    {"a\\b", {PATH_REFUSED_CHARACTER, PATH_REFUSED_CHARACTER, PATH_REFUSED_CHARACTER,
+              PATH_REFUSED_CHARACTER}},
+    {"x\ny", {PATH_REFUSED_CHARACTER, PATH_REFUSED_CHARACTER, PATH_REFUSED_CHARACTER,
+              PATH_REFUSED_CHARACTER}},
+    {"x\x7fy", {PATH_REFUSED_CHARACTER, PATH_REFUSED_CHARACTER, PATH_REFUSED_CHARACTER,
+                PATH_REFUSED_CHARACTER}},
+};
+
+std::string make_folder(const char *name)
+{
+    std::string dir = test_tmp_path(name);
+    std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+    return dir;
+}
+
+}  // namespace
+
+TEST(GamePaths, NamesByPurpose)
+{
+    for (const NameCase &c : NAME_CASES)
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(game_path_refusal(c.name, TEXT_PURPOSES[k]), c.refusal[k])
+                << "name '" << c.name << "' purpose " << k;
+    for (int purpose : TEXT_PURPOSES) {
+        EXPECT_EQ(game_path_refusal(nullptr, purpose), PATH_REFUSED_EMPTY);
+        EXPECT_EQ(game_path_ok("plain", purpose), 1);
+    }
+}
+
+TEST(GamePaths, LengthIsThePurposeLimitOrTheDefault)
+{
+    std::string at_limit(PATH_NAME_MAX, 'a'), past(PATH_NAME_MAX + 1, 'a');
+    EXPECT_EQ(game_path_refusal(at_limit.c_str(), PATH_FOR_NAME), PATH_OK);
+    EXPECT_EQ(game_path_refusal(past.c_str(), PATH_FOR_NAME), PATH_REFUSED_LONG);
+    EXPECT_EQ(game_path_refusal("abcdef", PATH_FOR_NAME, 6), PATH_OK);
+    EXPECT_EQ(game_path_refusal("abcdefg", PATH_FOR_NAME, 6), PATH_REFUSED_LONG);
+    for (int refusal = PATH_REFUSED_EMPTY; refusal <= PATH_REFUSED_GAME_FILE; refusal++)
+        EXPECT_STRNE(path_refusal_text(refusal), "") << refusal;
+    EXPECT_STREQ(path_refusal_text(PATH_OK), "");
+}
+
+TEST(GamePaths, DiskPurposesStayInsideTheGameFolder)
+{
+    std::string game = make_folder("paths_game");
+    std::string outside = make_folder("paths_outside");
+    std::string data = make_folder("paths_data_tree");
+    ASSERT_EQ(symlink(data.c_str(), (game + "/data").c_str()), 0);
+    ASSERT_TRUE(write_whole_file(game + "/notes.txt", "x"));
+    ASSERT_TRUE(write_whole_file(data + "/script.lua", "x"));
+    ASSERT_TRUE(write_whole_file(outside + "/secret.txt", "x"));
+    ASSERT_EQ(symlink((outside + "/secret.txt").c_str(), (game + "/out_link").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/none").c_str(), (game + "/dangling").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (game + "/out_folder").c_str()), 0);
+    ASSERT_EQ(mkdir((game + "/folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((game + "/pipe").c_str(), 0644), 0);
+
+    struct Case {
+        const char *name;
+        int read, write, replace;
+    } cases[] = {
+        {"notes.txt", PATH_OK, PATH_OK, PATH_OK},
+        {"new.txt", PATH_OK, PATH_OK, PATH_OK},
+        {"new/deeper/file.txt", PATH_OK, PATH_OK, PATH_OK},
+        {"data/script.lua", PATH_OK, PATH_OK, PATH_OK},
+        {"data/new.lua", PATH_OK, PATH_OK, PATH_OK},
+        {"out_link", PATH_REFUSED_OUTSIDE, PATH_REFUSED_OUTSIDE, PATH_REFUSED_OUTSIDE},
+        {"dangling", PATH_REFUSED_OUTSIDE, PATH_REFUSED_OUTSIDE, PATH_REFUSED_OUTSIDE},
+        {"out_folder/secret.txt", PATH_REFUSED_OUTSIDE, PATH_REFUSED_OUTSIDE,
+         PATH_REFUSED_OUTSIDE},
+        {"out_folder/new.txt", PATH_REFUSED_OUTSIDE, PATH_REFUSED_OUTSIDE, PATH_REFUSED_OUTSIDE},
+        {"folder", PATH_REFUSED_NOT_FILE, PATH_REFUSED_NOT_FILE, PATH_OK},
+        {"pipe", PATH_REFUSED_NOT_FILE, PATH_REFUSED_NOT_FILE, PATH_OK},
+        {"../paths_outside/secret.txt", PATH_REFUSED_PART, PATH_REFUSED_PART, PATH_REFUSED_PART},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(game_path_refusal(c.name, PATH_FOR_READ, 0, game.c_str()), c.read) << c.name;
+        EXPECT_EQ(game_path_refusal(c.name, PATH_FOR_WRITE, 0, game.c_str()), c.write) << c.name;
+        EXPECT_EQ(game_path_refusal(c.name, PATH_FOR_REPLACE, 0, game.c_str()), c.replace)
+            << c.name;
+    }
+}
+
+TEST(GamePaths, TheGamesOwnFilesAreGuarded)
+{
+    std::string game = make_folder("paths_guarded");
+    ASSERT_TRUE(write_whole_file(game + "/zm_login.dat", "u"));
+    ASSERT_TRUE(write_whole_file(game + "/default.cfg", "c"));
+    ASSERT_EQ(mkdir((game + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(link((game + "/zm_login.dat").c_str(), (game + "/sub/hard").c_str()), 0);
+    ASSERT_EQ(symlink("../default.cfg", (game + "/sub/cfg_link").c_str()), 0);
+    char program[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
+    ASSERT_GT(n, 0);
+    program[n] = '\0';
+    // The layout of a development run: the program a link in the folder.
+    ASSERT_EQ(symlink(program, (game + "/zylomach").c_str()), 0);
+
+    struct Case {
+        const char *name;
+        int read, write, replace;
+    } cases[] = {
+        {"zm_login.dat", PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE},
+        {"zm_login.dat.123-4.tmp", PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE,
+         PATH_REFUSED_GAME_FILE},
+        {"sub/hard", PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE},
+        {"default.cfg", PATH_OK, PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE},
+        {"sub/cfg_link", PATH_OK, PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE},
+        {"servers.txt", PATH_OK, PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE},
+        {"profile.zms", PATH_OK, PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE},
+        {"zylomach", PATH_REFUSED_OUTSIDE, PATH_REFUSED_OUTSIDE, PATH_REFUSED_OUTSIDE},
+        {"sub/zm_login.dat", PATH_OK, PATH_OK, PATH_OK},
+        {"zm_login.datx", PATH_OK, PATH_OK, PATH_OK},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(game_path_refusal(c.name, PATH_FOR_READ, 0, game.c_str()), c.read) << c.name;
+        EXPECT_EQ(game_path_refusal(c.name, PATH_FOR_WRITE, 0, game.c_str()), c.write) << c.name;
+        EXPECT_EQ(game_path_refusal(c.name, PATH_FOR_REPLACE, 0, game.c_str()), c.replace)
+            << c.name;
+    }
+}
+
+TEST(GamePaths, TheProgramItselfIsGuardedWhereverItLies)
+{
+    // A game folder that holds the program (an installed layout): its own
+    // file is never written, under its name or a link.
+    char program[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
+    ASSERT_GT(n, 0);
+    program[n] = '\0';
+    std::string folder = program;
+    std::string base = folder.substr(folder.find_last_of('/') + 1);
+    folder = folder.substr(0, folder.find_last_of('/'));
+    EXPECT_EQ(game_path_refusal(base.c_str(), PATH_FOR_READ, 0, folder.c_str()), PATH_OK);
+    EXPECT_EQ(game_path_refusal(base.c_str(), PATH_FOR_WRITE, 0, folder.c_str()),
+              PATH_REFUSED_GAME_FILE);
+    EXPECT_EQ(game_path_refusal(base.c_str(), PATH_FOR_REPLACE, 0, folder.c_str()),
+              PATH_REFUSED_GAME_FILE);
+}
