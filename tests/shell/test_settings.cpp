@@ -403,8 +403,10 @@ TEST_F(Settings, FileThatCouldNotBeReadIsNeverWrittenOver)
         EXPECT_EQ(calls.effect_volume, 128);
     }
 
-    // Missing: said on stderr only, and the file is made at the save.
+    // Missing: said on stderr only, and the file is made at the save (and
+    // removed again, so that a repeated run finds it missing too).
     echoed.clear();
+    remove("fresh.cfg");
     testing::internal::CaptureStderr();
     SetupKeyStore fresh("fresh.cfg");
     load_settings(&fresh);
@@ -415,6 +417,7 @@ TEST_F(Settings, FileThatCouldNotBeReadIsNeverWrittenOver)
     ASSERT_EQ(save_settings(&fresh), 0);
     EXPECT_NE(read_file("fresh.cfg").find("frameskip \"1\"\r\n"), std::string::npos);
     EXPECT_EQ(fresh.refusal, READ_MISSING);
+    remove("fresh.cfg");
     core_outward.echo = nullptr;
 }
 
