@@ -99,19 +99,41 @@ static ScrollList *console_list()
 
 // ---- text and list keys ------------------------------------------------------------
 
+// On a page that edits rows, the row typed into is the highlighted one: it
+// follows the hovered row of the menu list as soon as the mouse or a key
+// moves it (a pointer off the rows leaves it where it is).
+static void follow_hovered_row()
+{
+    TextLines *chat = get_chat_input();
+    ScrollList *menu = get_menu_list();
+    if (!chat || !text_lines_is_active(chat) || !menu || menu->count <= 0)
+        return;
+    int row = list_hovered_index(menu);
+    if (row >= 0)
+        text_lines_set_row(chat, row);
+}
+
+// Down, Tab and Up step from the row typed into.
+static void step_edit_row(TextLines *chat, int delta)
+{
+    ScrollList *menu = get_menu_list();
+    if (!menu || menu->count <= 0)
+        return;
+    list_set_hover(menu, chat->current_row + delta);
+    follow_hovered_row();
+}
+
 void text_key(int key, int unicode)
 {
     TextLines *chat = get_chat_input();
     if (chat && text_lines_is_active(chat)) {
-        ScrollList *menu = get_menu_list();
-        if (menu && menu->count > 0)
-            text_lines_set_row(chat, menu->hover);
+        follow_hovered_row();
         if (key == SDLK_BACKSPACE) {
             text_lines_backspace(chat);
         } else if (key == SDLK_TAB || key == SDLK_DOWN) {
-            list_move(menu, 1);
+            step_edit_row(chat, 1);
         } else if (key == SDLK_UP) {
-            list_move(menu, -1);
+            step_edit_row(chat, -1);
         } else if ((key >= 32 && key <= 270) || key == 272) {
             // Control characters (a key held with Ctrl gives them) and DEL
             // never enter the text.
@@ -710,6 +732,8 @@ void on_mouse_motion(int mods, int click, double ray_from[3], double ray_to[3], 
         ScrollList *list = in_game_or_say() ? console_list() : get_menu_list();
         if (list)
             game_links.update_list_hover(list, x, y);
+        if (!in_game_or_say())
+            follow_hovered_row();
     }
     if (offer_buttons(click ? 1 : left_button_down(), x, y))
         return;
