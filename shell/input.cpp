@@ -583,6 +583,12 @@ static int key_release(MatchState *match, int key, int unicode, int mod)
         mod |= combo_mods;
         combo_key = -1;
     }
+    // Ctrl+Enter whose Ctrl was let go first: the window loop saw a plain
+    // Enter, but it is the full-screen toggle as in the other order.
+    if (is_fullscreen_toggle_key(key, mod)) {
+        toggle_fullscreen();
+        return 0;
+    }
 
     if (key == SDLK_ESCAPE && chat_open()) {
         TextLines *chat = get_chat_input();
