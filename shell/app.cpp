@@ -580,6 +580,8 @@ void init_session()
     run_profile_script();
     if (game_links.clear_console)
         game_links.clear_console();
+    // Said once the console is clear, so that the player sees it.
+    tell_settings_kept(get_setup_store());
     // The buttons for the window as it was made.
     place_control_bar(view_width, view_height);
     int menu = cmdline_replay_count ? 0 : 13;
