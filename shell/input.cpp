@@ -10,6 +10,7 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/step.h"
+#include "core/text.h"
 #include "core/outward.h"
 #include "core/world.h"
 #include "platform/camera.h"
@@ -240,7 +241,7 @@ static int may_command(int player, int joint, int allow_no_joint)
         return 0;
     if (!has_bodies(player))
         return 0;
-    if (is_simulating() || match_state.game_over)
+    if (is_simulating() || match_state.game_over || online_game_lost())
         return 0;
     const PlayerState *p = &players[player];
     if (joint >= 0 && (joint >= NUM_JOINTS || p->joints[joint].broken != JOINT_INTACT))
@@ -263,7 +264,7 @@ int can_command_joint(int allow_no_joint)
 // any; online only on the own fighter, until it is ready.
 static int edit_allowed_for(int player)
 {
-    if (replay_mode != REPLAY_LIVE)
+    if (replay_mode != REPLAY_LIVE || online_game_lost())
         return 0;
     if (!is_online_game())
         return 1;
@@ -362,6 +363,12 @@ void space_action(int shift)
     } else if (match_state.game_over) {
         begin_replay(0);
         space_key_deadline = frame_tick + 3000;
+    } else if (online_game_lost()) {
+        // No move can go out: say what can be done instead.
+        char advice[400];
+        reconnect_advice(advice, sizeof advice);
+        echo_message(format_to_static("Not connected. %s, or press ESC for the menu", advice),
+                     MSG_INGAME);
     } else if (is_simulating()) {
         if (is_online_game() && has_bodies(own_player_index) && !players[own_player_index].sent)
             send_ready();
@@ -848,6 +855,8 @@ static void ghost_follows(int p)
 
 static void pick_click(dGeomID ray, int shift)
 {
+    if (online_game_lost())   // its moves could go nowhere
+        return;
     int online = is_online_game();
     if (online && (!has_bodies(own_player_index) || players[own_player_index].sent))
         return;
