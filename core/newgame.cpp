@@ -453,7 +453,7 @@ void place_engage_positions()
             rotation = a;
         }
         if (i < 2)
-            rotation += r->engagerotation;
+            rotation += r->engagerotation % 360;   // a server's rules may hold any turn
         put_at_engage_point(i, first, second, height);
         if (rotation % 360 != 0)
             rotate_player(i, rotation);
@@ -622,7 +622,7 @@ void start_game_with_rules(int type, int from_replay, GameRules *rules)
 
     // 9. the ghost and the turn clock
     stop_ghost();
-    turn_timeout = current_rules.turn_time_limit * 1000 + frame_tick;
+    turn_timeout = turn_deadline_after(current_rules.turn_time_limit);
 
     // 10.
     if (type == GAME_ONLINE) {

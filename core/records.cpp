@@ -349,6 +349,14 @@ int is_simulating()
            !match_state.game_paused && !match_state.game_over;
 }
 
+int32_t turn_deadline_after(int32_t seconds)
+{
+    // In 64 bits: a server may give any number of seconds, and the clock
+    // holds milliseconds in 32. A limit past its end waits as long as it can.
+    int64_t at = (int64_t)frame_tick + (int64_t)(seconds > 0 ? seconds : 0) * 1000;
+    return at > INT32_MAX ? INT32_MAX : (int32_t)at;
+}
+
 void start_turn_timer() { match_state.turn_end = match_state.turn_seconds * 1000 + frame_tick; }
 void stop_turn_timer() { match_state.turn_end = 0; }
 void start_end_timer() { match_state.end_deadline = frame_tick + 5000; }

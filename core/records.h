@@ -307,6 +307,9 @@ int ground_forbidden(int p, int part);
 int part_material(int p, int part);
 int next_turnframes();
 int is_simulating();
+// The frame_tick at which a turn limit of `seconds` from now runs out,
+// held to the clock's range.
+int32_t turn_deadline_after(int32_t seconds);
 void start_turn_timer();
 void stop_turn_timer();
 void start_end_timer();

@@ -373,6 +373,9 @@ int replay_cmd_newgame(int, const char *args)
     start_game_with_rules(GAME_LOCAL, 1, rules);
     delete replay_rules;
     replay_rules = nullptr;
+    for (int i = 0; i < 4; i++)
+        if (replay_reader.names[i][0])
+            set_player_name(i, replay_reader.names[i]);
     return 0;
 }
 
@@ -418,6 +421,13 @@ int replay_cmd_teams(int number, const char *args)
     return 0;
 }
 
+// A fighter's name from the file, kept for the game its "NEWGAME" starts.
+static void name_fighter(int player, const char *name)
+{
+    n_strncpyz(replay_reader.names[player], name, sizeof replay_reader.names[player]);
+    set_player_name(player, name);
+}
+
 int replay_cmd_bout(int number, const char *args)
 {
     char buffer[REPLAY_LINE_BYTES];
@@ -432,7 +442,7 @@ int replay_cmd_bout(int number, const char *args)
         len = sizeof name - 1;
     memcpy(name, text, len);
     name[len] = '\0';
-    set_player_name(number, name);
+    name_fighter(number, name);
     return 0;
 }
 
@@ -445,9 +455,9 @@ int replay_cmd_fight(int, const char *args)
     if (n >= 1)
         set_fight_name(fight);
     if (n >= 2)
-        set_player_name(0, a);
+        name_fighter(0, a);
     if (n >= 3)
-        set_player_name(1, b);
+        name_fighter(1, b);
     return 0;
 }
 

@@ -54,6 +54,10 @@ struct ReplayReader {
     int32_t stopped;            // 1 once a line asked for a record past the buffer
     int32_t version;            // the "VERSION" number
     int32_t refused;            // 1 once its "NEWGAME" line was refused
+    // The fighters' names its "BOUT" and "FIGHT" lines gave (empty: none):
+    // they come before "NEWGAME", whose rebuild of the world may turn a
+    // ghost's record into a fighter's, so the game it starts takes them again.
+    char names[4][32];
 };
 extern ReplayReader replay_reader;
 // The pending rules of "ENGAGE", "TEAMS" and "NEWGAME" (null when none).

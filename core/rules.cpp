@@ -56,9 +56,6 @@ enum { TEXT_FIELD_MAX = 255 };
 // engagedistance, engageheight and engagespace are centimetres (and the
 // distance twice over): beyond this the fighters stand outside the world.
 enum { ENGAGE_RULE_LIMIT = 100 * SANE_POSITION };
-// Seconds a turn may wait for its move: a day at most, so that the limit in
-// milliseconds stays well inside 32 bits.
-enum { TURN_TIME_LIMIT_MAX = 24 * 60 * 60 };   // characters of a text field (256-byte buffers)
 
 // Every text form fits these: 32 turn-frame values, a 255-character mod name,
 // 23 more integers, or 12 engage numbers printed with "%.2f".
@@ -312,12 +309,6 @@ static const RuleRange rule_ranges[] = {
     {16, 0, 100000},            // engagespace, cm
     {19, 0, 2},                 // damage
     {20, 0, 1},                 // sumo
-    // Carried by "NEWGAME" only. A turn lasts the opening turn frames plus
-    // one, so that count stops one short of the int range.
-    {RULE_FIELD_TURN_TIME_LIMIT, 0, TURN_TIME_LIMIT_MAX},   // seconds
-    {RULE_FIELD_OPENING_FRAMES, 0, INT32_MAX},
-    {RULE_FIELD_OPENING_TURN_FRAMES, 0, INT32_MAX - 1},
-    {RULE_FIELD_BATCH_FRAMES, 0, INT32_MAX - 1},
     {-1, 0, 0},
 };
 
@@ -582,56 +573,61 @@ const char *write_newgame_line(int number, const GameRules *rules)
     return line;
 }
 
-// The number fields of the "NEWGAME" line, in order, each with the rule
-// whose range holds it (-1: carried as it comes, or clamped below).
+// The number fields of the "NEWGAME" line, in order, each with the values
+// the game can hold. A server's rules are its own: they are taken as they
+// come (the console's ranges are for the player's own games), and only what
+// the game cannot hold is refused: a negative length (frames, seconds,
+// centimetres), fighters placed beyond the world's edge, and a turn count
+// that the frame counters would overflow (a turn lasts its frames plus one).
 struct NewgameField {
     int number;   // the field's place in the line, from 1
-    int rule;
     int32_t GameRules::*value;
+    int32_t min, max;
 };
+enum : int32_t { ANY_LOW = INT32_MIN, ANY_HIGH = INT32_MAX };
 static const NewgameField newgame_head[] = {
-    {3, RULE_FIELD_TURN_TIME_LIMIT, &GameRules::turn_time_limit},
-    {4, RULE_FIELD_OPENING_FRAMES, &GameRules::opening_frames},
-    {5, RULE_FIELD_OPENING_TURN_FRAMES, &GameRules::opening_turn_frames},
-    {6, 4, &GameRules::flags},
-    {7, 13, &GameRules::engagedistance},
-    {8, 19, &GameRules::damage},
-    {9, 20, &GameRules::sumo},
+    {3, &GameRules::turn_time_limit, 0, ANY_HIGH},
+    {4, &GameRules::opening_frames, 0, ANY_HIGH},
+    {5, &GameRules::opening_turn_frames, 0, ANY_HIGH - 1},
+    {6, &GameRules::flags, ANY_LOW, ANY_HIGH},
+    {7, &GameRules::engagedistance, 0, ENGAGE_RULE_LIMIT},
+    {8, &GameRules::damage, ANY_LOW, ANY_HIGH},
+    {9, &GameRules::sumo, ANY_LOW, ANY_HIGH},
 };
 static const NewgameField newgame_tail[] = {
-    {11, -1, &GameRules::newgame_field11},
-    {12, 12, &GameRules::dojosize},
-    {13, 9, &GameRules::dismemberthreshold},
-    {14, 10, &GameRules::fracturethreshold},
-    {15, 14, &GameRules::engageheight},
-    {16, -1, &GameRules::newgame_field16},
-    {17, -1, &GameRules::match_mode},
-    {18, RULE_FIELD_BATCH_FRAMES, &GameRules::batch_frames},
-    {19, -1, &GameRules::players},
-    {20, 15, &GameRules::engagerotation},
-    {21, -1, &GameRules::teams},
-    {22, 16, &GameRules::engagespace},
-    {23, 8, &GameRules::dqtimeout},
-    {24, -1, &GameRules::newgame_field24},
-    {25, 11, &GameRules::dojotype},
+    {11, &GameRules::newgame_field11, ANY_LOW, ANY_HIGH},
+    {12, &GameRules::dojosize, 0, ANY_HIGH},
+    {13, &GameRules::dismemberthreshold, ANY_LOW, ANY_HIGH},
+    {14, &GameRules::fracturethreshold, ANY_LOW, ANY_HIGH},
+    {15, &GameRules::engageheight, -ENGAGE_RULE_LIMIT, ENGAGE_RULE_LIMIT},
+    {16, &GameRules::newgame_field16, ANY_LOW, ANY_HIGH},
+    {17, &GameRules::match_mode, ANY_LOW, ANY_HIGH},   // clamped below
+    {18, &GameRules::batch_frames, 0, ANY_HIGH - 1},
+    {19, &GameRules::players, ANY_LOW, ANY_HIGH},      // clamped below
+    {20, &GameRules::engagerotation, ANY_LOW, ANY_HIGH},
+    {21, &GameRules::teams, ANY_LOW, ANY_HIGH},        // clamped below
+    {22, &GameRules::engagespace, 0, ENGAGE_RULE_LIMIT},
+    {23, &GameRules::dqtimeout, 0, ANY_HIGH},
+    {24, &GameRules::newgame_field24, ANY_LOW, ANY_HIGH},
+    {25, &GameRules::dojotype, ANY_LOW, ANY_HIGH},
 };
+static const NewgameField newgame_matchframes = {1, &GameRules::matchframes, 0, ANY_HIGH};
 
 // 0 when the field read may be taken; else says which and why on stderr.
-static int newgame_field_refused(int number, int rule, int32_t value)
+static int newgame_field_refused(const NewgameField &f, int32_t value)
 {
-    if (rule < 0 || rule_value_in_range(rule, value))
+    if (value >= f.min && value <= f.max)
         return 0;
-    const RuleRange *r = rule_range(rule);
-    fprintf(stderr, "NEWGAME refused: field %d is %d, out of range (%ld to %ld)\n", number,
-            (int)value, r ? r->min : 0L, r ? r->max : 0L);
+    fprintf(stderr, "NEWGAME refused: field %d is %d, out of range (%ld to %ld)\n", f.number,
+            (int)value, (long)f.min, (long)f.max);
     return 1;
 }
 
 // Reads the 25 fields in order and stops at the first one that is missing or
 // unreadable (an integer that is not a whole 32-bit number, a word of more
-// than 255 characters); fields not read stay as they were. Every number read
-// is held to the range its rule takes at the console (the same table): one
-// outside it refuses the whole line, -1, and the record stays as it was.
+// than 255 characters); fields not read stay as they were. A number the game
+// cannot hold (see the tables above) refuses the whole line, -1, and the
+// record stays as it was; the first such field is named on stderr.
 // With live set the first turn length also goes to the match.
 static int parse_newgame_fields(const char *arguments, GameRules *rules, int live)
 {
@@ -649,7 +645,7 @@ static int parse_newgame_fields(const char *arguments, GameRules *rules, int liv
         if (read_int(&p, &got.matchframes))
             break;
         count++;
-        refused |= newgame_field_refused(1, 1, got.matchframes);
+        refused = refused || newgame_field_refused(newgame_matchframes, got.matchframes);
         if (next_word(&p, turnframes, sizeof turnframes))
             break;
         have_turnframes = 1;
@@ -661,7 +657,7 @@ static int parse_newgame_fields(const char *arguments, GameRules *rules, int liv
                 break;
             }
             count++;
-            refused |= newgame_field_refused(f.number, f.rule, got.*f.value);
+            refused = refused || newgame_field_refused(f, got.*f.value);
         }
         if (stopped)
             break;
@@ -676,7 +672,7 @@ static int parse_newgame_fields(const char *arguments, GameRules *rules, int liv
             if (read_int(&p, &(got.*f.value)))
                 break;
             count++;
-            refused |= newgame_field_refused(f.number, f.rule, got.*f.value);
+            refused = refused || newgame_field_refused(f, got.*f.value);
         }
     } while (0);
     if (refused)

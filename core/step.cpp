@@ -153,7 +153,6 @@ void end_turn()
                 players[i].flags = 0;
             m->ready_bits = 0;
         }
-        int limit_ms = current_rules.turn_time_limit * 1000;
         if (own_player_index == -1) {
             pause_game();
             if (ghost_setting == GHOST_ALL)
@@ -166,9 +165,9 @@ void end_turn()
                 toggle_ghost_all();
         }
         if (record_mode == 0 || own_player_index == -1)
-            turn_timeout = limit_ms + frame_tick;
+            turn_timeout = turn_deadline_after(current_rules.turn_time_limit);
         if (record_mode == 2) {
-            turn_timeout = limit_ms + frame_tick;
+            turn_timeout = turn_deadline_after(current_rules.turn_time_limit);
             m->turn_start_frame = m->match_frame;
             record_mode = 1;
         }

@@ -24,6 +24,7 @@
 #include "core/rules.h"
 #include "core/safe_file.h"
 #include "core/world.h"
+#include "net/client.h"
 #include "net/connection.h"
 #include "net/login.h"
 #include "net/md5.h"
@@ -112,6 +113,18 @@ void create_browser_thread()
 
 int is_connected() { return game_connection && game_connection->connected; }
 int is_online_game() { return game_type == GAME_ONLINE && is_connected(); }
+
+int online_game_lost() { return game_type == GAME_ONLINE && !is_connected() && !client_connecting(); }
+
+void reconnect_advice(char *out, int size)
+{
+    if (!out || size < 1)
+        return;
+    char address[NET_HOST_BYTES + 16];
+    if (server_address_text(address, sizeof address) != 0 || !address[0])
+        n_strncpyz(address, "host:port", sizeof address);
+    snprintf(out, (size_t)size, "To reconnect, press T and type /connect %s", address);
+}
 
 // ---- replays ------------------------------------------------------------------------
 
@@ -478,6 +491,8 @@ void init_session()
     // The player's own console script, when there is one (once a run).
     run_profile_script();
     clear_console();
+    // Said once the console is clear, so that the player sees it.
+    tell_settings_kept(get_setup_store());
     // The buttons for the window as it was made.
     place_control_bar(view_width, view_height);
     int menu = cmdline_replay_count ? 0 : 13;

@@ -67,6 +67,11 @@ int read_replay_file(const char *path);
 // 1 while a game-server connection is open.
 int is_connected();
 int is_online_game();
+// An online game whose server is gone (and no connect under way): nothing
+// of its match can be played until the player reconnects or leaves.
+int online_game_lost();
+// The line that tells how to reconnect to the server last used.
+void reconnect_advice(char *out, int size);
 
 // ---- accessors of the objects (null before creation and after deletion) ---------
 ScrollList *get_menu_list();

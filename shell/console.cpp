@@ -589,6 +589,9 @@ const char *hint_line_text()
 {
     if (is_online_game())
         return online_hint();
+    // The server is gone: no turn of its match can be played from here.
+    if (online_game_lost() && replay_mode == REPLAY_LIVE && !match_state.game_over)
+        return "ESC - Menu   ;   T - Chat and console";
     if (replay_mode != REPLAY_LIVE)
         return replay_mode == REPLAY_CYCLE ? "Press the SPACEBAR to Play!"
                                            : "SPACEBAR - New Game   ;   F - Save Replay";
@@ -775,6 +778,8 @@ int joint_state_line_text(char *out, int size)
         return 1;
     if (selected_player < 0 || selected_player >= MAX_PLAYERS || selected_joint < 0 ||
         selected_joint >= NUM_JOINTS)
+        return 1;
+    if (online_game_lost())
         return 1;
     // Online only while the own fighter still plans its move.
     if (is_online_game()) {

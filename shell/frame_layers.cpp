@@ -169,7 +169,8 @@ static void layer_scores(MatchState *match, GameRules *)
 
 static void layer_timer(MatchState *, GameRules *rules)
 {
-    if (hud_on() && on(OPT_TIMER))
+    // A turn whose server is gone has no time to run out.
+    if (hud_on() && on(OPT_TIMER) && !online_game_lost())
         draw_turn_timer(rules);
 }
 
@@ -178,7 +179,15 @@ static void layer_not_connected(MatchState *, GameRules *)
     if (!hud_on() || game_type != GAME_ONLINE || is_connected())
         return;
     set_colour(text_colours.text, 1.0f);
-    draw_text_centred(2, view_height / 2, "Not Connected");
+    if (!online_game_lost()) {
+        draw_text_centred(2, view_height / 2, "Not Connected");
+        return;
+    }
+    // With what to do next under it, both above the match title's banner.
+    char advice[400];
+    reconnect_advice(advice, sizeof advice);
+    draw_text_centred(2, view_height / 2 - 30, "Not Connected");
+    draw_text_centred(1, view_height / 2 + 2, advice);
 }
 
 static void layer_hint(MatchState *, GameRules *)

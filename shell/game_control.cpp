@@ -98,6 +98,9 @@ void app_step(int frame)
         step_frame(frame);
         return;
     }
+    // The server is gone: the bar offers no turn that could not be played.
+    if (online_game_lost())
+        hide_turn_buttons();
     int behind = menu_game_behind(menu_state);
     if (behind)
         step_frame(frame);

@@ -11,6 +11,7 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/step.h"
+#include "core/text.h"
 #include "core/outward.h"
 #include "core/world.h"
 #include "platform/camera.h"
@@ -108,19 +109,41 @@ static ScrollList *console_list()
 
 // ---- text and list keys ------------------------------------------------------------
 
+// On a page that edits rows, the row typed into is the highlighted one: it
+// follows the hovered row of the menu list as soon as the mouse or a key
+// moves it (a pointer off the rows leaves it where it is).
+static void follow_hovered_row()
+{
+    TextLines *chat = get_chat_input();
+    ScrollList *menu = get_menu_list();
+    if (!chat || !text_lines_is_active(chat) || !menu || menu->count <= 0)
+        return;
+    int row = list_hovered_index(menu);
+    if (row >= 0)
+        text_lines_set_row(chat, row);
+}
+
+// Down, Tab and Up step from the row typed into.
+static void step_edit_row(TextLines *chat, int delta)
+{
+    ScrollList *menu = get_menu_list();
+    if (!menu || menu->count <= 0)
+        return;
+    list_set_hover(menu, chat->current_row + delta);
+    follow_hovered_row();
+}
+
 void text_key(int key, int unicode)
 {
     TextLines *chat = get_chat_input();
     if (chat && text_lines_is_active(chat)) {
-        ScrollList *menu = get_menu_list();
-        if (menu && menu->count > 0)
-            text_lines_set_row(chat, menu->hover);
+        follow_hovered_row();
         if (key == SDLK_BACKSPACE) {
             text_lines_backspace(chat);
         } else if (key == SDLK_TAB || key == SDLK_DOWN) {
-            list_move(menu, 1);
+            step_edit_row(chat, 1);
         } else if (key == SDLK_UP) {
-            list_move(menu, -1);
+            step_edit_row(chat, -1);
         } else if ((key >= 32 && key <= 270) || key == 272) {
             // Control characters (a key held with Ctrl gives them) and DEL
             // never enter the text.
@@ -227,7 +250,7 @@ static int may_command(int player, int joint, int allow_no_joint)
         return 0;
     if (!has_bodies(player))
         return 0;
-    if (is_simulating() || match_state.game_over)
+    if (is_simulating() || match_state.game_over || online_game_lost())
         return 0;
     const PlayerState *p = &players[player];
     if (joint >= 0 && (joint >= NUM_JOINTS || p->joints[joint].broken != JOINT_INTACT))
@@ -250,7 +273,7 @@ int can_command_joint(int allow_no_joint)
 // any; online only on the own fighter, until it is ready.
 static int edit_allowed_for(int player)
 {
-    if (replay_mode != REPLAY_LIVE)
+    if (replay_mode != REPLAY_LIVE || online_game_lost())
         return 0;
     if (!is_online_game())
         return 1;
@@ -340,6 +363,12 @@ void space_action(int shift)
     } else if (match_state.game_over) {
         begin_replay(0);
         space_key_deadline = frame_tick + 3000;
+    } else if (online_game_lost()) {
+        // No move can go out: say what can be done instead.
+        char advice[400];
+        reconnect_advice(advice, sizeof advice);
+        echo_message(format_to_static("Not connected. %s, or press ESC for the menu", advice),
+                     MSG_INGAME);
     } else if (is_simulating()) {
         if (is_online_game() && has_bodies(own_player_index) && !players[own_player_index].sent)
             send_ready();
@@ -554,6 +583,12 @@ static int key_release(MatchState *match, int key, int unicode, int mod)
         mod |= combo_mods;
         combo_key = -1;
     }
+    // Ctrl+Enter whose Ctrl was let go first: the window loop saw a plain
+    // Enter, but it is the full-screen toggle as in the other order.
+    if (is_fullscreen_toggle_key(key, mod)) {
+        toggle_fullscreen();
+        return 0;
+    }
 
     if (key == SDLK_ESCAPE && chat_open()) {
         TextLines *chat = get_chat_input();
@@ -694,6 +729,8 @@ void on_mouse_motion(int mods, int click, double ray_from[3], double ray_to[3], 
     ScrollList *list = in_game_or_say() ? console_list() : get_menu_list();
     if (list)
         list_update_hover(list, x, y);
+    if (!in_game_or_say())
+        follow_hovered_row();
     if (offer_buttons(click ? 1 : left_button_down(), x, y))
         return;
     if (!in_game_or_say())
@@ -748,6 +785,8 @@ static void ghost_follows(int p)
 
 static void pick_click(int shift)
 {
+    if (online_game_lost())   // its moves could go nowhere
+        return;
     int online = is_online_game();
     if (online && (!has_bodies(own_player_index) || players[own_player_index].sent))
         return;

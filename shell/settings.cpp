@@ -383,7 +383,6 @@ void load_settings(SetupKeyStore *store)
     if (cmdline_mod[0])
         n_strncpyz(setup_rules.mod, cmdline_mod, sizeof setup_rules.mod);
     stored_options_applied = 1;
-    tell_settings_kept(store);
 }
 
 void load_settings() { load_settings(get_setup_store()); }

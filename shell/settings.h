@@ -94,7 +94,8 @@ int apply_game_rule(int row, const char *text, int from_store);
 // (nothing happens while there is none).
 int save_settings(SetupKeyStore *store);
 int save_settings();
-// Also tells the player once when the file is kept (tell_settings_kept).
+// The start of a session tells the player, once its console is clear, when
+// the file is kept (tell_settings_kept).
 void load_settings(SetupKeyStore *store);
 void load_settings();
 // After the main loop: trails and file list freed, then the settings saved.

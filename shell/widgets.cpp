@@ -443,6 +443,13 @@ void show_play_buttons()
         control_bar[i].visible = 1;
 }
 
+void hide_turn_buttons()
+{
+    static const int turn[] = {CB_BAR_PLAY, CB_NEXT_FRAME, CB_NEXT_TURN, CB_REPLAY};
+    for (int i : turn)
+        control_bar[i].visible = 0;
+}
+
 void show_icon_buttons()
 {
     control_bar[CB_CHAT].visible = 1;

@@ -84,6 +84,8 @@ void place_control_bar(int width, int height);
 void hide_all_buttons();
 void show_replay_buttons();
 void show_play_buttons();
+// The play bar's buttons that run the match (the ghost and help stay).
+void hide_turn_buttons();
 void show_icon_buttons();
 void set_play_icon(int paused);   // 17 paused, 18 running
 void hide_last_control_button();

@@ -309,6 +309,38 @@ TEST_F(ReplayFileTest, HandlersRefuseBadNumbers)
         EXPECT_NE(err.find(m), std::string::npos) << m;
 }
 
+// The names of a replay of more fighters than the game before it had stand
+// from its first play: the file gives them before the NEWGAME line that
+// turns the ghosts' records into fighters.
+TEST_F(ReplayFileTest, NamesOfAddedFightersStandFromTheFirstPlay)
+{
+    ASSERT_EQ(match_state.num_players, 2);
+    GameRules rules;
+    memset(&rules, 0, sizeof rules);
+    fill_default_rules(0, &rules);
+    rules.players = 4;
+    rules.matchframes = 40;
+    std::string path = test_tmp_path("four_names.rpl");
+    put_file(path, std::string("#!/usr/bin/zylomach\nVERSION 10\nBOUT 0; ahti\nBOUT 1; berit\n"
+                               "BOUT 2; cecilie\nBOUT 3; dagny\n") +
+                       write_newgame_line(0, &rules) + "FRAME 0; 0 0 0 0\nJOINT 2; 4 1\n");
+    for (int play = 0; play < 2; play++) {
+        SCOPED_TRACE(play);
+        ASSERT_EQ(read_replay(path.c_str()), 0);
+        ASSERT_EQ(match_state.num_players, 4);
+        EXPECT_STREQ(players[0].name, "ahti");
+        EXPECT_STREQ(players[1].name, "berit");
+        EXPECT_STREQ(players[2].name, "cecilie");
+        EXPECT_STREQ(players[3].name, "dagny");
+    }
+    // A FIGHT line names the first two as well; the last name given stands.
+    put_file(path, std::string("#!/usr/bin/zylomach\nBOUT 0; ahti\nFIGHT 0; bout eino frida\n") +
+                       write_newgame_line(0, &rules));
+    ASSERT_EQ(read_replay(path.c_str()), 0);
+    EXPECT_STREQ(players[0].name, "eino");
+    EXPECT_STREQ(players[1].name, "frida");
+}
+
 TEST_F(ReplayFileTest, FramePastTheBufferStopsWithOneMessage)
 {
     std::string body = header;

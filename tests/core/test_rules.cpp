@@ -391,9 +391,9 @@ TEST(Rules, HostileNewgameLines)
         {" 99999999999 10", 0, 500, "15", "old.zmm", 0},
         {" 900 10 x", 2, 900, "10", "old.zmm", 0},
         {" 0x10 10", 2, 16, "10", "old.zmm", 0},
-        // longer than a match is recorded whole, or no match at all: the
-        // line is refused and the rules stay as they were
-        {" 10001 10", -1, 500, "15", "old.zmm", 0},
+        // a match longer than the replay buffer is the server's to hold;
+        // a negative length refuses the line and the rules stay as they were
+        {" 10001 10", 2, 10001, "10", "old.zmm", 0},
         {" -5 10", -1, 500, "15", "old.zmm", 0},
     };
     for (const Case &c : cases) {
@@ -564,36 +564,37 @@ std::string newgame_with(int field, const std::string &value)
 
 }  // namespace
 
-// Every number field of a NEWGAME or ENGAGE line is held to the range the
-// console's "set" holds its rule to; a field outside it refuses the line
-// whole, with one line on stderr, and the rules stay as they were.
-TEST(Rules, NewgameFieldsHeldToTheConsoleRanges)
+// A server's NEWGAME is taken as it comes, its long matches and other
+// values the console would not set included; only what the game cannot hold
+// (a negative length, fighters placed beyond the world, a turn count the
+// frame counters would overflow) refuses the line whole, with one line on
+// stderr, and the rules stay as they were.
+TEST(Rules, NewgameTakesTheServersRulesAndRefusesOnlyWhatCannotBeHeld)
 {
     struct Case {
         int field;
-        const char *option;   // the console's name for it (null: none)
         const char *low, *high;   // just outside; null: that side is open
-        const char *inside;
+        const char *inside;       // taken although the console refuses it (null: none)
     };
     const Case cases[] = {
-        {1, "matchframes", "0", nullptr, "1"},
-        {1, "matchframes", "-5", "10001", "10000"},
-        {3, nullptr, "-1", "86401", "86400"},
-        {4, nullptr, "-1", nullptr, "2147483647"},
-        {5, nullptr, "-1", "2147483647", "2147483646"},
-        {6, "flags", "-1", nullptr, "11"},
-        {7, "engagedistance", "-1", "100001", "100000"},
-        {8, "damage", "-1", "3", "2"},
-        {9, "sumo", "-1", "2", "1"},
-        {12, "dojosize", "-1", "100001", "100000"},
-        {13, "dismemberthreshold", "-1", nullptr, "0"},
-        {14, "fracturethreshold", "-1", nullptr, "2147483647"},
-        {15, "engageheight", "-100001", "100001", "-100000"},
-        {18, nullptr, "-1", "2147483647", "0"},
-        {20, "engagerotation", "-3601", "3601", "-3600"},
-        {22, "engagespace", "-1", "100001", "0"},
-        {23, "dqtimeout", "-1", nullptr, "0"},
-        {25, "dojotype", "-1", "256", "255"},
+        {1, "-1", nullptr, "15000"},
+        {1, nullptr, nullptr, "2147483647"},
+        {3, "-1", nullptr, "99999"},
+        {4, "-1", nullptr, "2147483647"},
+        {5, "-1", "2147483647", "2147483646"},
+        {6, nullptr, nullptr, "-7"},
+        {7, "-1", "100001", "100000"},
+        {8, nullptr, nullptr, "5"},
+        {9, nullptr, nullptr, "3"},
+        {12, "-1", nullptr, "250000"},
+        {13, nullptr, nullptr, "-40"},
+        {14, nullptr, nullptr, "-2147483648"},
+        {15, "-100001", "100001", "-100000"},
+        {18, "-1", "2147483647", "2147483646"},
+        {20, nullptr, nullptr, "2147483647"},
+        {22, "-1", "100001", "100000"},
+        {23, "-1", nullptr, "2147483647"},
+        {25, nullptr, nullptr, "300"},
     };
     for (const Case &c : cases) {
         for (const char *bad : {c.low, c.high}) {
@@ -610,25 +611,25 @@ TEST(Rules, NewgameFieldsHeldToTheConsoleRanges)
                                err.substr(err.find(", out of range")));
             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
             EXPECT_EQ(memcmp(&r, &before, sizeof r), 0);
-            if (c.option) {   // the console's set refuses the same value
-                GameRules s = zero_rules();
-                fill_default_rules(0, &s);
-                testing::internal::CaptureStderr();
-                EXPECT_EQ(set_rule_by_name(c.option, bad, &s), 1);
-                testing::internal::GetCapturedStderr();
-            }
         }
         SCOPED_TRACE("field " + std::to_string(c.field) + " = " + c.inside);
         GameRules r = zero_rules();
         fill_default_rules(0, &r);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(parse_newgame_line(newgame_with(c.field, c.inside).c_str(), &r), 25);
-        if (c.option) {
-            EXPECT_STREQ(get_rule_text_by_name(c.option, 0, &r), c.inside);
-            GameRules s = zero_rules();
-            fill_default_rules(0, &s);
-            EXPECT_EQ(set_rule_by_name(c.option, c.inside, &s), 0);
-        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        // The line written from the rules taken carries the value back.
+        std::string line = write_newgame_line(0, &r);
+        std::string expected = "NEWGAME 0;" + newgame_with(c.field, c.inside) + "\n";
+        EXPECT_EQ(line, expected);
     }
+    // The console keeps its own ranges for the player's own games.
+    GameRules s = zero_rules();
+    fill_default_rules(0, &s);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(set_rule_by_name("matchframes", "15000", &s), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.matchframes, 500);
 }
 
 // The fields that have no range are carried or clamped as before; an

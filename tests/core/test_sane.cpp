@@ -286,21 +286,30 @@ TEST(Sane, TinySizesAndMassesAreRefused)
     dWorldDestroy(world);
 }
 
-// A turn limit whose milliseconds would not fit an int is refused.
-TEST(Sane, TurnTimeLimitOutOfRangeIsRefused)
+// A negative turn limit is refused; one whose milliseconds would not fit an
+// int is taken, and its deadline held to the clock's range.
+TEST(Sane, TurnTimeLimitBeyondTheClockIsHeldToIt)
 {
     GameRules rules;
     memset(&rules, 0, sizeof rules);
     fill_default_rules(0, &rules);
     testing::internal::CaptureStderr();
     parse_newgame_line(" 300 10 3000000 0 0 0 100 0 0 classic", &rules);
-    EXPECT_EQ(rules.turn_time_limit, 0);
+    EXPECT_EQ(rules.turn_time_limit, 3000000);
     parse_newgame_line(" 300 10 -5 0 0 0 100 0 0 classic", &rules);
-    EXPECT_EQ(rules.turn_time_limit, 0);
+    EXPECT_EQ(rules.turn_time_limit, 3000000);
     parse_newgame_line(" 300 10 20 0 0 0 100 0 0 classic", &rules);
     EXPECT_EQ(rules.turn_time_limit, 20);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count_lines(err, "NEWGAME refused: field 3"), 2) << err;
+    EXPECT_EQ(count_lines(err, "NEWGAME refused: field 3"), 1) << err;
+
+    int32_t tick = frame_tick;
+    frame_tick = 5000;
+    EXPECT_EQ(turn_deadline_after(20), 25000);
+    EXPECT_EQ(turn_deadline_after(3000000), INT32_MAX);
+    EXPECT_EQ(turn_deadline_after(INT32_MAX), INT32_MAX);
+    EXPECT_EQ(turn_deadline_after(-5), 5000);
+    frame_tick = tick;
 }
 
 // GRAB lines are held to the world's range like every other state line.

@@ -58,11 +58,20 @@ void expect_unchanged(const GameRun &run, const std::string &path, Kind kind)
         EXPECT_EQ(run.file(path + "/inside.txt"), "kept\n");
 }
 
+// Pixels in the colour of the console's in-game lines, in the console's
+// rows right of where a short line ends (the screenshot "notice.ppm").
+int notice_pixels(const GameRun &run)
+{
+    const int in_game_line[3] = {191, 102, 102};
+    return count_colour_pixels(run, "notice.ppm", 520, 410, 120, 70, in_game_line, 30);
+}
+
 }  // namespace
 
 // A settings file that is there but cannot be read is never written over,
 // even after a run that changed an option; the console says so once, with
-// why. A readable one gets the changed option as before.
+// why, and the line is on the screen at start. A readable one gets the
+// changed option as before.
 TEST(E2eFilesKept, UnreadableSettingsFileIsKept)
 {
     const KeptCase cases[] = {
@@ -86,7 +95,8 @@ end)
         setup.args = {"-autoupdate", "0"};
         setup.startup_lua = script;
         make_unreadable(&setup, "default.cfg", c.kind);
-        setup.actions.push_back({"changed", 0, "term"});
+        setup.actions.push_back({"changed", 0, "screenshot notice.ppm"});
+        setup.actions.push_back({"", 0, "term"});
         GameRun run = run_game("keep_settings", setup);
         EXPECT_TRUE(ended_cleanly(run));
         EXPECT_NE(run.log.find("console Frame skipping toggled on."), std::string::npos)
@@ -98,6 +108,9 @@ end)
         EXPECT_NE(run.err.find(std::string("unable to open default.cfg: ") + c.said),
                   std::string::npos)
             << run.err;
+        // And the player sees it: the line is on the screen, its right
+        // part further right than the console's short lines reach.
+        EXPECT_GT(notice_pixels(run), 40) << run.describe();
     }
 
     // A readable file: the changed option is saved, and nothing is said.
@@ -105,13 +118,15 @@ end)
     setup.args = {"-autoupdate", "0"};
     setup.startup_lua = script;
     setup.files.push_back({"default.cfg", "volume \"20\"\r\n"});
-    setup.actions.push_back({"changed", 0, "term"});
+    setup.actions.push_back({"changed", 0, "screenshot notice.ppm"});
+    setup.actions.push_back({"", 0, "term"});
     GameRun run = run_game("keep_settings_readable", setup);
     EXPECT_EQ(run.status, 0) << run.describe();
     std::string saved = run.file("default.cfg");
     EXPECT_NE(saved.find("frameskip \"1\"\r\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("volume \"20\"\r\n"), std::string::npos) << saved;
     EXPECT_EQ(run.log.find("will not be saved"), std::string::npos) << run.describe();
+    EXPECT_LT(notice_pixels(run), 5) << run.describe();
 
     // No file at all: it is made, as before.
     setup.files.clear();

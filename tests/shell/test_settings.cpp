@@ -349,8 +349,8 @@ TEST_F(Settings, ValuesSurviveWriteAndRead)
 }
 
 // A settings file that is there but could not be read keeps its bytes:
-// saving writes nothing over it, and loading tells the player once why
-// changes will not be saved. A missing one is made as before.
+// saving writes nothing over it, and the player is told once why changes
+// will not be saved. A missing one is made as before.
 TEST_F(Settings, FileThatCouldNotBeReadIsNeverWrittenOver)
 {
     static std::vector<std::string> echoed;
@@ -385,7 +385,9 @@ TEST_F(Settings, FileThatCouldNotBeReadIsNeverWrittenOver)
         EXPECT_EQ(store.refusal, c.refusal);
         EXPECT_EQ(store.kept(), 1);
         load_settings(&store);
-        load_settings(&store);   // told once
+        EXPECT_TRUE(echoed.empty());   // said by the session once its console is clear
+        EXPECT_EQ(tell_settings_kept(&store), 1);
+        EXPECT_EQ(tell_settings_kept(&store), 0);   // told once
         set_option(OPT_FRAMESKIP, 1);
         EXPECT_EQ(save_settings(&store), 1);
         std::string err = testing::internal::GetCapturedStderr();
@@ -409,12 +411,14 @@ TEST_F(Settings, FileThatCouldNotBeReadIsNeverWrittenOver)
         EXPECT_EQ(effect_volume, 128);
     }
 
-    // Missing: said on stderr only, and the file is made at the save.
+    // Missing: said on stderr only, and the file is made at the save (and
+    // removed again, so that a repeated run finds it missing too).
     echoed.clear();
     remove("fresh.cfg");   // left by an earlier repeat of this test
     testing::internal::CaptureStderr();
     SetupKeyStore fresh("fresh.cfg");
     load_settings(&fresh);
+    EXPECT_EQ(tell_settings_kept(&fresh), 0);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(fresh.refusal, READ_MISSING);
     EXPECT_EQ(fresh.kept(), 0);
@@ -422,6 +426,7 @@ TEST_F(Settings, FileThatCouldNotBeReadIsNeverWrittenOver)
     ASSERT_EQ(save_settings(&fresh), 0);
     EXPECT_NE(read_file("fresh.cfg").find("frameskip \"1\"\r\n"), std::string::npos);
     EXPECT_EQ(fresh.refusal, READ_MISSING);
+    remove("fresh.cfg");
     core_outward.echo = nullptr;
 }
 
