@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "core/sane.h"
+#include "script/api_game.h"
 #include "script/engine.h"
 
 const char *const EVENT_HOOK_NAMES[EVENT_HOOK_COUNT + 1] = {
@@ -27,6 +28,10 @@ int event_hook_refs[EVENT_HOOK_COUNT] = {
 
 enum { CONSOLE_TEXT_BYTES = 256 };
 
+// Whether the installed hook of each event has reported an error: a hook
+// that fails at every event says so once, until it is installed again.
+static int error_said[EVENT_HOOK_COUNT];
+
 int lua_set_event_hook(lua_State *L)
 {
     if (lua_gettop(L) != 2)
@@ -41,6 +46,7 @@ int lua_set_event_hook(lua_State *L)
         luaL_unref(L, LUA_REGISTRYINDEX, event_hook_refs[event]);
         event_hook_refs[event] = LUA_NOREF;
     }
+    error_said[event] = 0;
     if (lua_type(L, 2) == LUA_TFUNCTION) {
         lua_pushvalue(L, 2);
         event_hook_refs[event] = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -55,6 +61,7 @@ void clear_event_hooks(ScriptEngine *engine)
         if (event_hook_refs[i] != LUA_NOREF && usable)
             luaL_unref(engine->state, LUA_REGISTRYINDEX, event_hook_refs[i]);
         event_hook_refs[i] = LUA_NOREF;
+        error_said[i] = 0;
     }
 }
 
@@ -67,12 +74,13 @@ static int call_remove_hooks(lua_State *L)
     return 0;
 }
 
-// The error line of a guarded call that did not end well.
+// The error line of a guarded call that did not end well (a call skipped
+// for want of time in this frame says nothing: the call that spent it did).
 static void report_call(lua_State *L, int outcome)
 {
     if (outcome == SCRIPT_CALL_STOPPED)
         fprintf(stderr, "Lua script error: stopped: %s\n", script_stop_reason());
-    else if (outcome != SCRIPT_CALL_OK)
+    else if (outcome == SCRIPT_CALL_FAILED)
         fprintf(stderr, "Lua script error: %s\n", script_error_text(L));
 }
 
@@ -96,8 +104,6 @@ static int call_announce(lua_State *L)
 {
     const Announcement *a = static_cast<const Announcement *>(lua_touserdata(L, 1));
     lua_getfield(L, LUA_GLOBALSINDEX, "announce_callback");
-    if (!lua_isfunction(L, -1))
-        return 0;
     lua_pushinteger(L, a->number);
     lua_pushstring(L, a->text);
     lua_call(L, 2, 0);
@@ -111,7 +117,12 @@ void call_announce_callback(ScriptEngine *engine, int number, const char *text)
     lua_State *L = engine->state;
     int top = lua_gettop(L);
     Announcement a = {number, text ? text : ""};
-    report_call(L, script_guarded_call(engine, SCRIPT_BUDGET_HOOK, call_announce, &a));
+    int outcome = script_guarded_call(engine, SCRIPT_BUDGET_HOOK, call_announce, &a);
+    if (outcome == SCRIPT_CALL_STOPPED)
+        fprintf(stderr, "error running function `announce_callback': stopped: %s\n",
+                script_stop_reason());
+    else if (outcome == SCRIPT_CALL_FAILED)
+        fprintf(stderr, "error running function `announce_callback': %s\n", script_error_text(L));
     lua_settop(L, top);
 }
 
@@ -154,8 +165,10 @@ static int call_hook(lua_State *L)
 
 // Calls the event's hook with an optional leading text and integer
 // arguments; 0 without a hook, after an error or without a result. A hook
-// stopped by its budget or the memory ceiling would do the same at its next
-// event, so it is removed after its one error line.
+// stopped by its budget would do the same at its next event, so it is
+// removed after its one line (to the player as well). A hook that fails
+// says so at its first failure only. When the frame's time is spent, the
+// hooks wait for the next frame.
 static int fire(ScriptEngine *engine, int event, int want_result, const char *text,
                 const int *args, int count)
 {
@@ -175,14 +188,23 @@ static int fire(ScriptEngine *engine, int event, int want_result, const char *te
     if (outcome == SCRIPT_CALL_OK) {
         result = call.result;
     } else if (outcome == SCRIPT_CALL_STOPPED) {
-        fprintf(stderr, "Lua script error: hook %s stopped: %s; the hook is removed\n",
-                EVENT_HOOK_NAMES[event], script_stop_reason());
+        char line[256];
+        snprintf(line, sizeof line, "Lua script error: hook %s stopped: %s; the hook is removed",
+                 EVENT_HOOK_NAMES[event], script_stop_reason());
+        fprintf(stderr, "%s\n", line);
+        if (script_shell.echo_nohook)
+            script_shell.echo_nohook(line, 4);
         if (event_hook_refs[event] == ref) {
             luaL_unref(L, LUA_REGISTRYINDEX, ref);
             event_hook_refs[event] = LUA_NOREF;
+            error_said[event] = 0;
         }
-    } else {
-        fprintf(stderr, "Lua script error: %s\n", script_error_text(L));
+    } else if (outcome == SCRIPT_CALL_FAILED) {
+        int still_installed = event_hook_refs[event] == ref;
+        if (!still_installed || !error_said[event])
+            fprintf(stderr, "Lua script error: %s\n", script_error_text(L));
+        if (still_installed)
+            error_said[event] = 1;
     }
     lua_settop(L, top);
     running[event] = 0;

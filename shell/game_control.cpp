@@ -17,6 +17,7 @@
 #include "platform/camera.h"
 #include "platform/loop.h"
 #include "render/world_shader.h"
+#include "script/engine.h"
 #include "shell/app.h"
 #include "shell/console.h"
 #include "shell/input.h"
@@ -78,6 +79,7 @@ static void scroll_menu_list()
 void app_step(int frame)
 {
     frame_tick = (int32_t)SDL_GetTicks();
+    script_begin_frame(get_script_engine());
     step_worldshader_transition();
     if (menu_state != 0)
         scroll_menu_list();
