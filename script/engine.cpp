@@ -318,6 +318,7 @@ int script_write_allowed(lua_State *L, size_t bytes)
         limits->written += (long long)bytes;
         return 0;
     }
+    limits->written = limits->write_budget;   // spent: later writes fail too
     if (!limits->write_refusal_said) {
         limits->write_refusal_said = 1;
         char line[160];
