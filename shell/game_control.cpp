@@ -186,26 +186,34 @@ void load_mod_and_start(int index)
     begin_new_game();
 }
 
+// Pauses (1) or resumes (0) the frames, as toggle_game_paused does, without
+// the freeze hooks: the callers fire them once the game stands as it will.
+static void set_game_paused(int paused, int frames)
+{
+    match_state.game_paused = paused;
+    match_state.turn_frame = frames;
+    LINK(set_play_icon, match_state.game_paused);
+    LINK(clear_turn_changes);
+    if (paused) {
+        if (replay_mode != REPLAY_LIVE) {
+            play_replay_frame(match_state.match_frame);
+            LINK(play_score_sounds);
+        }
+        LINK(toggle_ghost_own);
+    }
+}
+
 int toggle_game_paused(int frames)
 {
     if (game_type == 1 && replay_mode == REPLAY_LIVE)
         return 0;
     if (match_state.ghost_mode != 0)
         stop_ghost();
-    match_state.game_paused = !match_state.game_paused;
-    match_state.turn_frame = frames;
-    LINK(set_play_icon, match_state.game_paused);
-    LINK(clear_turn_changes);
-    if (!match_state.game_paused) {
+    set_game_paused(!match_state.game_paused, frames);
+    if (!match_state.game_paused)
         LINK(hook_exit_freeze);
-    } else {
-        if (replay_mode != REPLAY_LIVE) {
-            play_replay_frame(match_state.match_frame);
-            LINK(play_score_sounds);
-        }
-        LINK(toggle_ghost_own);
+    else
         LINK(hook_enter_freeze);
-    }
     return 0;
 }
 
@@ -215,25 +223,32 @@ void exit_replay()
     if (match_state.ghost_mode != 0 || match_state.game_over)
         return;
     stop_turn_timer();
-    if (!match_state.game_paused)
-        toggle_game_paused(0);
+    // The freeze hook fires once the game is free play, so that a script
+    // may commit the turn from it (step_game).
+    int froze = 0;
+    if (!match_state.game_paused && !(game_type == 1 && replay_mode == REPLAY_LIVE)) {
+        set_game_paused(1, 0);
+        froze = 1;
+    }
     play_replay_frame(match_state.match_frame);
     LINK(size_hands_by_grips);
     LINK(play_score_sounds);
-    if (r >= REPLAY_FRAMES)   // past the replay buffer
-        return;
-    game_type = 0;
-    if (r > 0) {
-        int32_t previous_frame =
-            game_links.replay_slot_frame ? game_links.replay_slot_frame(r - 1) : -1;
-        LINK(clear_replay_from, previous_frame == match_state.match_frame ? r - 1 : r);
+    if (r < REPLAY_FRAMES) {   // else past the replay buffer: playback stays
+        game_type = 0;
+        if (r > 0) {
+            int32_t previous_frame =
+                game_links.replay_slot_frame ? game_links.replay_slot_frame(r - 1) : -1;
+            LINK(clear_replay_from, previous_frame == match_state.match_frame ? r - 1 : r);
+        }
+        replay_mode = REPLAY_LIVE;
+        match_state.ghost_mode = 0;
+        LINK(select_ghost_row, 0);
+        LINK(toggle_ghost_own);
+        LINK(show_play_buttons);
+        LINK(set_play_icon, 0);
     }
-    replay_mode = REPLAY_LIVE;
-    match_state.ghost_mode = 0;
-    LINK(select_ghost_row, 0);
-    LINK(toggle_ghost_own);
-    LINK(show_play_buttons);
-    LINK(set_play_icon, 0);
+    if (froze)
+        LINK(hook_enter_freeze);
 }
 
 void new_mp_game_setup()
