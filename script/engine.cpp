@@ -22,6 +22,7 @@ extern "C" {
 #include "script/api_fighters.h"
 #include "script/api_game.h"
 #include "script/hooks.h"
+#include "script/long_calls.h"
 #include "script/patterns.h"
 
 
@@ -268,6 +269,12 @@ static int out_of_time(ScriptLimits *limits)
         return 0;
     note_stop(limits, SCRIPT_STOP_TIME);
     return 1;
+}
+
+size_t script_memory_ceiling(lua_State *L)
+{
+    ScriptLimits *limits = limits_of(L);
+    return limits ? limits->memory_ceiling : SCRIPT_MEMORY_CEILING;
 }
 
 void script_check_time(lua_State *L)
@@ -579,28 +586,6 @@ static int checked_xpcall(lua_State *L)
     return lua_gettop(L);
 }
 
-// string.rep(text, count): an empty text or a count below one gives ""
-// at once (the stock loop would spin through the count), and a result
-// larger than the memory ceiling is refused before anything is built.
-static int checked_rep(lua_State *L)
-{
-    size_t length = 0;
-    luaL_checklstring(L, 1, &length);
-    lua_Number count = luaL_checknumber(L, 2);
-    if (length == 0 || !(count >= 1)) {
-        lua_pushliteral(L, "");
-        return 1;
-    }
-    ScriptLimits *limits = limits_of(L);
-    double ceiling = limits ? (double)limits->memory_ceiling : (double)SCRIPT_MEMORY_CEILING;
-    if (count * (double)length > ceiling)
-        return luaL_error(L, "resulting string too large");
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
-}
-
 // A path that stays inside the scripts' folder: not absolute and without
 // a ".." component.
 static int is_safe_script_name(const char *name)
@@ -853,9 +838,13 @@ static int build_state(lua_State *L)
     lock_file_metatable(L);
     lua_getfield(L, LUA_GLOBALSINDEX, "string");
     if (lua_istable(L, -1)) {
-        wrap_field(L, "rep", checked_rep);
+        install_bounded_rep(L);
         install_bounded_patterns(L);
     }
+    lua_pop(L, 1);
+    lua_getfield(L, LUA_GLOBALSINDEX, "table");
+    if (lua_istable(L, -1))
+        install_bounded_table_functions(L);
     lua_pop(L, 1);
     // Precompiled code is refused on every road; newproxy would let a
     // script run a finaliser inside a collection that nothing guards.

@@ -90,6 +90,8 @@ void script_begin_frame(ScriptEngine *engine);
 // call's time is spent. Long C functions call it as they go; elsewhere it
 // does nothing.
 void script_check_time(lua_State *L);
+// The memory ceiling of the engine's state (the default for another).
+size_t script_memory_ceiling(lua_State *L);
 // Bytes a script is about to write through io: 0 when they fit in the
 // run's write budget (and are counted), else 1 after the one line that
 // tells the budget is spent.

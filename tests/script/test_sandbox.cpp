@@ -293,6 +293,70 @@ TEST_F(Patterns, ALongMatchInAHookMeetsTheFramesTime)
     EXPECT_TRUE(holds(err, "hook draw2d stopped: ran past the frame's time budget of 30 ms")) << err;
 }
 
+// ---- long library calls ------------------------------------------------------------
+
+TEST_F(Patterns, SortConcatAndRepAnswerAsLua51Does)
+{
+    const char *chunks[] = {
+        "local t = {5, 3, 9, 1, 7, 3, 8} table.sort(t) return table.concat(t, ' ')",
+        "local t = {5, 3, 9, 1, 7, 3, 8} table.sort(t, function(a, b) return a > b end) "
+        "return table.concat(t, ',')",
+        "local t = {'pear', 'apple', 'fig', 'Banana'} table.sort(t) return table.concat(t, '|')",
+        "local t = {} for i = 1, 1000 do t[i] = (i * 7919) % 1009 end table.sort(t) "
+        "for i = 2, #t do if t[i - 1] > t[i] then return 'unsorted at ' .. i end end return #t, t[1], t[1000]",
+        "local t = {3, 1, 2} table.sort(t, nil) return unpack(t)",
+        "local t = {} table.sort(t) return #t",
+        "local t = {1, 'x', 2} table.sort(t)",
+        "local t = {1, 2, 3} table.sort(t, 5)",
+        "table.sort('no table')",
+        "local t = {{v = 2}, {v = 1}} table.sort(t, function(a, b) return a.v < b.v end) return t[1].v, t[2].v",
+        "return table.concat({1, 2, 3})",
+        "return table.concat({1, 2, 3}, ', ', 2)",
+        "return table.concat({1, 2, 3}, ', ', 2, 3)",
+        "return table.concat({1, 2, 3}, ', ', 3, 2)",
+        "return table.concat({}, 'x')",
+        "return table.concat({1, {}, 3}, ',')",
+        "return table.concat({'a', 'b'}, 7)",
+        "return table.concat({'a', 'b'}, '-', 1, 5)",
+        "return table.concat(nil)",
+        "return string.rep('ab', 3)",
+        "return string.rep('ab', 0)",
+        "return string.rep('ab', -2)",
+        "return string.rep('', 5)",
+        "return ('x'):rep(2.9)",
+        "return string.rep('ab')",
+    };
+    for (const char *chunk : chunks)
+        EXPECT_EQ(results(stock, chunk), results(engine.state, chunk)) << chunk;
+}
+
+TEST_F(Sandbox, LongLibraryCallsMeetTheFramesTime)
+{
+    start(30);
+    // Each a single call that would take far longer than the frame.
+    struct Case {
+        const char *body;
+    } cases[] = {
+        {"table.sort(big, function(a, b) return a < b end)"},
+        {"table.sort(big)"},
+        {"table.concat(big, ('s'):rep(8), 1, #big)"},
+        {"while true do string.rep('abc', 2^24) end"},
+    };
+    ASSERT_TRUE(run("big = {} for i = 1, 400000 do big[i] = (i * 7919) % 100003 end"));
+    for (const Case &c : cases) {
+        ASSERT_TRUE(run(std::string("set_event_hook('draw2d', function() for k = 1, 1000 do ") +
+                        c.body + " end end)"));
+        script_begin_frame(&engine);
+        ::testing::internal::CaptureStderr();
+        fire_draw2d(&engine);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ("Lua script error: hook draw2d stopped: ran past the frame's time budget of 30 "
+                  "ms; the hook is removed\n",
+                  err)
+            << c.body;
+    }
+}
+
 // ---- io ----------------------------------------------------------------------------
 
 TEST_F(Sandbox, StandardInputEndsAtOnce)
