@@ -471,6 +471,35 @@ static int is_binary_chunk(const char *text, size_t length)
     return length > 0 && text[0] == LUA_SIGNATURE[0];
 }
 
+// A text handed to the compiler in pieces, with a look at the script's time
+// between them: a large text takes a while to compile.
+struct TextPieces {
+    const char *text;
+    size_t left;
+    int started;
+};
+
+static const char *next_piece(lua_State *L, void *ud, size_t *size)
+{
+    TextPieces *pieces = static_cast<TextPieces *>(ud);
+    if (pieces->started)
+        script_check_time(L);   // raised inside lua_load's own protection
+    pieces->started = 1;
+    size_t n = pieces->left < 64 * 1024 ? pieces->left : 64 * 1024;
+    const char *piece = pieces->text;
+    pieces->text += n;
+    pieces->left -= n;
+    *size = n;
+    return n ? piece : nullptr;
+}
+
+// lua_load of a text: 0 with the function pushed, else the message pushed.
+static int load_text(lua_State *L, const char *text, size_t length, const char *name)
+{
+    TextPieces pieces = {text, length, 0};
+    return lua_load(L, next_piece, &pieces, name);
+}
+
 // Compiles the file at path into a function on the stack (0), or pushes
 // the message (1). Only a regular file is read, so a FIFO or device named
 // like a script never stalls the game.
@@ -502,7 +531,7 @@ static int load_script_chunk(lua_State *L, const char *path)
         return 1;
     }
     std::string chunk_name = std::string("@") + path;
-    return luaL_loadbuffer(L, text.data() + from, text.size() - from, chunk_name.c_str()) != 0;
+    return load_text(L, text.data() + from, text.size() - from, chunk_name.c_str()) != 0;
 }
 
 // loadstring(text [, name]): precompiled text gives nil and the reason, as
@@ -516,10 +545,13 @@ static int checked_loadstring(lua_State *L)
         lua_pushstring(L, BINARY_REFUSAL);
         return 2;
     }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    const char *name = luaL_optstring(L, 2, text);
+    if (load_text(L, text, length, name) != 0) {
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    return 1;
 }
 
 // The reader handed to the stock load in place of the script's: it passes

@@ -295,7 +295,7 @@ TEST_F(Patterns, ALongMatchInAHookMeetsTheFramesTime)
 
 // ---- long library calls ------------------------------------------------------------
 
-TEST_F(Patterns, SortConcatAndRepAnswerAsLua51Does)
+TEST_F(Patterns, LongLibraryCallsAnswerAsLua51Does)
 {
     const char *chunks[] = {
         "local t = {5, 3, 9, 1, 7, 3, 8} table.sort(t) return table.concat(t, ' ')",
@@ -325,6 +325,11 @@ TEST_F(Patterns, SortConcatAndRepAnswerAsLua51Does)
         "return string.rep('', 5)",
         "return ('x'):rep(2.9)",
         "return string.rep('ab')",
+        "return loadstring('return 6 * 7')()",
+        "return loadstring('return 1 +')",
+        "return loadstring('x = = 1', 'named')",
+        "return loadstring(('local a = 1 '):rep(20000) .. 'return a')()",
+        "return loadstring()",
     };
     for (const char *chunk : chunks)
         EXPECT_EQ(results(stock, chunk), results(engine.state, chunk)) << chunk;
@@ -341,8 +346,10 @@ TEST_F(Sandbox, LongLibraryCallsMeetTheFramesTime)
         {"table.sort(big)"},
         {"table.concat(big, ('s'):rep(8), 1, #big)"},
         {"while true do string.rep('abc', 2^24) end"},
+        {"loadstring(big_source)"},
     };
-    ASSERT_TRUE(run("big = {} for i = 1, 400000 do big[i] = (i * 7919) % 100003 end"));
+    ASSERT_TRUE(run("big = {} for i = 1, 400000 do big[i] = (i * 7919) % 100003 end "
+                    "big_source = ('x = 1 '):rep(2^21)"));
     for (const Case &c : cases) {
         ASSERT_TRUE(run(std::string("set_event_hook('draw2d', function() for k = 1, 1000 do ") +
                         c.body + " end end)"));
