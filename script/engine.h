@@ -39,9 +39,9 @@ struct ScriptLimits {
     long long hook_instructions;   // 0 until the state is made: the defaults above
     long long run_instructions;
     size_t memory_ceiling;
-    int frame_milliseconds;
+    int frame_milliseconds;        // likewise 0 until then
     int run_milliseconds;
-    long long write_budget;        // bytes; below 0 until the state is made
+    long long write_budget;        // bytes
     size_t memory_in_use;          // bytes the state holds now
     size_t memory_after_collection; // ... after the last full collection after a call
     long long budget;              // of the outermost call running
