@@ -126,6 +126,31 @@ TEST_F(Sandbox, SlowCallsInALoopCountAgainstTheBudget)
     }
 }
 
+TEST_F(Sandbox, AnnouncementsAndHookSetRemovalsShareTheFramesTime)
+{
+    start(30);
+    ASSERT_TRUE(run("function announce_callback(n, text) while true do slow_call() end end\n"
+                    "function remove_hooks(name) while true do end end"));
+    script_begin_frame(&engine);
+    ::testing::internal::CaptureStderr();
+    call_announce_callback(&engine, 2, "endless");
+    EXPECT_EQ("error running function `announce_callback': stopped: ran past the frame's time "
+              "budget of 30 ms\n",
+              ::testing::internal::GetCapturedStderr());
+    // The frame's time is spent: what else wants Lua in this frame waits.
+    ASSERT_TRUE(run("set_event_hook('draw2d', function() drawn = (drawn or 0) + 1 end)"));
+    fire_draw2d(&engine);
+    EXPECT_EQ("nil", eval("drawn"));
+    script_begin_frame(&engine);
+    ::testing::internal::CaptureStderr();
+    remove_hooks(&engine, "any");
+    EXPECT_EQ("Lua script error: stopped: ran past the frame's time budget of 30 ms\n",
+              ::testing::internal::GetCapturedStderr());
+    script_begin_frame(&engine);
+    fire_draw2d(&engine);
+    EXPECT_EQ("1", eval("drawn"));
+}
+
 TEST_F(Sandbox, AScriptLoadHasATimeBudgetOfItsOwn)
 {
     engine.limits.run_milliseconds = 50;
