@@ -807,8 +807,10 @@ static int refused_file_method_change(lua_State *L)
 // The files' metatable is the io library's own: its __gc closes a file
 // that nothing holds any more. A script that changed it could hold the
 // collection (and the exit) in a finaliser no budget sees, or keep every
-// file open. getmetatable on a file gives a stand-in that reads through to
-// the methods and refuses changes.
+// file open. So no script reaches it: a file's methods come from a table
+// of their own (the stock metatable is its own __index, which would hand
+// it out as file.__index), and getmetatable on a file gives a stand-in that
+// reads the methods and refuses changes.
 static void lock_file_metatable(lua_State *L)
 {
     luaL_getmetatable(L, LUA_FILEHANDLE);
@@ -817,8 +819,22 @@ static void lock_file_metatable(lua_State *L)
         return;
     }
     wrap_field(L, "write", counted_file_write);
+    lua_newtable(L);   // the methods: every field whose name is no "__" event
+    lua_pushnil(L);
+    while (lua_next(L, -3) != 0) {
+        const char *name = lua_type(L, -2) == LUA_TSTRING ? lua_tostring(L, -2) : "__";
+        if (strncmp(name, "__", 2) != 0) {
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+            lua_rawset(L, -4);
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -3, "__index");
     lua_newtable(L);                     // the stand-in
-    lua_createtable(L, 0, 2);            // its metatable
+    lua_createtable(L, 0, 3);            // its metatable
     lua_pushvalue(L, -3);
     lua_setfield(L, -2, "__index");
     lua_pushcfunction(L, refused_file_method_change);
@@ -826,8 +842,8 @@ static void lock_file_metatable(lua_State *L)
     lua_pushboolean(L, 0);
     lua_setfield(L, -2, "__metatable");
     lua_setmetatable(L, -2);
-    lua_setfield(L, -2, "__metatable");
-    lua_pop(L, 1);
+    lua_setfield(L, -3, "__metatable");
+    lua_pop(L, 2);
 }
 
 // The standard input belongs to the game (a terminal, a pipe that never

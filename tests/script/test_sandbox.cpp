@@ -409,6 +409,7 @@ TEST_F(Sandbox, TheFilesFinaliserCannotBeChanged)
         "getmetatable(io.stdout).__gc = function() while true do end end",
         "getmetatable(io.stdout).write = function() end",
         "local mt = getmetatable(io.stdout) mt.__index = {}",
+        "getmetatable(io.stdout).close = nil",
     };
     for (const char *t : tries)
         EXPECT_FALSE(run(std::string("assert(pcall(function() ") + t + " end) == false) error()")) << t;
@@ -416,8 +417,14 @@ TEST_F(Sandbox, TheFilesFinaliserCannotBeChanged)
         EXPECT_TRUE(holds(eval(std::string("select(2, pcall(function() ") + t + " end))"),
                           "the methods of files cannot be changed"))
             << t;
-    // Reading through it still works; rawset changes only the stand-in.
-    EXPECT_EQ("function", eval("type(getmetatable(io.stdout).__index.write)"));
+    // The methods read through it; the metatable itself is out of reach,
+    // also through a file's __index.
+    EXPECT_EQ("function", eval("type(getmetatable(io.stdout).write)"));
+    EXPECT_EQ("nil", eval("getmetatable(io.stdout).__index"));
+    EXPECT_EQ("nil", eval("io.stdout.__index"));
+    EXPECT_EQ("nil", eval("io.stdout.__gc"));
+    EXPECT_EQ("false", eval("getmetatable(getmetatable(io.stdout))"));
+    EXPECT_TRUE(holds(eval("tostring(io.stdout)"), "file ("));
     EXPECT_TRUE(run("rawset(getmetatable(io.stdout), '__gc', function() while true do end end)"));
     ASSERT_TRUE(run("for i = 1, 50 do io.open('f' .. i .. '.txt', 'w') end collectgarbage()"));
     EXPECT_EQ(0, lua_gc(engine.state, LUA_GCCOLLECT, 0));
