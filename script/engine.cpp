@@ -799,6 +799,37 @@ static int counted_write(lua_State *L, int first)
 static int counted_file_write(lua_State *L) { return counted_write(L, 2); }
 static int counted_io_write(lua_State *L) { return counted_write(L, 1); }
 
+// print(...): as the stock one (each value through the global tostring,
+// tabs between, a line end), on the program's standard output, within the
+// run's write budget (past it nothing is printed).
+static int counted_print(lua_State *L)
+{
+    int n = lua_gettop(L);
+    luaL_checkstack(L, n + 2, "too many values to print");
+    lua_getfield(L, LUA_GLOBALSINDEX, "tostring");
+    size_t total = 1;
+    for (int i = 1; i <= n; i++) {
+        lua_pushvalue(L, n + 1);
+        lua_pushvalue(L, i);
+        lua_call(L, 1, 1);
+        size_t length = 0;
+        if (!lua_tolstring(L, -1, &length))
+            return luaL_error(L, "'tostring' must return a string to 'print'");
+        total += length + (i > 1);
+    }
+    if (script_write_allowed(L, total) != 0)
+        return 0;
+    for (int i = 1; i <= n; i++) {
+        size_t length = 0;
+        const char *text = lua_tolstring(L, n + 1 + i, &length);
+        if (i > 1)
+            fputc('\t', stdout);
+        fwrite(text, 1, length, stdout);
+    }
+    fputc('\n', stdout);
+    return 0;
+}
+
 static int refused_file_method_change(lua_State *L)
 {
     return luaL_error(L, "the methods of files cannot be changed");
@@ -900,6 +931,8 @@ static int build_state(lua_State *L)
     wrap_field(L, "loadstring", checked_loadstring);
     wrap_field(L, "load", checked_load);
     wrap_field(L, "xpcall", checked_xpcall);
+    lua_pushcfunction(L, counted_print);
+    lua_setfield(L, -2, "print");
     lua_pushnil(L);
     lua_setfield(L, -2, "newproxy");
     lua_pop(L, 1);

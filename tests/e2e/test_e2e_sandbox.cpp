@@ -215,7 +215,8 @@ TEST(E2eSandbox, ScriptWritesStopAtTheRunsBudget)
 {
     GameSetup setup;
     setup.fifos = {"data/script/pipe"};
-    // The log goes to standard output here: the log file's writes count too.
+    // Once the budget is spent, the log cannot be written either: what the
+    // script finds is told by the names of empty files it makes.
     setup.startup_lua = R"lua(
 e2e_sandbox = e2e_sandbox or {}
 local S = e2e_sandbox
@@ -226,12 +227,12 @@ add_hook('draw2d', 'writer', function()
     S.file = io.open('data/script/big.txt', 'w')
     S.megabytes = 0
     local f, err = io.open('data/script/pipe', 'w')
-    print('fifo ' .. tostring(f) .. ' ' .. tostring(err))
+    e2e_log('fifo ' .. tostring(f) .. ' ' .. tostring(err))
   elseif S.file and not S.done then
     for i = 1, 8 do
       local ok, err = S.file:write(chunk)
       if not ok then
-        print('refused after ' .. S.megabytes .. ' ' .. tostring(err))
+        e2e_mark('refused_after_' .. S.megabytes .. '_' .. err:gsub('%W', '_'))
         S.done = frames
         break
       end
@@ -239,20 +240,21 @@ add_hook('draw2d', 'writer', function()
     end
   elseif S.done and frames == S.done + 5 then
     S.file:close()
-    print('small write ' .. tostring(io.open('data/script/small.txt', 'w'):write('x')))
+    e2e_mark('small_write_' .. tostring(io.open('data/script/small.txt', 'w'):write('x')))
+    print('printed after the budget')
     e2e_quit()
   end
 end)
 )lua";
     GameRun run = run_game("sandbox_write_budget", setup);
     expect_clean_exit(run);
-    EXPECT_EQ(tagged(run.out, "refused after "),
-              std::vector<std::string>{"64 the scripts' write budget is spent"})
-        << run.describe();
-    EXPECT_EQ(tagged(run.out, "small write "), std::vector<std::string>{"nil"}) << run.describe();
+    // The log's few lines count too, so the 64th megabyte no longer fits.
+    EXPECT_TRUE(run.exists("refused_after_63_the_scripts__write_budget_is_spent")) << run.describe();
+    EXPECT_TRUE(run.exists("small_write_nil")) << run.describe();
     EXPECT_EQ(1, count_lines_with(run.err, "budget")) << run.describe();
-    EXPECT_EQ(64u << 20, run.file("data/script/big.txt").size());
-    EXPECT_EQ(tagged(run.out, "fifo "),
+    EXPECT_EQ(0, count_lines_with(run.out, "printed after the budget")) << run.describe();
+    EXPECT_EQ(63u << 20, run.file("data/script/big.txt").size());
+    EXPECT_EQ(tagged(run.log, "fifo "),
               std::vector<std::string>{"nil data/script/pipe: not a regular file"})
         << run.describe();
 }

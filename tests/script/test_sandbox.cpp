@@ -434,17 +434,23 @@ TEST_F(Sandbox, TheFilesFinaliserCannotBeChanged)
 
 TEST_F(Sandbox, ScriptWritesStopAtTheRunsBudgetWithOneLine)
 {
-    start(100000, 1000);
+    start(100000, 1000 + 7);
     ASSERT_TRUE(run("f = io.open('data/script/out.txt', 'w')"));
     ::testing::internal::CaptureStderr();
     EXPECT_EQ("true", eval("f:write(('x'):rep(600))"));
     EXPECT_EQ("true", eval("f:write(('y'):rep(300), 12345)"));
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(run("print('seen', 7)"));   // 7 bytes of the budget
+    EXPECT_EQ("seen\t7\n", ::testing::internal::GetCapturedStdout());
     // Past the budget: nil and the reason, as a failed write gives, and one line.
     EXPECT_EQ("nil the scripts' write budget is spent",
               eval("(function() local a, b = f:write(('z'):rep(200)) return tostring(a) .. ' ' .. b end)()"));
     EXPECT_EQ("nil", eval("io.write('more')"));
     EXPECT_EQ("nil", eval("io.stdout:write('more')"));
     EXPECT_EQ("nil", eval("f:write('!')"));
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(run("print('gone')"));
+    EXPECT_EQ("", ::testing::internal::GetCapturedStdout());
     EXPECT_EQ("true", eval("f:write('')"));
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(1, lines_of(err)) << err;
