@@ -31,6 +31,10 @@ enum { CONSOLE_TEXT_BYTES = 256 };
 // Whether the installed hook of each event has reported an error: a hook
 // that fails at every event says so once, until it is installed again.
 static int error_said[EVENT_HOOK_COUNT];
+// Counts every change of each event's slot: a registry reference number is
+// reused once released, so it alone cannot tell whether the hook that ran
+// is still the one installed.
+static unsigned slot_changes[EVENT_HOOK_COUNT];
 
 int lua_set_event_hook(lua_State *L)
 {
@@ -47,6 +51,7 @@ int lua_set_event_hook(lua_State *L)
         event_hook_refs[event] = LUA_NOREF;
     }
     error_said[event] = 0;
+    slot_changes[event]++;
     if (lua_type(L, 2) == LUA_TFUNCTION) {
         lua_pushvalue(L, 2);
         event_hook_refs[event] = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -62,6 +67,7 @@ void clear_event_hooks(ScriptEngine *engine)
             luaL_unref(engine->state, LUA_REGISTRYINDEX, event_hook_refs[i]);
         event_hook_refs[i] = LUA_NOREF;
         error_said[i] = 0;
+        slot_changes[i]++;
     }
 }
 
@@ -183,24 +189,29 @@ static int fire(ScriptEngine *engine, int event, int want_result, const char *te
     lua_State *L = engine->state;
     int top = lua_gettop(L);
     HookCall call = {ref, want_result, text, args, count, 0};
+    unsigned changes = slot_changes[event];
     int outcome = script_guarded_call(engine, SCRIPT_BUDGET_HOOK, call_hook, &call);
+    int still_installed = slot_changes[event] == changes;
     int result = 0;
     if (outcome == SCRIPT_CALL_OK) {
         result = call.result;
     } else if (outcome == SCRIPT_CALL_STOPPED) {
+        // (A hook that was replaced while it ran, say by a script load,
+        // leaves its successor in place.)
         char line[256];
-        snprintf(line, sizeof line, "Lua script error: hook %s stopped: %s; the hook is removed",
-                 EVENT_HOOK_NAMES[event], script_stop_reason());
+        snprintf(line, sizeof line, "Lua script error: hook %s stopped: %s%s",
+                 EVENT_HOOK_NAMES[event], script_stop_reason(),
+                 still_installed ? "; the hook is removed" : "");
         fprintf(stderr, "%s\n", line);
         if (script_shell.echo_nohook)
             script_shell.echo_nohook(line, 4);
-        if (event_hook_refs[event] == ref) {
+        if (still_installed) {
             luaL_unref(L, LUA_REGISTRYINDEX, ref);
             event_hook_refs[event] = LUA_NOREF;
             error_said[event] = 0;
+            slot_changes[event]++;
         }
     } else if (outcome == SCRIPT_CALL_FAILED) {
-        int still_installed = event_hook_refs[event] == ref;
         if (!still_installed || !error_said[event])
             fprintf(stderr, "Lua script error: %s\n", script_error_text(L));
         if (still_installed)

@@ -210,15 +210,15 @@ TEST_F(Guard, ScriptsRunFromHooksShareTheBudgetAndOwnTheirMemoryFailure)
     EXPECT_EQ("1 0 true true", eval("r1 .. ' ' .. r2 .. ' ' .. tostring(after) .. ' ' .. tostring(long_done)"));
     EXPECT_LT(engine.limits.memory_in_use, (size_t)4 << 20);
 
-    // Spent instructions stop the script and the hook around it.
+    // Spent instructions stop the script and the hook around it (which the
+    // load had already taken away with every other hook).
     ASSERT_TRUE(run("set_event_hook('draw3d', function() load_nested('endless.lua') after3 = true end)"));
     ::testing::internal::CaptureStderr();
     fire_draw3d(&engine);
     err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ("Lua script error in file endless.lua: stopped: ran past its budget of 10000000 "
               "instructions\n"
-              "Lua script error: hook draw3d stopped: ran past its budget of 10000000 instructions; "
-              "the hook is removed\n",
+              "Lua script error: hook draw3d stopped: ran past its budget of 10000000 instructions\n",
               err);
     EXPECT_EQ("nil", eval("after3"));
     EXPECT_EQ("7", eval("3 + 4"));
