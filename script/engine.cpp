@@ -185,9 +185,7 @@ static long long clock_ns()
     return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
-// Tells the player, as well as standard error, the line that a script's
-// bound gave; the console is not offered to the console hook.
-static void tell_player(const char *line)
+void script_tell_player(const char *line)
 {
     fprintf(stderr, "%s\n", line);
     if (script_shell.echo_nohook)
@@ -331,7 +329,7 @@ int script_write_allowed(lua_State *L, size_t bytes)
         char line[160];
         snprintf(line, sizeof line, "Scripts may write no more: this run's budget of %lld MB "
                  "of script writes is spent", limits->write_budget >> 20);
-        tell_player(line);
+        script_tell_player(line);
     }
     return 1;
 }

@@ -90,6 +90,9 @@ void script_begin_frame(ScriptEngine *engine);
 // call's time is spent. Long C functions call it as they go; elsewhere it
 // does nothing.
 void script_check_time(lua_State *L);
+// One line on what a script's bound did, on standard error and in the
+// message console (not offered to the console hook).
+void script_tell_player(const char *line);
 // The memory ceiling of the engine's state (the default for another).
 size_t script_memory_ceiling(lua_State *L);
 // Bytes a script is about to write through io: 0 when they fit in the

@@ -10,7 +10,6 @@ extern "C" {
 }
 
 #include "core/sane.h"
-#include "script/api_game.h"
 #include "script/engine.h"
 
 const char *const EVENT_HOOK_NAMES[EVENT_HOOK_COUNT + 1] = {
@@ -202,9 +201,7 @@ static int fire(ScriptEngine *engine, int event, int want_result, const char *te
         snprintf(line, sizeof line, "Lua script error: hook %s stopped: %s%s",
                  EVENT_HOOK_NAMES[event], script_stop_reason(),
                  still_installed ? "; the hook is removed" : "");
-        fprintf(stderr, "%s\n", line);
-        if (script_shell.echo_nohook)
-            script_shell.echo_nohook(line, 4);
+        script_tell_player(line);
         if (still_installed) {
             luaL_unref(L, LUA_REGISTRYINDEX, ref);
             event_hook_refs[event] = LUA_NOREF;

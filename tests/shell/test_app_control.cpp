@@ -28,7 +28,10 @@ protected:
         game_links.hook_leave_game = [] { note("leave"); };
         game_links.hook_new_game = [] { note("new_game"); };
         game_links.hook_exit_freeze = [] { note("exit_freeze"); };
-        game_links.hook_enter_freeze = [] { note("enter_freeze"); };
+        // The freeze hook notes whether the game it sees is free play.
+        game_links.hook_enter_freeze = [] {
+            note(replay_mode == REPLAY_LIVE ? "enter_freeze(live)" : "enter_freeze");
+        };
         game_links.start_game_with_rules = [](int online, int, GameRules *) {
             note(online ? "start_online" : "start_local");
         };
@@ -86,7 +89,7 @@ TEST_F(GameControl, PauseAndResume)
     toggle_game_paused(7);
     EXPECT_EQ(match_state.game_paused, 1);
     EXPECT_EQ(match_state.turn_frame, 7);
-    EXPECT_EQ(calls, "ghost_own enter_freeze ");
+    EXPECT_EQ(calls, "ghost_own enter_freeze(live) ");
     calls.clear();
     toggle_game_paused(0);
     EXPECT_EQ(match_state.game_paused, 0);
@@ -103,13 +106,15 @@ TEST_F(GameControl, ExitReplay)
         const char *calls;
         int replay_mode_after;
     };
+    // The freeze hook comes last, once the game is free play, so a script
+    // may commit the turn from it.
     const Case cases[] = {
         {"at position 0 nothing is truncated", 0, 0, 0,
-         "ghost_own enter_freeze ghost_own ", REPLAY_LIVE},
-        {"at position 10", 10, 0, 0, "ghost_own enter_freeze truncate10 ghost_own ",
+         "ghost_own ghost_own enter_freeze(live) ", REPLAY_LIVE},
+        {"at position 10", 10, 0, 0, "ghost_own truncate10 ghost_own enter_freeze(live) ",
          REPLAY_LIVE},
         {"at position 300, past the first 256 records", 300, 0, 0,
-         "ghost_own enter_freeze truncate300 ghost_own ", REPLAY_LIVE},
+         "ghost_own truncate300 ghost_own enter_freeze(live) ", REPLAY_LIVE},
         {"past the buffer", REPLAY_FRAMES, 0, 0, "ghost_own enter_freeze ", REPLAY_PLAYING},
         {"game over", 10, 1, 0, "", REPLAY_PLAYING},
         {"ghost running", 10, 0, 1, "", REPLAY_PLAYING},
