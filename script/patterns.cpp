@@ -67,7 +67,7 @@ void begin_attempt(Matcher *m)
     m->steps = 0;
 }
 
-int class_index(Matcher *m, int l)
+int checked_capture(Matcher *m, int l)
 {
     l -= '1';
     if (l < 0 || l >= m->level || m->capture[l].len == CAPTURE_OPEN)
@@ -236,7 +236,7 @@ const char *end_capture(Matcher *m, const char *s, const char *p)
 
 const char *match_capture(Matcher *m, const char *s, int l)
 {
-    l = class_index(m, l);
+    l = checked_capture(m, l);
     size_t len = (size_t)m->capture[l].len;
     if ((size_t)(m->src_end - s) >= len && memcmp(m->capture[l].init, s, len) == 0)
         return s + len;
