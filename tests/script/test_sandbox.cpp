@@ -151,6 +151,37 @@ TEST_F(Sandbox, AnnouncementsAndHookSetRemovalsShareTheFramesTime)
     EXPECT_EQ("1", eval("drawn"));
 }
 
+ScriptEngine *loading_engine;
+
+int load_from_hook(lua_State *L)
+{
+    load_script_file(loading_engine, luaL_checkstring(L, 1));
+    return 0;
+}
+
+TEST_F(Sandbox, AStoppedHookThatALoadReplacedLeavesItsSuccessor)
+{
+    // startup.lua installs a draw2d hook; a load from the hook runs it
+    // again (after clearing every hook) and then an endless script: the
+    // stop ends the hook that ran, not the one startup.lua put in its place.
+    script("startup.lua", "starts = (starts or 0) + 1 "
+                          "set_event_hook('draw2d', function() load_from_hook('endless.lua') end)");
+    script("endless.lua", "while true do end");
+    start(30);
+    loading_engine = &engine;
+    lua_register(engine.state, "load_from_hook", load_from_hook);
+    script_begin_frame(&engine);
+    ::testing::internal::CaptureStderr();
+    fire_draw2d(&engine);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ("Lua script error in file endless.lua: stopped: ran past the frame's time budget of "
+              "30 ms\n"
+              "Lua script error: hook draw2d stopped: ran past the frame's time budget of 30 ms\n",
+              err);
+    EXPECT_EQ("2", eval("starts"));
+    EXPECT_NE(-2, event_hook_refs[HOOK_DRAW2D]);
+}
+
 TEST_F(Sandbox, AScriptLoadHasATimeBudgetOfItsOwn)
 {
     engine.limits.run_milliseconds = 50;
