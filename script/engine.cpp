@@ -310,8 +310,10 @@ static void budget_hook(lua_State *L, lua_Debug *ar)
 
 void script_begin_frame(ScriptEngine *engine)
 {
-    if (engine)
+    if (engine) {
         engine->limits.frame_spent_ns = 0;
+        engine->limits.frame_number++;
+    }
 }
 
 int script_write_allowed(lua_State *L, size_t bytes)
@@ -411,8 +413,11 @@ int script_guarded_call(ScriptEngine *engine, int budget, ScriptCFunction body, 
                     stopped != SCRIPT_GOING ? 1 : BUDGET_SLICE);
     }
     limits->depth--;
-    if (outermost && budget != SCRIPT_BUDGET_RUN)
-        limits->frame_spent_ns += clock_ns() - started;
+    if (outermost) {
+        limits->last_call_ns = clock_ns() - started;
+        if (budget != SCRIPT_BUDGET_RUN)
+            limits->frame_spent_ns += limits->last_call_ns;
+    }
     if (stopped != SCRIPT_GOING)
         return SCRIPT_CALL_STOPPED;
     return status == 0 ? SCRIPT_CALL_OK : SCRIPT_CALL_FAILED;

@@ -50,6 +50,8 @@ struct ScriptLimits {
     int budget_milliseconds;       // its time budget, for the message
     int budget_is_frame;           // 1: the frame's budget, 0: a load's own
     long long frame_spent_ns;      // spent in Lua in this frame
+    long long frame_number;        // frames begun (script_begin_frame)
+    long long last_call_ns;        // time of the last outermost call
     long long written;             // bytes scripts wrote in this run
     int write_refusal_said;        // the line for a spent write budget was given
     int collection_wanted;         // an allocation was refused: collect at the next hook

@@ -34,6 +34,35 @@ static int error_said[EVENT_HOOK_COUNT];
 // reused once released, so it alone cannot tell whether the hook that ran
 // is still the one installed.
 static unsigned slot_changes[EVENT_HOOK_COUNT];
+// The time each event's hook took in the frame counted_frame.
+static long long hook_time_ns[EVENT_HOOK_COUNT];
+static long long counted_frame = -1;
+
+// Releases the event's hook (the slot changes).
+static void remove_hook(lua_State *L, int event)
+{
+    luaL_unref(L, LUA_REGISTRYINDEX, event_hook_refs[event]);
+    event_hook_refs[event] = LUA_NOREF;
+    error_said[event] = 0;
+    slot_changes[event]++;
+}
+
+// Which hook pays when the frame's shared time ran out while `event`'s hook
+// ran: that hook itself when it took at least half the frame's budget (or
+// when no other hook took more), else the hook that took the most of this
+// frame's time, which left it too little. -1: none installed to remove.
+static int hook_to_blame(const ScriptEngine *engine, int event, int still_installed)
+{
+    long long half = engine->limits.frame_milliseconds * 500000LL;
+    int most = -1;
+    for (int e = 0; e < EVENT_HOOK_COUNT; e++)
+        if (e != event && event_hook_refs[e] != LUA_NOREF &&
+            (most < 0 || hook_time_ns[e] > hook_time_ns[most]))
+            most = e;
+    if (hook_time_ns[event] >= half || most < 0 || hook_time_ns[most] <= hook_time_ns[event])
+        return still_installed ? event : -1;
+    return most;
+}
 
 int lua_set_event_hook(lua_State *L)
 {
@@ -191,23 +220,42 @@ static int fire(ScriptEngine *engine, int event, int want_result, const char *te
     unsigned changes = slot_changes[event];
     int outcome = script_guarded_call(engine, SCRIPT_BUDGET_HOOK, call_hook, &call);
     int still_installed = slot_changes[event] == changes;
+    if (engine->limits.depth == 0) {
+        if (counted_frame != engine->limits.frame_number) {
+            counted_frame = engine->limits.frame_number;
+            for (long long &t : hook_time_ns)
+                t = 0;
+        }
+        if (outcome != SCRIPT_CALL_SKIPPED)
+            hook_time_ns[event] += engine->limits.last_call_ns;
+    }
     int result = 0;
     if (outcome == SCRIPT_CALL_OK) {
         result = call.result;
     } else if (outcome == SCRIPT_CALL_STOPPED) {
-        // (A hook that was replaced while it ran, say by a script load,
-        // leaves its successor in place.)
-        char line[256];
-        snprintf(line, sizeof line, "Lua script error: hook %s stopped: %s%s",
-                 EVENT_HOOK_NAMES[event], script_stop_reason(),
-                 still_installed ? "; the hook is removed" : "");
-        script_tell_player(line);
-        if (still_installed) {
-            luaL_unref(L, LUA_REGISTRYINDEX, ref);
-            event_hook_refs[event] = LUA_NOREF;
-            error_said[event] = 0;
-            slot_changes[event]++;
+        // A hook replaced while it ran (say by a script load) leaves its
+        // successor in place. When the frame's shared time ran out, the
+        // hook that took most of it goes, which need not be the one cut
+        // short.
+        int blamed = still_installed ? event : -1;
+        if (engine->limits.depth == 0 && engine->limits.stopped == SCRIPT_STOP_TIME &&
+            engine->limits.budget_is_frame)
+            blamed = hook_to_blame(engine, event, still_installed);
+        char line[320];
+        if (blamed == event || blamed < 0) {
+            snprintf(line, sizeof line, "Lua script error: hook %s stopped: %s%s",
+                     EVENT_HOOK_NAMES[event], script_stop_reason(),
+                     blamed == event ? "; the hook is removed" : "");
+        } else {
+            snprintf(line, sizeof line,
+                     "Lua script error: hook %s stopped: %s; hook %s took %lld ms of it and "
+                     "is removed",
+                     EVENT_HOOK_NAMES[event], script_stop_reason(), EVENT_HOOK_NAMES[blamed],
+                     hook_time_ns[blamed] / 1000000);
         }
+        script_tell_player(line);
+        if (blamed >= 0)
+            remove_hook(L, blamed);
     } else if (outcome == SCRIPT_CALL_FAILED) {
         if (!still_installed || !error_said[event])
             fprintf(stderr, "Lua script error: %s\n", script_error_text(L));

@@ -5,6 +5,7 @@
 // standard input, change the files' finaliser or write without bound.
 #include "script_fixture.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,10 +27,15 @@ bool holds(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-// A C function that takes a millisecond, as a slow game call does.
+// A C function that takes a millisecond, as a slow game call does (busy,
+// so that it takes that long and no longer whatever the machine's load).
 int slow_call(lua_State *)
 {
-    usleep(1000);
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    do
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    while ((now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec) < 1000000);
     return 0;
 }
 
@@ -84,6 +90,36 @@ TEST_F(Sandbox, HeavyHooksShareOneFramesTimeAndTheOneThatSpendsItGoes)
     }
     EXPECT_EQ("1 1 1", eval("runs.enter_frame .. ' ' .. runs.draw3d .. ' ' .. runs.draw2d"));
     EXPECT_EQ(0, lua_gettop(engine.state));
+}
+
+TEST_F(Sandbox, TheHookThatTookMostOfTheFrameGoesNotTheOneCutShort)
+{
+    start(200);
+    // The camera hook fits in the frame but leaves the draw2d hook, which
+    // also would fit alone, too little of it.
+    ASSERT_TRUE(run("drawn = 0\n"
+                    "set_event_hook('camera', function() for i = 1, 120 do slow_call() end end)\n"
+                    "set_event_hook('draw2d', function() for i = 1, 100 do slow_call() end "
+                    "drawn = drawn + 1 end)"));
+    script_begin_frame(&engine);
+    ::testing::internal::CaptureStderr();
+    fire_camera(&engine);
+    fire_draw2d(&engine);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1, lines_of(err)) << err;
+    EXPECT_TRUE(holds(err, "Lua script error: hook draw2d stopped: ran past the frame's time "
+                           "budget of 200 ms; hook camera took "))
+        << err;
+    EXPECT_TRUE(holds(err, " ms of it and is removed\n")) << err;
+    EXPECT_EQ(-2, event_hook_refs[HOOK_CAMERA]);
+    EXPECT_NE(-2, event_hook_refs[HOOK_DRAW2D]);
+    // Alone, the draw2d hook has the frame to itself.
+    script_begin_frame(&engine);
+    ::testing::internal::CaptureStderr();
+    fire_camera(&engine);
+    fire_draw2d(&engine);
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ("1", eval("drawn"));
 }
 
 TEST_F(Sandbox, HooksThatFitShareTheFrameAndRunEveryFrame)
