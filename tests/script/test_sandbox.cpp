@@ -94,12 +94,13 @@ TEST_F(Sandbox, HeavyHooksShareOneFramesTimeAndTheOneThatSpendsItGoes)
 
 TEST_F(Sandbox, TheHookThatTookMostOfTheFrameGoesNotTheOneCutShort)
 {
-    start(200);
+    start(400);
     // The camera hook fits in the frame but leaves the draw2d hook, which
-    // also would fit alone, too little of it.
+    // also would fit alone, too little of it (wide margins: a busy machine
+    // may stretch each).
     ASSERT_TRUE(run("drawn = 0\n"
-                    "set_event_hook('camera', function() for i = 1, 120 do slow_call() end end)\n"
-                    "set_event_hook('draw2d', function() for i = 1, 100 do slow_call() end "
+                    "set_event_hook('camera', function() for i = 1, 260 do slow_call() end end)\n"
+                    "set_event_hook('draw2d', function() for i = 1, 250 do slow_call() end "
                     "drawn = drawn + 1 end)"));
     script_begin_frame(&engine);
     ::testing::internal::CaptureStderr();
@@ -108,7 +109,7 @@ TEST_F(Sandbox, TheHookThatTookMostOfTheFrameGoesNotTheOneCutShort)
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(1, lines_of(err)) << err;
     EXPECT_TRUE(holds(err, "Lua script error: hook draw2d stopped: ran past the frame's time "
-                           "budget of 200 ms; hook camera took "))
+                           "budget of 400 ms; hook camera took "))
         << err;
     EXPECT_TRUE(holds(err, " ms of it and is removed\n")) << err;
     EXPECT_EQ(-2, event_hook_refs[HOOK_CAMERA]);
