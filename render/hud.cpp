@@ -837,6 +837,9 @@ float dq_impact_step(GroundImpact *g, int player, const GameRules *rules, float 
     return left * left * left;
 }
 
+// Height of a ground ring above the floor.
+static const double DQ_RING_LIFT = 0.01;
+
 void draw_dq_impacts()
 {
     int n = match_state.num_players;
@@ -853,8 +856,11 @@ void draw_dq_impacts()
                                                      : players[p].colour;
         draw_palette_colour(colour, alpha);
         const double identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-        draw_sphere_geom(g->position, nullptr, nullptr, identity, radius, DRAW_RING, nullptr,
-                         nullptr);
+        // A mark on the floor (a script's, at z = 0) lies just above it,
+        // where the floor's own depth does not hide it.
+        const double at[3] = {g->position[0], g->position[1],
+                              g->position[2] < DQ_RING_LIFT ? DQ_RING_LIFT : g->position[2]};
+        draw_sphere_geom(at, nullptr, nullptr, identity, radius, DRAW_RING, nullptr, nullptr);
     }
 }
 

@@ -271,16 +271,23 @@ void render_sphere(const float p[3], const float lv[3], const float av[3], const
         glPopMatrix();
         glShadeModel(GL_FLAT);
         break;
-    case DRAW_RING:
+    case DRAW_RING: {
         begin_lit_drawing();
         glDisable(GL_LIGHTING);
         glColor4fv(draw_color);
         glPushMatrix();
         glTranslatef(p[0], p[1], p[2]);
         glScalef(radius, radius, radius);
+        // A flat ring is seen from both sides (from above, its strip
+        // winds as a back face).
+        GLboolean culling = glIsEnabled(GL_CULL_FACE);
+        glDisable(GL_CULL_FACE);
         glCallList(display_lists.textured_ring);
+        if (culling)
+            glEnable(GL_CULL_FACE);
         glPopMatrix();
         break;
+    }
     case DRAW_BILLBOARD: {
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_TRUE);

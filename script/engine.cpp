@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 extern "C" {
@@ -23,6 +24,8 @@ extern "C" {
 #include "script/api_game.h"
 #include "script/hooks.h"
 #include "core/text.h"
+#include "script/long_calls.h"
+#include "script/patterns.h"
 
 
 // The API functions in registration order (117 rows, set_event_hook first
@@ -164,7 +167,7 @@ const char *script_error_text(lua_State *L)
     return message ? message : "(error object is not a string)";
 }
 
-// ---- bounds: the allocator's ceiling and the instruction budget -------------------
+// ---- bounds: time, instructions, the allocator's ceiling, written bytes ------------
 
 // The count hook runs every this many instructions; once a call is stopped,
 // after every instruction.
@@ -173,6 +176,23 @@ enum { BUDGET_SLICE = 1000 };
 static char stop_reason[128];
 
 const char *script_stop_reason() { return stop_reason; }
+
+// The monotonic clock in nanoseconds. The coarse clock costs next to
+// nothing, which matters as it is read on every call a script makes; its
+// steps of a few milliseconds are small against the budgets.
+static long long clock_ns()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+void script_tell_player(const char *line)
+{
+    fprintf(stderr, "%s\n", line);
+    if (script_shell.echo_nohook)
+        script_shell.echo_nohook(line, 4);
+}
 
 static void note_stop(ScriptLimits *limits, int why)
 {
@@ -183,14 +203,17 @@ static void note_stop(ScriptLimits *limits, int why)
         snprintf(stop_reason, sizeof stop_reason, "ran past its budget of %lld instructions",
                  limits->budget);
     else
-        snprintf(stop_reason, sizeof stop_reason, "reached the memory ceiling of %lu MB",
-                 (unsigned long)(limits->memory_ceiling >> 20));
+        snprintf(stop_reason, sizeof stop_reason, "ran past %s time budget of %d ms",
+                 limits->budget_is_frame ? "the frame's" : "its",
+                 limits->budget_milliseconds);
 }
 
+static void budget_hook(lua_State *L, lua_Debug *ar);
+
 // The state's allocator. While a guarded call runs, growth past the ceiling
-// is refused (Lua raises "not enough memory" and the call is stopped);
-// outside one (the game's own pushes, a collection) it never fails, so no
-// error is raised where nothing would catch it. Shrinking never fails.
+// is refused (Lua raises "not enough memory", which the script may catch);
+// outside one (the game's own pushes) it never fails, so no error is raised
+// where nothing would catch it. Shrinking never fails.
 static void *limited_alloc(void *ud, void *ptr, size_t osize, size_t nsize)
 {
     ScriptLimits *limits = static_cast<ScriptLimits *>(ud);
@@ -201,9 +224,13 @@ static void *limited_alloc(void *ud, void *ptr, size_t osize, size_t nsize)
     }
     if (nsize > osize && limits->depth > 0) {
         size_t more = nsize - osize;
-        if (more > limits->memory_ceiling ||
-            limits->memory_in_use > limits->memory_ceiling - more) {
-            note_stop(limits, SCRIPT_STOP_MEMORY);
+        if (more > limits->memory_ceiling || limits->memory_in_use > limits->memory_ceiling - more) {
+            // The garbage goes before the script's next instruction (Lua 5.1
+            // cannot collect inside an allocation), so a script that caught
+            // the failure has its room again.
+            limits->collection_wanted = 1;
+            if (limits->state)
+                lua_sethook(limits->state, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, 1);
             return nullptr;
         }
     }
@@ -214,34 +241,125 @@ static void *limited_alloc(void *ud, void *ptr, size_t osize, size_t nsize)
     return grown;
 }
 
+// The limits of a state the engine made; null for any other state (a test's
+// or a fuzzer's own), whose calls have no budget.
 static ScriptLimits *limits_of(lua_State *L)
 {
     void *ud = nullptr;
-    lua_getallocf(L, &ud);
+    if (lua_getallocf(L, &ud) != limited_alloc)
+        return nullptr;
     return static_cast<ScriptLimits *>(ud);
 }
 
-// Counts the instructions of the running call (of any coroutine: each
-// thread has its own count, inherited from the one that made it). Past the
-// budget, or once the memory ceiling was met, it raises the stop at every
-// instruction until the outermost call has returned.
-static void budget_hook(lua_State *L, lua_Debug *)
+// Raises the stop; from now on every instruction and call raises it again,
+// until the outermost call has returned.
+static int raise_stop(lua_State *L)
+{
+    lua_sethook(L, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, 1);
+    lua_pushfstring(L, "stopped: %s", stop_reason);
+    return lua_error(L);
+}
+
+// 1 when the running call has spent its time (the stop is noted).
+static int out_of_time(ScriptLimits *limits)
+{
+    if (limits->stopped != SCRIPT_GOING)
+        return 1;
+    if (clock_ns() <= limits->deadline_ns)
+        return 0;
+    note_stop(limits, SCRIPT_STOP_TIME);
+    return 1;
+}
+
+size_t script_memory_ceiling(lua_State *L)
+{
+    ScriptLimits *limits = limits_of(L);
+    return limits ? limits->memory_ceiling : SCRIPT_MEMORY_CEILING;
+}
+
+void script_check_time(lua_State *L)
+{
+    ScriptLimits *limits = limits_of(L);
+    if (limits && limits->depth > 0 && out_of_time(limits))
+        raise_stop(L);
+}
+
+// Runs on every call a script makes (Lua or C function: a C function that
+// is slow in a loop is seen at its next call) and every BUDGET_SLICE
+// instructions (counted for the running call, of any coroutine: each thread
+// has its own count, inherited from the one that made it).
+static void budget_hook(lua_State *L, lua_Debug *ar)
 {
     ScriptLimits *limits = limits_of(L);
     if (!limits || limits->depth == 0)
         return;
-    if (limits->stopped == SCRIPT_GOING) {
+    if (limits->collection_wanted) {
+        limits->collection_wanted = 0;
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        limits->memory_after_collection = limits->memory_in_use;
+    }
+    if (ar->event == LUA_HOOKCOUNT && limits->stopped == SCRIPT_GOING) {
         int count = lua_gethookcount(L);
         limits->used += count;
         if (count != BUDGET_SLICE)
-            lua_sethook(L, budget_hook, LUA_MASKCOUNT, BUDGET_SLICE);
-        if (limits->used < limits->budget)
-            return;
-        note_stop(limits, SCRIPT_STOP_INSTRUCTIONS);
+            lua_sethook(L, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, BUDGET_SLICE);
+        if (limits->used >= limits->budget)
+            note_stop(limits, SCRIPT_STOP_INSTRUCTIONS);
     }
-    lua_sethook(L, budget_hook, LUA_MASKCOUNT, 1);
-    lua_pushfstring(L, "stopped: %s", stop_reason);
-    lua_error(L);
+    if (out_of_time(limits))
+        raise_stop(L);
+}
+
+void script_begin_frame(ScriptEngine *engine)
+{
+    if (engine) {
+        engine->limits.frame_spent_ns = 0;
+        engine->limits.frame_number++;
+    }
+}
+
+int script_write_allowed(lua_State *L, size_t bytes)
+{
+    ScriptLimits *limits = limits_of(L);
+    if (!limits)
+        return 0;
+    if (limits->written >= 0 && (long long)bytes <= limits->write_budget - limits->written) {
+        limits->written += (long long)bytes;
+        return 0;
+    }
+    limits->written = limits->write_budget;   // spent: later writes fail too
+    if (!limits->write_refusal_said) {
+        limits->write_refusal_said = 1;
+        char line[160];
+        snprintf(line, sizeof line, "Scripts may write no more: this run's budget of %lld MB "
+                 "of script writes is spent", limits->write_budget >> 20);
+        script_tell_player(line);
+    }
+    return 1;
+}
+
+// A full collection, guarded: nothing it runs can end the program, and the
+// memory ceiling holds while it runs.
+static int collect_body(lua_State *L)
+{
+    ScriptLimits *limits = static_cast<ScriptLimits *>(lua_touserdata(L, 1));
+    limits->depth++;
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    limits->depth--;
+    return 0;
+}
+
+// The protected call is made outside the ceiling (its own few bytes must
+// not be refused on a full state); the collection inside it is bounded.
+static void guarded_collection(lua_State *L, ScriptLimits *limits)
+{
+    int depth = limits->depth;
+    limits->depth = 0;
+    int top = lua_gettop(L);
+    lua_cpcall(L, collect_body, limits);
+    lua_settop(L, top);
+    limits->depth = depth;
+    limits->memory_after_collection = limits->memory_in_use;
 }
 
 int script_guarded_call(ScriptEngine *engine, int budget, ScriptCFunction body, void *ud)
@@ -249,35 +367,58 @@ int script_guarded_call(ScriptEngine *engine, int budget, ScriptCFunction body, 
     lua_State *L = engine->state;
     ScriptLimits *limits = &engine->limits;
     int outermost = limits->depth == 0;
+    long long started = 0;
     if (outermost) {
-        limits->budget =
-            budget == SCRIPT_BUDGET_RUN ? limits->run_instructions : limits->hook_instructions;
+        started = clock_ns();
+        long long allowed;
+        if (budget == SCRIPT_BUDGET_RUN) {
+            limits->budget = limits->run_instructions;
+            limits->budget_milliseconds = limits->run_milliseconds;
+            limits->budget_is_frame = 0;
+            allowed = limits->run_milliseconds * 1000000LL;
+        } else {
+            limits->budget = limits->hook_instructions;
+            limits->budget_milliseconds = limits->frame_milliseconds;
+            limits->budget_is_frame = 1;
+            allowed = limits->frame_milliseconds * 1000000LL - limits->frame_spent_ns;
+            // The frame's time went to the calls before (the one that spent
+            // it was stopped and told so): this one waits for the next frame.
+            if (allowed <= 0)
+                return SCRIPT_CALL_SKIPPED;
+        }
+        limits->deadline_ns = started + allowed;
         limits->used = 0;
         limits->stopped = SCRIPT_GOING;
-        lua_sethook(L, budget_hook, LUA_MASKCOUNT, BUDGET_SLICE);
+        lua_sethook(L, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, BUDGET_SLICE);
     } else if (budget == SCRIPT_BUDGET_RUN && limits->budget < limits->run_instructions) {
-        // A script run from inside a hook may take a script run's budget,
-        // counted from the start of the outermost call.
+        // A script run from inside a hook may take a script run's
+        // instructions (counted from the start of the outermost call), but
+        // not more of the frame's time.
         limits->budget = limits->run_instructions;
     }
     limits->depth++;
     int status = lua_cpcall(L, body, ud);
-    limits->depth--;
     int stopped = limits->stopped;
-    if (stopped != SCRIPT_GOING && (outermost || stopped == SCRIPT_STOP_MEMORY)) {
-        // What the stopped call piled up goes now, so the next call (or
-        // the caller of a nested one) has its room. The collection itself
-        // runs no script code and is never refused memory.
-        int depth = limits->depth;
-        limits->depth = 0;
-        lua_gc(L, LUA_GCCOLLECT, 0);
-        limits->depth = depth;
-        lua_sethook(L, budget_hook, LUA_MASKCOUNT, BUDGET_SLICE);
-        // A memory stop belongs to the call that met the ceiling: its
-        // caller goes on and sees the call failed. Spent instructions are
-        // spent for every call around it.
-        if (!outermost)
-            limits->stopped = SCRIPT_GOING;
+    // What a call piled up goes at once when it was stopped, met the
+    // ceiling, or left the state more than half full with that much new
+    // since the last such collection (Lua's own pace would leave it in the
+    // way of the next calls, whose allocations would fail meanwhile). It
+    // runs in a protected call, under the ceiling, and runs no script code:
+    // the only finalisers are io's own.
+    size_t half = limits->memory_ceiling / 2;
+    if ((outermost && stopped != SCRIPT_GOING) || status == LUA_ERRMEM ||
+        (limits->memory_in_use > half &&
+         limits->memory_in_use > limits->memory_after_collection + half / 2)) {
+        lua_sethook(L, budget_hook, 0, 0);
+        guarded_collection(L, limits);
+        lua_sethook(L, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL,
+                    stopped != SCRIPT_GOING ? 1 : BUDGET_SLICE);
+    }
+    limits->depth--;
+    if (outermost) {
+        limits->last_call_ns = clock_ns() - started;
+        if (budget != SCRIPT_BUDGET_RUN)
+            limits->frame_spent_ns += limits->last_call_ns;
     }
     if (stopped != SCRIPT_GOING)
         return SCRIPT_CALL_STOPPED;
@@ -335,6 +476,35 @@ static int is_binary_chunk(const char *text, size_t length)
     return length > 0 && text[0] == LUA_SIGNATURE[0];
 }
 
+// A text handed to the compiler in pieces, with a look at the script's time
+// between them: a large text takes a while to compile.
+struct TextPieces {
+    const char *text;
+    size_t left;
+    int started;
+};
+
+static const char *next_piece(lua_State *L, void *ud, size_t *size)
+{
+    TextPieces *pieces = static_cast<TextPieces *>(ud);
+    if (pieces->started)
+        script_check_time(L);   // raised inside lua_load's own protection
+    pieces->started = 1;
+    size_t n = pieces->left < 64 * 1024 ? pieces->left : 64 * 1024;
+    const char *piece = pieces->text;
+    pieces->text += n;
+    pieces->left -= n;
+    *size = n;
+    return n ? piece : nullptr;
+}
+
+// lua_load of a text: 0 with the function pushed, else the message pushed.
+static int load_text(lua_State *L, const char *text, size_t length, const char *name)
+{
+    TextPieces pieces = {text, length, 0};
+    return lua_load(L, next_piece, &pieces, name);
+}
+
 // Compiles the file at path into a function on the stack (0), or pushes
 // the message (1). Only a regular file is read, so a FIFO or device named
 // like a script never stalls the game.
@@ -366,7 +536,7 @@ static int load_script_chunk(lua_State *L, const char *path)
         return 1;
     }
     std::string chunk_name = std::string("@") + path;
-    return luaL_loadbuffer(L, text.data() + from, text.size() - from, chunk_name.c_str()) != 0;
+    return load_text(L, text.data() + from, text.size() - from, chunk_name.c_str()) != 0;
 }
 
 // loadstring(text [, name]): precompiled text gives nil and the reason, as
@@ -380,10 +550,13 @@ static int checked_loadstring(lua_State *L)
         lua_pushstring(L, BINARY_REFUSAL);
         return 2;
     }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    const char *name = luaL_optstring(L, 2, text);
+    if (load_text(L, text, length, name) != 0) {
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    return 1;
 }
 
 // The reader handed to the stock load in place of the script's: it passes
@@ -447,28 +620,6 @@ static int checked_xpcall(lua_State *L)
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, 2, LUA_MULTRET);
-    return lua_gettop(L);
-}
-
-// string.rep(text, count): an empty text or a count below one gives ""
-// at once (the stock loop would spin through the count), and a result
-// larger than the memory ceiling is refused before anything is built.
-static int checked_rep(lua_State *L)
-{
-    size_t length = 0;
-    luaL_checklstring(L, 1, &length);
-    lua_Number count = luaL_checknumber(L, 2);
-    if (length == 0 || !(count >= 1)) {
-        lua_pushliteral(L, "");
-        return 1;
-    }
-    ScriptLimits *limits = limits_of(L);
-    double ceiling = limits ? (double)limits->memory_ceiling : (double)SCRIPT_MEMORY_CEILING;
-    if (count * (double)length > ceiling)
-        return luaL_error(L, "resulting string too large");
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
     return lua_gettop(L);
 }
 
@@ -577,6 +728,137 @@ static void wrap_field(lua_State *L, const char *name, lua_CFunction fn)
     lua_setfield(L, -2, name);
 }
 
+// io.tmpfile would make a file outside the game's folder.
+static int refused_tmpfile(lua_State *L)
+{
+    lua_pushnil(L);
+    lua_pushstring(L, "io.tmpfile: no file outside the game folder");
+    fprintf(stderr, "Lua: refused file %s\n", lua_tostring(L, -1));
+    return 2;
+}
+
+// The bytes that write(...) would write from the arguments from `first`
+// on (strings and numbers; anything else the stock write refuses).
+static size_t bytes_to_write(lua_State *L, int first)
+{
+    size_t total = 0;
+    for (int i = first; i <= lua_gettop(L); i++) {
+        size_t length = 0;
+        if (lua_type(L, i) == LUA_TSTRING || lua_type(L, i) == LUA_TNUMBER)
+            lua_tolstring(L, i, &length);
+        total += length;
+    }
+    return total;
+}
+
+// file:write(...) and io.write(...) within the run's write budget; past it
+// nil and the reason, as for a write that failed.
+static int counted_write(lua_State *L, int first)
+{
+    if (script_write_allowed(L, bytes_to_write(L, first)) != 0) {
+        lua_pushnil(L);
+        lua_pushstring(L, "the scripts' write budget is spent");
+        return 2;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+static int counted_file_write(lua_State *L) { return counted_write(L, 2); }
+static int counted_io_write(lua_State *L) { return counted_write(L, 1); }
+
+// print(...): as the stock one (each value through the global tostring,
+// tabs between, a line end), on the program's standard output, within the
+// run's write budget (past it nothing is printed).
+static int counted_print(lua_State *L)
+{
+    int n = lua_gettop(L);
+    luaL_checkstack(L, n + 2, "too many values to print");
+    lua_getfield(L, LUA_GLOBALSINDEX, "tostring");
+    size_t total = 1;
+    for (int i = 1; i <= n; i++) {
+        lua_pushvalue(L, n + 1);
+        lua_pushvalue(L, i);
+        lua_call(L, 1, 1);
+        size_t length = 0;
+        if (!lua_tolstring(L, -1, &length))
+            return luaL_error(L, "'tostring' must return a string to 'print'");
+        total += length + (i > 1);
+    }
+    if (script_write_allowed(L, total) != 0)
+        return 0;
+    for (int i = 1; i <= n; i++) {
+        size_t length = 0;
+        const char *text = lua_tolstring(L, n + 1 + i, &length);
+        if (i > 1)
+            fputc('\t', stdout);
+        fwrite(text, 1, length, stdout);
+    }
+    fputc('\n', stdout);
+    return 0;
+}
+
+static int refused_file_method_change(lua_State *L)
+{
+    return luaL_error(L, "the methods of files cannot be changed");
+}
+
+// The files' metatable is the io library's own: its __gc closes a file
+// that nothing holds any more. A script that changed it could hold the
+// collection (and the exit) in a finaliser no budget sees, or keep every
+// file open. So no script reaches it: a file's methods come from a table
+// of their own (the stock metatable is its own __index, which would hand
+// it out as file.__index), and getmetatable on a file gives a stand-in that
+// reads the methods and refuses changes.
+static void lock_file_metatable(lua_State *L)
+{
+    luaL_getmetatable(L, LUA_FILEHANDLE);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    wrap_field(L, "write", counted_file_write);
+    lua_newtable(L);   // the methods: every field whose name is no "__" event
+    lua_pushnil(L);
+    while (lua_next(L, -3) != 0) {
+        const char *name = lua_type(L, -2) == LUA_TSTRING ? lua_tostring(L, -2) : "__";
+        if (strncmp(name, "__", 2) != 0) {
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+            lua_rawset(L, -4);
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -3, "__index");
+    lua_newtable(L);                     // the stand-in
+    lua_createtable(L, 0, 3);            // its metatable
+    lua_pushvalue(L, -3);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, refused_file_method_change);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_setmetatable(L, -2);
+    lua_setfield(L, -3, "__metatable");
+    lua_pop(L, 2);
+}
+
+// The standard input belongs to the game (a terminal, a pipe that never
+// ends): the scripts' io.stdin, and so the default input of io.read and
+// io.lines, reads from the null device, which ends at once.
+static void detach_standard_input(lua_State *L)
+{
+    static FILE *null_input = fopen("/dev/null", "r");
+    lua_getfield(L, -1, "stdin");
+    if (FILE **file = static_cast<FILE **>(luaL_checkudata(L, -1, LUA_FILEHANDLE)))
+        *file = null_input;   // null: "attempt to use a closed file", also at once
+    lua_pop(L, 1);
+}
+
 static int build_state(lua_State *L)
 {
     const lua_CFunction openers[] = {luaopen_base, luaopen_math, luaopen_string, luaopen_table,
@@ -596,11 +878,22 @@ static int build_state(lua_State *L)
         wrap_field(L, "lines", confined_io_name_call);
         wrap_field(L, "input", confined_io_name_call);
         wrap_field(L, "output", confined_io_name_call);
+        wrap_field(L, "write", counted_io_write);
+        lua_pushcfunction(L, refused_tmpfile);
+        lua_setfield(L, -2, "tmpfile");
+        detach_standard_input(L);
     }
     lua_pop(L, 1);
+    lock_file_metatable(L);
     lua_getfield(L, LUA_GLOBALSINDEX, "string");
+    if (lua_istable(L, -1)) {
+        install_bounded_rep(L);
+        install_bounded_patterns(L);
+    }
+    lua_pop(L, 1);
+    lua_getfield(L, LUA_GLOBALSINDEX, "table");
     if (lua_istable(L, -1))
-        wrap_field(L, "rep", checked_rep);
+        install_bounded_table_functions(L);
     lua_pop(L, 1);
     // Precompiled code is refused on every road; newproxy would let a
     // script run a finaliser inside a collection that nothing guards.
@@ -608,6 +901,8 @@ static int build_state(lua_State *L)
     wrap_field(L, "loadstring", checked_loadstring);
     wrap_field(L, "load", checked_load);
     wrap_field(L, "xpcall", checked_xpcall);
+    lua_pushcfunction(L, counted_print);
+    lua_setfield(L, -2, "print");
     lua_pushnil(L);
     lua_setfield(L, -2, "newproxy");
     lua_pop(L, 1);
@@ -672,17 +967,30 @@ int init_script_engine(ScriptEngine *engine)
         limits->run_instructions = SCRIPT_RUN_INSTRUCTIONS;
     if (limits->memory_ceiling == 0)
         limits->memory_ceiling = SCRIPT_MEMORY_CEILING;
+    if (limits->frame_milliseconds <= 0)
+        limits->frame_milliseconds = SCRIPT_FRAME_MILLISECONDS;
+    if (limits->run_milliseconds <= 0)
+        limits->run_milliseconds = SCRIPT_RUN_MILLISECONDS;
+    if (limits->write_budget <= 0)
+        limits->write_budget = SCRIPT_WRITE_BUDGET;
+    limits->written = 0;
+    limits->write_refusal_said = 0;
+    limits->frame_spent_ns = 0;
     limits->memory_in_use = 0;
+    limits->memory_after_collection = 0;
     limits->depth = 0;
     limits->stopped = SCRIPT_GOING;
+    limits->collection_wanted = 0;
+    limits->state = nullptr;
     engine->state = lua_newstate(limited_alloc, limits);
+    limits->state = engine->state;
     if (!engine->state) {
         fprintf(stderr, "Lua: cannot create a state\n");
         engine->error_flag = 1;
         return 1;
     }
     lua_atpanic(engine->state, unprotected_error);
-    lua_sethook(engine->state, budget_hook, LUA_MASKCOUNT, BUDGET_SLICE);
+    lua_sethook(engine->state, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, BUDGET_SLICE);
     if (lua_cpcall(engine->state, build_state, nullptr) != 0) {
         print_diagnostic("Lua script error: %s\n", script_error_text(engine->state));
         lua_settop(engine->state, 0);
@@ -697,6 +1005,7 @@ void destroy_script_engine(ScriptEngine *engine)
         return;
     lua_close(engine->state);
     engine->state = nullptr;
+    engine->limits.state = nullptr;
     // Closing the state freed every hook function.
     for (int i = 0; i < EVENT_HOOK_COUNT; i++)
         event_hook_refs[i] = LUA_NOREF;

@@ -9,26 +9,53 @@
 struct lua_State;
 typedef int (*ScriptCFunction)(lua_State *L);
 
-// The bounds of every call into Lua. A call that fires a hook and a script
-// run each get an instruction budget (the calls they make into Lua again,
-// such as a hook fired from inside a script, share it); the state may hold
-// at most the memory ceiling while a call runs.
+// The bounds of every call into Lua.
+// - Time: the calls into Lua of one frame (hooks, announce_callback,
+//   remove_hooks, the collections after them) share one wall-clock budget
+//   (script_begin_frame starts the next frame's); a script load has a
+//   budget of its own. The clock is read as the script runs, on every
+//   function call it makes (so a C function called in a loop counts too)
+//   and inside the long C functions.
+// - Instructions: a hook and a script run each get an instruction budget
+//   (the calls they make into Lua again, such as a hook fired from inside a
+//   script, share it).
+// - Memory: the state may hold at most the memory ceiling while a call
+//   runs; an allocation past it fails with Lua's "not enough memory",
+//   which a script may catch.
+// - Files: what scripts write through io, in the whole run.
 enum {
     SCRIPT_HOOK_INSTRUCTIONS = 20000000,
     SCRIPT_RUN_INSTRUCTIONS = 200000000,
+    SCRIPT_FRAME_MILLISECONDS = 100,
+    SCRIPT_RUN_MILLISECONDS = 2000,
 };
 constexpr size_t SCRIPT_MEMORY_CEILING = (size_t)256 << 20;
+constexpr long long SCRIPT_WRITE_BUDGET = 64LL << 20;
 
-// What stopped the running call: nothing, its instructions, its memory.
-enum { SCRIPT_GOING = 0, SCRIPT_STOP_INSTRUCTIONS, SCRIPT_STOP_MEMORY };
+// What stopped the running call: nothing, its instructions, its time.
+enum { SCRIPT_GOING = 0, SCRIPT_STOP_INSTRUCTIONS, SCRIPT_STOP_TIME };
 
 struct ScriptLimits {
     long long hook_instructions;   // 0 until the state is made: the defaults above
     long long run_instructions;
     size_t memory_ceiling;
+    int frame_milliseconds;        // likewise 0 until then
+    int run_milliseconds;
+    long long write_budget;        // bytes
     size_t memory_in_use;          // bytes the state holds now
+    size_t memory_after_collection; // ... after the last full collection after a call
     long long budget;              // of the outermost call running
     long long used;                // instructions it has run
+    long long deadline_ns;         // its end on the monotonic clock
+    int budget_milliseconds;       // its time budget, for the message
+    int budget_is_frame;           // 1: the frame's budget, 0: a load's own
+    long long frame_spent_ns;      // spent in Lua in this frame
+    long long frame_number;        // frames begun (script_begin_frame)
+    long long last_call_ns;        // time of the last outermost call
+    long long written;             // bytes scripts wrote in this run
+    int write_refusal_said;        // the line for a spent write budget was given
+    int collection_wanted;         // an allocation was refused: collect at the next hook
+    lua_State *state;              // the state these limits bound
     int depth;                     // guarded calls running, nested
     int stopped;                   // SCRIPT_GOING or what stopped it
 };
@@ -42,23 +69,38 @@ struct ScriptEngine {
     ScriptLimits limits;
 };
 
-// How a guarded call ended.
-enum { SCRIPT_CALL_OK = 0, SCRIPT_CALL_FAILED = 1, SCRIPT_CALL_STOPPED = 2 };
+// How a guarded call ended. SKIPPED: the frame's time was spent before it
+// began, so it did not run.
+enum { SCRIPT_CALL_OK = 0, SCRIPT_CALL_FAILED = 1, SCRIPT_CALL_STOPPED = 2, SCRIPT_CALL_SKIPPED = 3 };
 // Which budget a guarded call gets when it is the outermost one.
 enum { SCRIPT_BUDGET_HOOK = 0, SCRIPT_BUDGET_RUN = 1 };
 
 // Runs body in a protected call (lua_cpcall: ud is its only argument, a
-// light userdata) under the budget. On failure the error value is left on
+// light userdata) under the budgets. On failure the error value is left on
 // the stack's top (after a stop it may not be there: restore the top).
-// SCRIPT_CALL_STOPPED: the call ran out of instructions or met the memory
-// ceiling; a pcall inside the script cannot hold the stop back, as every
-// further instruction raises it again. Spent instructions stop every call
-// up to the outermost; a memory stop ends with the call that met it (the
-// garbage is collected then, and its caller goes on).
+// SCRIPT_CALL_STOPPED: the call ran out of time or instructions; a pcall
+// inside the script cannot hold the stop back, as every further
+// instruction and call raises it again, up to the outermost call. After a
+// stop or a failed allocation the garbage is collected, guarded as well.
 int script_guarded_call(ScriptEngine *engine, int budget, ScriptCFunction body, void *ud);
-// Why the last stopped call stopped, as a phrase ("ran past its budget of
-// 20000000 instructions").
+// Why the last stopped call stopped, as a phrase ("ran past the frame's
+// time budget of 100 ms").
 const char *script_stop_reason();
+// A new frame: the calls into Lua from here on share a fresh time budget.
+void script_begin_frame(ScriptEngine *engine);
+// Inside a guarded call of the engine's state: raises the stop when the
+// call's time is spent. Long C functions call it as they go; elsewhere it
+// does nothing.
+void script_check_time(lua_State *L);
+// One line on what a script's bound did, on standard error and in the
+// message console (not offered to the console hook).
+void script_tell_player(const char *line);
+// The memory ceiling of the engine's state (the default for another).
+size_t script_memory_ceiling(lua_State *L);
+// Bytes a script is about to write through io: 0 when they fit in the
+// run's write budget (and are counted), else 1 after the one line that
+// tells the budget is spent.
+int script_write_allowed(lua_State *L, size_t bytes);
 
 // 1 when the engine's state exists and the calling thread owns it.
 int script_engine_usable(const ScriptEngine *engine);

@@ -28,6 +28,43 @@ int event_hook_refs[EVENT_HOOK_COUNT] = {
 
 enum { CONSOLE_TEXT_BYTES = 256 };
 
+// Whether the installed hook of each event has reported an error: a hook
+// that fails at every event says so once, until it is installed again.
+static int error_said[EVENT_HOOK_COUNT];
+// Counts every change of each event's slot: a registry reference number is
+// reused once released, so it alone cannot tell whether the hook that ran
+// is still the one installed.
+static unsigned slot_changes[EVENT_HOOK_COUNT];
+// The time each event's hook took in the frame counted_frame.
+static long long hook_time_ns[EVENT_HOOK_COUNT];
+static long long counted_frame = -1;
+
+// Releases the event's hook (the slot changes).
+static void remove_hook(lua_State *L, int event)
+{
+    luaL_unref(L, LUA_REGISTRYINDEX, event_hook_refs[event]);
+    event_hook_refs[event] = LUA_NOREF;
+    error_said[event] = 0;
+    slot_changes[event]++;
+}
+
+// Which hook pays when the frame's shared time ran out while `event`'s hook
+// ran: that hook itself when it took at least half the frame's budget (or
+// when no other hook took more), else the hook that took the most of this
+// frame's time, which left it too little. -1: none installed to remove.
+static int hook_to_blame(const ScriptEngine *engine, int event, int still_installed)
+{
+    long long half = engine->limits.frame_milliseconds * 500000LL;
+    int most = -1;
+    for (int e = 0; e < EVENT_HOOK_COUNT; e++)
+        if (e != event && event_hook_refs[e] != LUA_NOREF &&
+            (most < 0 || hook_time_ns[e] > hook_time_ns[most]))
+            most = e;
+    if (hook_time_ns[event] >= half || most < 0 || hook_time_ns[most] <= hook_time_ns[event])
+        return still_installed ? event : -1;
+    return most;
+}
+
 int lua_set_event_hook(lua_State *L)
 {
     if (lua_gettop(L) != 2)
@@ -42,6 +79,8 @@ int lua_set_event_hook(lua_State *L)
         luaL_unref(L, LUA_REGISTRYINDEX, event_hook_refs[event]);
         event_hook_refs[event] = LUA_NOREF;
     }
+    error_said[event] = 0;
+    slot_changes[event]++;
     if (lua_type(L, 2) == LUA_TFUNCTION) {
         lua_pushvalue(L, 2);
         event_hook_refs[event] = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -56,6 +95,8 @@ void clear_event_hooks(ScriptEngine *engine)
         if (event_hook_refs[i] != LUA_NOREF && usable)
             luaL_unref(engine->state, LUA_REGISTRYINDEX, event_hook_refs[i]);
         event_hook_refs[i] = LUA_NOREF;
+        error_said[i] = 0;
+        slot_changes[i]++;
     }
 }
 
@@ -68,12 +109,13 @@ static int call_remove_hooks(lua_State *L)
     return 0;
 }
 
-// The error line of a guarded call that did not end well.
+// The error line of a guarded call that did not end well (a call skipped
+// for want of time in this frame says nothing: the call that spent it did).
 static void report_call(lua_State *L, int outcome)
 {
     if (outcome == SCRIPT_CALL_STOPPED)
         print_diagnostic("Lua script error: stopped: %s\n", script_stop_reason());
-    else if (outcome != SCRIPT_CALL_OK)
+    else if (outcome == SCRIPT_CALL_FAILED)
         print_diagnostic("Lua script error: %s\n", script_error_text(L));
 }
 
@@ -97,8 +139,6 @@ static int call_announce(lua_State *L)
 {
     const Announcement *a = static_cast<const Announcement *>(lua_touserdata(L, 1));
     lua_getfield(L, LUA_GLOBALSINDEX, "announce_callback");
-    if (!lua_isfunction(L, -1))
-        return 0;
     lua_pushinteger(L, a->number);
     lua_pushstring(L, a->text);
     lua_call(L, 2, 0);
@@ -112,7 +152,12 @@ void call_announce_callback(ScriptEngine *engine, int number, const char *text)
     lua_State *L = engine->state;
     int top = lua_gettop(L);
     Announcement a = {number, text ? text : ""};
-    report_call(L, script_guarded_call(engine, SCRIPT_BUDGET_HOOK, call_announce, &a));
+    int outcome = script_guarded_call(engine, SCRIPT_BUDGET_HOOK, call_announce, &a);
+    if (outcome == SCRIPT_CALL_STOPPED)
+        fprintf(stderr, "error running function `announce_callback': stopped: %s\n",
+                script_stop_reason());
+    else if (outcome == SCRIPT_CALL_FAILED)
+        fprintf(stderr, "error running function `announce_callback': %s\n", script_error_text(L));
     lua_settop(L, top);
 }
 
@@ -155,8 +200,10 @@ static int call_hook(lua_State *L)
 
 // Calls the event's hook with an optional leading text and integer
 // arguments; 0 without a hook, after an error or without a result. A hook
-// stopped by its budget or the memory ceiling would do the same at its next
-// event, so it is removed after its one error line.
+// stopped by its budget would do the same at its next event, so it is
+// removed after its one line (to the player as well). A hook that fails
+// says so at its first failure only. When the frame's time is spent, the
+// hooks wait for the next frame.
 static int fire(ScriptEngine *engine, int event, int want_result, const char *text,
                 const int *args, int count)
 {
@@ -171,19 +218,50 @@ static int fire(ScriptEngine *engine, int event, int want_result, const char *te
     lua_State *L = engine->state;
     int top = lua_gettop(L);
     HookCall call = {ref, want_result, text, args, count, 0};
+    unsigned changes = slot_changes[event];
     int outcome = script_guarded_call(engine, SCRIPT_BUDGET_HOOK, call_hook, &call);
+    int still_installed = slot_changes[event] == changes;
+    if (engine->limits.depth == 0) {
+        if (counted_frame != engine->limits.frame_number) {
+            counted_frame = engine->limits.frame_number;
+            for (long long &t : hook_time_ns)
+                t = 0;
+        }
+        if (outcome != SCRIPT_CALL_SKIPPED)
+            hook_time_ns[event] += engine->limits.last_call_ns;
+    }
     int result = 0;
     if (outcome == SCRIPT_CALL_OK) {
         result = call.result;
     } else if (outcome == SCRIPT_CALL_STOPPED) {
-        print_diagnostic("Lua script error: hook %s stopped: %s; the hook is removed\n",
-                EVENT_HOOK_NAMES[event], script_stop_reason());
-        if (event_hook_refs[event] == ref) {
-            luaL_unref(L, LUA_REGISTRYINDEX, ref);
-            event_hook_refs[event] = LUA_NOREF;
+        // A hook replaced while it ran (say by a script load) leaves its
+        // successor in place. When the frame's shared time ran out, the
+        // hook that took most of it goes, which need not be the one cut
+        // short.
+        int blamed = still_installed ? event : -1;
+        if (engine->limits.depth == 0 && engine->limits.stopped == SCRIPT_STOP_TIME &&
+            engine->limits.budget_is_frame)
+            blamed = hook_to_blame(engine, event, still_installed);
+        char line[320];
+        if (blamed == event || blamed < 0) {
+            snprintf(line, sizeof line, "Lua script error: hook %s stopped: %s%s",
+                     EVENT_HOOK_NAMES[event], script_stop_reason(),
+                     blamed == event ? "; the hook is removed" : "");
+        } else {
+            snprintf(line, sizeof line,
+                     "Lua script error: hook %s stopped: %s; hook %s took %lld ms of it and "
+                     "is removed",
+                     EVENT_HOOK_NAMES[event], script_stop_reason(), EVENT_HOOK_NAMES[blamed],
+                     hook_time_ns[blamed] / 1000000);
         }
-    } else {
-        print_diagnostic("Lua script error: %s\n", script_error_text(L));
+        script_tell_player(line);
+        if (blamed >= 0)
+            remove_hook(L, blamed);
+    } else if (outcome == SCRIPT_CALL_FAILED) {
+        if (!still_installed || !error_said[event])
+            print_diagnostic("Lua script error: %s\n", script_error_text(L));
+        if (still_installed)
+            error_said[event] = 1;
     }
     lua_settop(L, top);
     running[event] = 0;

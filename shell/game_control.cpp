@@ -18,6 +18,7 @@
 #include "platform/loop.h"
 #include "render/floor_stains.h"
 #include "render/world_shader.h"
+#include "script/engine.h"
 #include "shell/app.h"
 #include "shell/console.h"
 #include "shell/menus.h"
@@ -87,6 +88,7 @@ static void scroll_menu_list()
 void app_step(int frame)
 {
     frame_tick = (int32_t)SDL_GetTicks();
+    script_begin_frame(get_script_engine());
     step_worldshader_transition();
     if (menu_state != 0)
         scroll_menu_list();
@@ -203,26 +205,37 @@ static void clear_all_turn_changes()
         clear_turn_changes(p);
 }
 
+// Pauses (1) or resumes (0) the frames, as toggle_game_paused does, without
+// the freeze hooks: the callers fire them once the game stands as it will.
+static void set_game_paused(int paused, int frames)
+{
+    match_state.game_paused = paused;
+    match_state.turn_frame = frames;
+    set_play_icon(match_state.game_paused);
+    clear_all_turn_changes();
+    if (paused) {
+        if (replay_mode != REPLAY_LIVE) {
+            play_replay_frame(match_state.match_frame);
+            play_score_sounds();
+        }
+        toggle_ghost_own();
+    }
+}
+
 int toggle_game_paused(int frames)
 {
     if (game_type == GAME_ONLINE && replay_mode == REPLAY_LIVE)
         return 0;
     if (match_state.ghost_mode != 0)
         stop_ghost();
-    match_state.game_paused = !match_state.game_paused;
-    match_state.turn_frame = frames;
-    set_play_icon(match_state.game_paused);
-    clear_all_turn_changes();
-    if (!match_state.game_paused) {
+    // The ghost that pausing starts runs the frames again: the hook goes by
+    // what was asked.
+    int paused = !match_state.game_paused;
+    set_game_paused(paused, frames);
+    if (!paused)
         fire_exit_freeze(get_script_engine());
-    } else {
-        if (replay_mode != REPLAY_LIVE) {
-            play_replay_frame(match_state.match_frame);
-            play_score_sounds();
-        }
-        toggle_ghost_own();
+    else
         fire_enter_freeze(get_script_engine());
-    }
     return 0;
 }
 
@@ -232,25 +245,32 @@ void exit_replay()
     if (match_state.ghost_mode != 0 || match_state.game_over)
         return;
     stop_turn_timer();
-    if (!match_state.game_paused)
-        toggle_game_paused(0);
+    // The freeze hook fires once the game is free play, so that a script
+    // may commit the turn from it (step_game).
+    int froze = 0;
+    if (!match_state.game_paused && !(game_type == GAME_ONLINE && replay_mode == REPLAY_LIVE)) {
+        set_game_paused(1, 0);
+        froze = 1;
+    }
     play_replay_frame(match_state.match_frame);
     update_hand_sizes();
     play_score_sounds();
-    if (r >= REPLAY_FRAMES)   // past the replay buffer
-        return;
-    game_type = GAME_LOCAL;
-    if (r > 0) {
-        const ReplayFrame *previous = get_replay_frame(r - 1);
-        int32_t previous_frame = previous ? previous->frame : -1;
-        clear_replay_from(previous_frame == match_state.match_frame ? r - 1 : r);
+    if (r < REPLAY_FRAMES) {   // else past the replay buffer: playback stays
+        game_type = GAME_LOCAL;
+        if (r > 0) {
+            const ReplayFrame *previous = get_replay_frame(r - 1);
+            int32_t previous_frame = previous ? previous->frame : -1;
+            clear_replay_from(previous_frame == match_state.match_frame ? r - 1 : r);
+        }
+        replay_mode = REPLAY_LIVE;
+        match_state.ghost_mode = 0;
+        select_ghost_mode(0);
+        toggle_ghost_own();
+        show_play_buttons();
+        set_play_icon(0);
     }
-    replay_mode = REPLAY_LIVE;
-    match_state.ghost_mode = 0;
-    select_ghost_mode(0);
-    toggle_ghost_own();
-    show_play_buttons();
-    set_play_icon(0);
+    if (froze)
+        fire_enter_freeze(get_script_engine());
 }
 
 void new_mp_game_setup()

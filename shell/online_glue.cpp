@@ -61,36 +61,9 @@ void game_close_connection()
 
 // "ANNOUNCE": the scripts' global announce_callback(number, text), run
 // under the scripts' budget like any other call into Lua.
-struct Announce {
-    int number;
-    const char *text;
-};
-
-static int announce_body(lua_State *L)
+static void announce_to_scripts(int number, const char *text)
 {
-    const Announce *a = static_cast<const Announce *>(lua_touserdata(L, 1));
-    lua_getfield(L, LUA_GLOBALSINDEX, "announce_callback");
-    lua_pushinteger(L, a->number);
-    lua_pushstring(L, a->text);
-    lua_call(L, 2, 0);
-    return 0;
-}
-
-static void call_announce_callback(int number, const char *text)
-{
-    ScriptEngine *engine = get_script_engine();
-    if (!script_engine_usable(engine))
-        return;
-    lua_State *L = engine->state;
-    int top = lua_gettop(L);
-    Announce a = {number, text ? text : ""};
-    int outcome = script_guarded_call(engine, SCRIPT_BUDGET_HOOK, announce_body, &a);
-    if (outcome == SCRIPT_CALL_STOPPED)
-        print_diagnostic("error running function `announce_callback': stopped: %s\n",
-                script_stop_reason());
-    else if (outcome != SCRIPT_CALL_OK)
-        print_diagnostic("error running function `announce_callback': %s\n", script_error_text(L));
-    lua_settop(L, top);
+    call_announce_callback(get_script_engine(), number, text);
 }
 
 // "SPECS": the spectator names (an empty list clears it).
@@ -375,7 +348,7 @@ void bind_online()
 
     fill_empty(core_outward.commit_turn, commit_turn);
     fill_empty(core_outward.play_next_replay, play_next_replay);
-    fill_empty(core_outward.hook_announce, call_announce_callback);
+    fill_empty(core_outward.hook_announce, announce_to_scripts);
     fill_empty(core_outward.set_spectator_names, store_spectator_names);
     fill_empty(core_outward.publish_server_info, browser_publish_current);
     fill_empty(core_outward.poll_next_server, browser_next_current);

@@ -525,6 +525,9 @@ GameRun run_game(const char *name, const GameSetup &setup)
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(o, 1);
         dup2(e, 2);
+        int never_ends[2];
+        if (setup.stdin_never_ends && pipe(never_ends) == 0)
+            dup2(never_ends[0], 0);   // the program holds the writing end too
         std::vector<char *> args;
         args.push_back(const_cast<char *>("zylomach"));
         for (const std::string &a : setup.args)

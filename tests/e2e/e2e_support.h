@@ -103,6 +103,9 @@ struct GameSetup {
     // environment (name, value); an empty value removes the variable. The
     // program otherwise gets the environment as it stands, locale included.
     std::vector<std::pair<std::string, std::string>> env;
+    // The program's standard input: a pipe that never ends (true), as a
+    // terminal gives, or the test's own (false).
+    bool stdin_never_ends = false;
     // A safety net, sized for the sanitizer build on a busy machine: the
     // program is killed past this many milliseconds.
     int timeout_ms = 120000;

@@ -129,9 +129,9 @@ add_hook('draw2d', 'hungry', function()
   if not e2e_guard.looped or e2e_guard.fed then return end
   e2e_guard.fed = true
   e2e_log('drawn after the loop ' .. tostring(e2e_drawn_frames() > e2e_guard.looped))
+  e2e_mark_after('stopped', 3)
   run_cmd('loadscript hungry.lua')
   e2e_log('after hungry errno ' .. get_errno())
-  e2e_mark_after('stopped', 3)
 end)
 )lua";
     play_on(setup, "stopped");
@@ -140,22 +140,24 @@ end)
     EXPECT_EQ(1, count_lines_with(run.log, "looping")) << run.describe();
     EXPECT_EQ(tagged(run.log, "drawn after the loop "), std::vector<std::string>{"true"})
         << run.describe();
-    EXPECT_EQ(1, count_lines_with(run.err, "Lua script error: hook camera stopped: ran past its "
-                                           "budget of 20000000 instructions; the hook is removed"))
+    EXPECT_EQ(1, count_lines_with(run.err, "Lua script error: hook camera stopped: ran past "))
         << run.describe();
-    // string.rep refuses a text past the ceiling at once; the hoard is
-    // stopped at the ceiling with one line.
+    EXPECT_EQ(1, count_lines_with(run.err, "; the hook is removed")) << run.describe();
+    // string.rep refuses a text past the ceiling at once; the hoard, run
+    // from a hook, is stopped with the frame's time, and so is the hook
+    // that ran it (which the load had replaced by startup.lua's own).
     EXPECT_EQ(tagged(run.log, "rep "), std::vector<std::string>{"resulting string too large"})
         << run.describe();
     EXPECT_EQ(1, count_lines_with(run.log, "hungry starts")) << run.describe();
     EXPECT_EQ(0, count_lines_with(run.log, "hungry ended")) << run.describe();
-    EXPECT_EQ(1, count_lines_with(run.err, "Lua script error in file hungry.lua: stopped: reached "
-                                           "the memory ceiling of 256 MB"))
+    EXPECT_EQ(1, count_lines_with(run.err, "Lua script error in file hungry.lua: stopped: ran past "
+                                           "the frame's time budget of 100 ms"))
         << run.describe();
-    EXPECT_EQ(tagged(run.log, "after hungry errno "), std::vector<std::string>{"1"})
+    EXPECT_EQ(1, count_lines_with(run.err, "Lua script error: hook draw2d stopped: ran past the "
+                                           "frame's time budget of 100 ms"))
         << run.describe();
-    // The hook that ran the hungry script goes on.
-    EXPECT_EQ(2, count_lines_with(run.err, "Lua script error")) << run.describe();
+    EXPECT_EQ(0, count_lines_with(run.log, "after hungry errno ")) << run.describe();
+    EXPECT_EQ(3, count_lines_with(run.err, "Lua script error")) << run.describe();
 }
 
 TEST(E2eHarmfulScripts, ScriptsUseTheDataTreeOfADevelopmentRun)

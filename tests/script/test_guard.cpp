@@ -37,13 +37,16 @@ bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 class Guard : public ScriptFolder {
 protected:
-    // Small bounds, so that a runaway ends quickly.
+    // Small bounds, so that a runaway ends quickly; the time budgets large
+    // (unless a test sets them), so that the instruction budgets decide.
     void start(long long hook_instructions = 1000000, long long run_instructions = 2000000,
-               size_t memory = (size_t)32 << 20)
+               size_t memory = (size_t)32 << 20, int frame_ms = 600000, int run_ms = 600000)
     {
         engine.limits.hook_instructions = hook_instructions;
         engine.limits.run_instructions = run_instructions;
         engine.limits.memory_ceiling = memory;
+        engine.limits.frame_milliseconds = frame_ms;
+        engine.limits.run_milliseconds = run_ms;
         ASSERT_EQ(0, create_script_engine(&engine));
     }
     void SetUp() override
@@ -124,6 +127,7 @@ TEST_F(Guard, EndlessHooksAreStoppedOnceAndRemoved)
         ASSERT_TRUE(run(std::string("set_event_hook('") + c.event + "', function() " + c.body +
                         " end)"))
             << c.event;
+        script_begin_frame(&engine);
         ::testing::internal::CaptureStderr();
         if (!strcmp(c.event, "draw2d"))
             fire_draw2d(&engine);
@@ -186,7 +190,7 @@ int load_nested(lua_State *L)
     return 1;
 }
 
-TEST_F(Guard, ScriptsRunFromHooksShareTheBudgetAndOwnTheirMemoryStop)
+TEST_F(Guard, ScriptsRunFromHooksShareTheBudgetAndOwnTheirMemoryFailure)
 {
     start(1000000, 10000000, (size_t)32 << 20);
     nesting_engine = &engine;
@@ -195,27 +199,26 @@ TEST_F(Guard, ScriptsRunFromHooksShareTheBudgetAndOwnTheirMemoryStop)
     script("long.lua", "for i = 1, 2000000 do end long_done = true");
     script("endless.lua", "while true do end");
 
-    // Met by the hungry script, the ceiling stops that script only; the
+    // Met by the hungry script, the ceiling fails that script only; the
     // hook goes on, and the script after it may run longer than a hook.
     ASSERT_TRUE(run("set_event_hook('draw2d', function() "
                     "r1 = load_nested('hungry.lua') r2 = load_nested('long.lua') after = true end)"));
     ::testing::internal::CaptureStderr();
     fire_draw2d(&engine);
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ("Lua script error in file hungry.lua: stopped: reached the memory ceiling of 32 MB\n",
-              err);
+    EXPECT_EQ("Lua script error in file hungry.lua: not enough memory\n", err);
     EXPECT_EQ("1 0 true true", eval("r1 .. ' ' .. r2 .. ' ' .. tostring(after) .. ' ' .. tostring(long_done)"));
     EXPECT_LT(engine.limits.memory_in_use, (size_t)4 << 20);
 
-    // Spent instructions stop the script and the hook around it.
+    // Spent instructions stop the script and the hook around it (which the
+    // load had already taken away with every other hook).
     ASSERT_TRUE(run("set_event_hook('draw3d', function() load_nested('endless.lua') after3 = true end)"));
     ::testing::internal::CaptureStderr();
     fire_draw3d(&engine);
     err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ("Lua script error in file endless.lua: stopped: ran past its budget of 10000000 "
               "instructions\n"
-              "Lua script error: hook draw3d stopped: ran past its budget of 10000000 instructions; "
-              "the hook is removed\n",
+              "Lua script error: hook draw3d stopped: ran past its budget of 10000000 instructions\n",
               err);
     EXPECT_EQ("nil", eval("after3"));
     EXPECT_EQ("7", eval("3 + 4"));
@@ -224,7 +227,7 @@ TEST_F(Guard, ScriptsRunFromHooksShareTheBudgetAndOwnTheirMemoryStop)
 
 // ---- the memory ceiling -------------------------------------------------------------
 
-TEST_F(Guard, MemoryCeilingStopsTheCallAndLeavesTheStateUsable)
+TEST_F(Guard, MemoryCeilingFailsTheAllocationAndLeavesTheStateUsable)
 {
     start(200000000, 200000000, (size_t)32 << 20);
     // About 100 MB of tables, past a ceiling of 32 MB.
@@ -233,20 +236,37 @@ TEST_F(Guard, MemoryCeilingStopsTheCallAndLeavesTheStateUsable)
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(1, load_script_file(&engine, "hungry.lua"));
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ("Lua script error in file hungry.lua: stopped: reached the memory ceiling of 32 MB\n",
-              err);
+    EXPECT_EQ("Lua script error in file hungry.lua: not enough memory\n", err);
     EXPECT_LE(engine.limits.memory_in_use, engine.limits.memory_ceiling);
 
-    // A hook that doubles a text, swallowing the failure with pcall and
-    // trying again, is stopped as well, with one line.
-    ASSERT_TRUE(run("set_event_hook('draw2d', function() for k = 1, 3 do pcall(function() "
-                    "local s = 'x' while #s < 2^28 do s = s .. s end end) end end)"));
-    ::testing::internal::CaptureStderr();
-    fire_draw2d(&engine);
-    err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ("Lua script error: hook draw2d stopped: reached the memory ceiling of 32 MB; the hook "
-              "is removed\n",
-              err);
+    // A hook that doubles a text until the ceiling refuses, catching the
+    // failure with pcall, goes on, says nothing and keeps its place.
+    ASSERT_TRUE(run("caught = {} set_event_hook('draw2d', function() for k = 1, 3 do "
+                    "local ok, e = pcall(function() "
+                    "local s = 'x' while #s < 2^28 do s = s .. s end end) "
+                    "caught[#caught + 1] = e end end)"));
+    for (int frame = 0; frame < 2; frame++) {
+        script_begin_frame(&engine);
+        ::testing::internal::CaptureStderr();
+        fire_draw2d(&engine);
+        err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ("", err);
+        EXPECT_NE(-2, event_hook_refs[HOOK_DRAW2D]);
+    }
+    EXPECT_EQ("6 not enough memory", eval("#caught .. ' ' .. caught[6]"));
+
+    // The same hook without the pcall fails, once said, and stays.
+    ASSERT_TRUE(run("set_event_hook('draw3d', function() "
+                    "local s = 'x' while #s < 2^28 do s = s .. s end end)"));
+    for (int frame = 0; frame < 2; frame++) {
+        script_begin_frame(&engine);
+        ::testing::internal::CaptureStderr();
+        fire_draw3d(&engine);
+        err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(frame == 0 ? "Lua script error: not enough memory\n" : "", err);
+        EXPECT_NE(-2, event_hook_refs[HOOK_DRAW3D]);
+    }
+    ASSERT_TRUE(run("set_event_hook('draw2d', nil) set_event_hook('draw3d', nil)"));
 
     // The garbage is gone and the state serves the next calls.
     EXPECT_LT(engine.limits.memory_in_use, (size_t)4 << 20);

@@ -109,6 +109,8 @@ TEST_F(GameControl, ExitReplay)
         int recorded_after;   // frames kept in the replay buffer
         int replay_mode_after;
     };
+    // The freeze hook comes last, once the game is free play, so a script
+    // may commit the turn from it.
     const Case cases[] = {
         {"at position 0 nothing is truncated", 0, 0, 0, "enter_freeze ", 999, REPLAY_LIVE},
         {"at position 10", 10, 0, 0, "enter_freeze ", 10, REPLAY_LIVE},

@@ -1,0 +1,561 @@
+// The sandbox around scripts, as a hostile script meets it: the time of a
+// frame shared by every call into Lua and seen in C functions too, pattern
+// functions that refuse what would backtrack or recurse without end (and
+// otherwise match as Lua 5.1's do), io that cannot reach the game's
+// standard input, change the files' finaliser or write without bound.
+#include "script_fixture.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <lualib.h>
+}
+
+#include "script/hooks.h"
+#include "script/patterns.h"
+
+namespace {
+
+int lines_of(const std::string &text) { return (int)std::count(text.begin(), text.end(), '\n'); }
+
+bool holds(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// A C function that takes a millisecond, as a slow game call does (busy,
+// so that it takes that long and no longer whatever the machine's load).
+int slow_call(lua_State *)
+{
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    do
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    while ((now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec) < 1000000);
+    return 0;
+}
+
+class Sandbox : public ScriptFolder {
+protected:
+    void start(int frame_ms = 100, long long write_budget = 0)
+    {
+        engine.limits.frame_milliseconds = frame_ms;
+        engine.limits.write_budget = write_budget;
+        ASSERT_EQ(0, create_script_engine(&engine));
+        lua_register(engine.state, "slow_call", slow_call);
+    }
+    void SetUp() override
+    {
+        ScriptFolder::SetUp();
+        script("startup.lua", "");
+    }
+};
+
+// ---- one time budget per frame -----------------------------------------------------
+
+TEST_F(Sandbox, HeavyHooksShareOneFramesTimeAndTheOneThatSpendsItGoes)
+{
+    start(40);
+    // Each hook alone would hold the frame for a long time; together they
+    // get the frame's 40 ms, and only the one running when they are spent
+    // is stopped and removed. Coroutines and pcall do not hide the time.
+    ASSERT_TRUE(run("runs = {}\n"
+                    "local function heavy(name) return function()\n"
+                    "  runs[name] = (runs[name] or 0) + 1\n"
+                    "  if name == 'draw2d' then while true do pcall(slow_call) end end\n"
+                    "  if name == 'draw3d' then coroutine.wrap(function() while true do end end)() end\n"
+                    "  for i = 1, 1e12 do end\n"
+                    "end end\n"
+                    "set_event_hook('enter_frame', heavy('enter_frame'))\n"
+                    "set_event_hook('draw3d', heavy('draw3d'))\n"
+                    "set_event_hook('draw2d', heavy('draw2d'))"));
+    const int events[] = {HOOK_ENTER_FRAME, HOOK_DRAW3D, HOOK_DRAW2D};
+    for (int frame = 0; frame < 3; frame++) {
+        script_begin_frame(&engine);
+        ::testing::internal::CaptureStderr();
+        fire_enter_frame(&engine);
+        fire_draw3d(&engine);
+        fire_draw2d(&engine);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        // One line per frame: the hook that was running, the others wait.
+        EXPECT_EQ(1, lines_of(err)) << err;
+        EXPECT_EQ(std::string("Lua script error: hook ") + EVENT_HOOK_NAMES[events[frame]] +
+                      " stopped: ran past the frame's time budget of 40 ms; the hook is removed\n",
+                  err);
+        EXPECT_EQ(-2, event_hook_refs[events[frame]]);
+    }
+    EXPECT_EQ("1 1 1", eval("runs.enter_frame .. ' ' .. runs.draw3d .. ' ' .. runs.draw2d"));
+    EXPECT_EQ(0, lua_gettop(engine.state));
+}
+
+TEST_F(Sandbox, TheHookThatTookMostOfTheFrameGoesNotTheOneCutShort)
+{
+    start(400);
+    // The camera hook fits in the frame but leaves the draw2d hook, which
+    // also would fit alone, too little of it (wide margins: a busy machine
+    // may stretch each).
+    ASSERT_TRUE(run("drawn = 0\n"
+                    "set_event_hook('camera', function() for i = 1, 260 do slow_call() end end)\n"
+                    "set_event_hook('draw2d', function() for i = 1, 250 do slow_call() end "
+                    "drawn = drawn + 1 end)"));
+    script_begin_frame(&engine);
+    ::testing::internal::CaptureStderr();
+    fire_camera(&engine);
+    fire_draw2d(&engine);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1, lines_of(err)) << err;
+    EXPECT_TRUE(holds(err, "Lua script error: hook draw2d stopped: ran past the frame's time "
+                           "budget of 400 ms; hook camera took "))
+        << err;
+    EXPECT_TRUE(holds(err, " ms of it and is removed\n")) << err;
+    EXPECT_EQ(-2, event_hook_refs[HOOK_CAMERA]);
+    EXPECT_NE(-2, event_hook_refs[HOOK_DRAW2D]);
+    // Alone, the draw2d hook has the frame to itself.
+    script_begin_frame(&engine);
+    ::testing::internal::CaptureStderr();
+    fire_camera(&engine);
+    fire_draw2d(&engine);
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ("1", eval("drawn"));
+}
+
+TEST_F(Sandbox, HooksThatFitShareTheFrameAndRunEveryFrame)
+{
+    start(1000);
+    ASSERT_TRUE(run("n = 0 set_event_hook('draw2d', function() for i = 1, 1000 do end n = n + 1 end)"));
+    ::testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 50; frame++) {
+        script_begin_frame(&engine);
+        fire_draw2d(&engine);
+    }
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ("50", eval("n"));
+}
+
+TEST_F(Sandbox, SlowCallsInALoopCountAgainstTheBudget)
+{
+    start(30);
+    // A hundred thousand calls of a millisecond each: the budget sees each
+    // call, whatever the instructions between them.
+    struct Case {
+        const char *body;
+    } cases[] = {
+        {"for i = 1, 100000 do calls = calls + 1 slow_call() end"},
+        {"for i = 1, 100000 do calls = calls + 1 pcall(slow_call) end"},
+        {"local f = slow_call for i = 1, 100000 do calls = calls + 1 f(f(f())) end"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(run(std::string("calls = 0 set_event_hook('draw2d', function() ") + c.body +
+                        " end)"));
+        script_begin_frame(&engine);
+        ::testing::internal::CaptureStderr();
+        fire_draw2d(&engine);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ("Lua script error: hook draw2d stopped: ran past the frame's time budget of 30 "
+                  "ms; the hook is removed\n",
+                  err)
+            << c.body;
+        EXPECT_LT(std::stoi(eval("calls")), 1000) << c.body;
+    }
+}
+
+TEST_F(Sandbox, AnnouncementsAndHookSetRemovalsShareTheFramesTime)
+{
+    start(30);
+    ASSERT_TRUE(run("function announce_callback(n, text) while true do slow_call() end end\n"
+                    "function remove_hooks(name) while true do end end"));
+    script_begin_frame(&engine);
+    ::testing::internal::CaptureStderr();
+    call_announce_callback(&engine, 2, "endless");
+    EXPECT_EQ("error running function `announce_callback': stopped: ran past the frame's time "
+              "budget of 30 ms\n",
+              ::testing::internal::GetCapturedStderr());
+    // The frame's time is spent: what else wants Lua in this frame waits.
+    ASSERT_TRUE(run("set_event_hook('draw2d', function() drawn = (drawn or 0) + 1 end)"));
+    fire_draw2d(&engine);
+    EXPECT_EQ("nil", eval("drawn"));
+    script_begin_frame(&engine);
+    ::testing::internal::CaptureStderr();
+    remove_hooks(&engine, "any");
+    EXPECT_EQ("Lua script error: stopped: ran past the frame's time budget of 30 ms\n",
+              ::testing::internal::GetCapturedStderr());
+    script_begin_frame(&engine);
+    fire_draw2d(&engine);
+    EXPECT_EQ("1", eval("drawn"));
+}
+
+ScriptEngine *loading_engine;
+
+int load_from_hook(lua_State *L)
+{
+    load_script_file(loading_engine, luaL_checkstring(L, 1));
+    return 0;
+}
+
+TEST_F(Sandbox, AStoppedHookThatALoadReplacedLeavesItsSuccessor)
+{
+    // startup.lua installs a draw2d hook; a load from the hook runs it
+    // again (after clearing every hook) and then an endless script: the
+    // stop ends the hook that ran, not the one startup.lua put in its place.
+    script("startup.lua", "starts = (starts or 0) + 1 "
+                          "set_event_hook('draw2d', function() load_from_hook('endless.lua') end)");
+    script("endless.lua", "while true do end");
+    start(30);
+    loading_engine = &engine;
+    lua_register(engine.state, "load_from_hook", load_from_hook);
+    script_begin_frame(&engine);
+    ::testing::internal::CaptureStderr();
+    fire_draw2d(&engine);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ("Lua script error in file endless.lua: stopped: ran past the frame's time budget of "
+              "30 ms\n"
+              "Lua script error: hook draw2d stopped: ran past the frame's time budget of 30 ms\n",
+              err);
+    EXPECT_EQ("2", eval("starts"));
+    EXPECT_NE(-2, event_hook_refs[HOOK_DRAW2D]);
+}
+
+TEST_F(Sandbox, AScriptLoadHasATimeBudgetOfItsOwn)
+{
+    engine.limits.run_milliseconds = 50;
+    start(10);
+    script("endless.lua", "while true do slow_call() end");
+    script("quick.lua", "quick = (quick or 0) + 1");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(1, load_script_file(&engine, "endless.lua"));
+    EXPECT_EQ("Lua script error in file endless.lua: stopped: ran past its time budget of 50 ms\n",
+              ::testing::internal::GetCapturedStderr());
+    // A load does not spend the frame's time of the hooks.
+    ASSERT_TRUE(run("set_event_hook('draw2d', function() drawn = true end)"));
+    fire_draw2d(&engine);
+    EXPECT_EQ("true", eval("drawn"));
+    EXPECT_EQ(0, load_script_file(&engine, "quick.lua"));
+    EXPECT_EQ("1", eval("quick"));
+}
+
+// ---- patterns ----------------------------------------------------------------------
+
+// Lua 5.1's own string library in a state of its own, to hold the bounded
+// functions against.
+class Patterns : public Sandbox {
+protected:
+    lua_State *stock = nullptr;
+    void SetUp() override
+    {
+        Sandbox::SetUp();
+        start(100000);
+        stock = luaL_newstate();
+        luaL_openlibs(stock);
+    }
+    void TearDown() override
+    {
+        lua_close(stock);
+        Sandbox::TearDown();
+    }
+    // Every result of a chunk as one text, or the error.
+    static std::string results(lua_State *L, const std::string &chunk)
+    {
+        int top = lua_gettop(L);
+        std::string out;
+        std::string code = "local function pack(...) return {n = select('#', ...), ...} end "
+                           "local r = pack(pcall(function() " + chunk +
+                           " end)) local o = {} for i = 1, r.n do o[i] = type(r[i]) .. ':' .. "
+                           "tostring(r[i]) end return table.concat(o, '|')";
+        if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0)
+            out = std::string("<") + lua_tostring(L, -1) + ">";
+        else
+            out = lua_tostring(L, -1);
+        lua_settop(L, top);
+        return out;
+    }
+};
+
+TEST_F(Patterns, MatchAsLua51Does)
+{
+    const char *chunks[] = {
+        "return string.find('hello world', 'o w')",
+        "return string.find('hello world', 'o', 6)",
+        "return string.find('hello', 'l+')",
+        "return string.find('hello', '')",
+        "return string.find('hello', '', 10)",
+        "return string.find('hello', 'x*', -2)",
+        "return string.find('a.b', '.', 1, true)",
+        "return string.find('a+b', '+', 1, true)",
+        "return string.find('key = value', '(%w+)%s*=%s*(%w+)')",
+        "return string.find('  trim  ', '^%s*(.-)%s*$')",
+        "return string.match('2026-12-12', '(%d+)-(%d+)-(%d+)')",
+        "return string.match('hello', '()ll()')",
+        "return string.match('THE (quick) fox', '%((%a+)%)')",
+        "return string.match('f(a(b)c)d', '%b()')",
+        "return string.match('THE quick', '%f[%a]%a+', 4)",
+        "return string.match('abcabc', '(abc)%1')",
+        "return string.match('x = [[long]]', '%[(=*)%[(.-)%]%1%]')",
+        "return string.match('\\0a\\0', '%z(a)%z')",
+        "return string.match('caret^', 'caret^')",
+        "return string.match('end$x', 'd$x')",
+        "return string.match('abc', '^(a)(b)(c)$')",
+        "return string.match('[]', '[]]')",
+        "return string.match('a-z', '[a%-z]+')",
+        "return string.match('Hello', '[^%l]')",
+        "return string.match('aaa', 'a-b')",
+        "return string.match('aaab', 'a-b')",
+        "return string.match('hello', '.-(l+)(.*)')",
+        "return string.gsub('hello world', 'o', '0')",
+        "return string.gsub('hello world', '(%w+)', '<%1>')",
+        "return string.gsub('hello world', '%w+', '%0 %0', 1)",
+        "return string.gsub('abc', '', '-')",
+        "return string.gsub('abc', '^', '>')",
+        "return string.gsub('abc', 'b*', 'X')",
+        "return string.gsub('$name is $age', '%$(%w+)', {name = 'ana', age = 7})",
+        "return string.gsub('1 2 3', '%d', function(d) return d * 2 end)",
+        "return string.gsub('1 2 3', '%d', function(d) if d == '2' then return false end end)",
+        "return string.gsub('abc', '%w', '%%')",
+        "return string.gsub('abc', '(b)', '%2')",
+        "return string.gsub('abc', 'b', {b = {}})",
+        "return string.gsub('abc', 'b', true)",
+        "local t = {} for k, v in string.gmatch('a=1, b=2', '(%w+)=(%w+)') do t[#t + 1] = k .. v end "
+        "return table.concat(t, ',')",
+        "local t = {} for w in ('one two  three'):gmatch('%a+') do t[#t + 1] = w end "
+        "return table.concat(t, ',')",
+        "local t = {} for p in ('abc'):gmatch('()') do t[#t + 1] = p end return table.concat(t, ',')",
+        "local t = {} for w in string.gfind('x y', '%a') do t[#t + 1] = w end return table.concat(t)",
+        "return ('method call'):find('call')",
+        "return ('%d'):rep(3):match('^(%%d)')",
+        "return string.find('abc', '[a')",
+        "return string.find('abc', '%')",
+        "return string.find('abc', '(()')",
+        "return string.find('abc', '%1')",
+        "return string.find('abc', 'a)')",
+        "return string.match('abc', '%f')",
+        "return string.match('abc', '%b')",
+        "return string.find('abc', 'b', 2.7)",
+        "return string.find(12345, 34)",
+        "return string.find('abc')",
+    };
+    for (const char *chunk : chunks)
+        EXPECT_EQ(results(stock, chunk), results(engine.state, chunk)) << chunk;
+}
+
+TEST_F(Patterns, PatternsThatWouldBacktrackOrRecurseWithoutEndAreRefused)
+{
+    // Each would hold the game for ages, or overflow the C stack.
+    struct Case {
+        const char *chunk;
+    } cases[] = {
+        {"return string.find(('x'):rep(30), ('x*'):rep(30) .. 'y')"},
+        {"return ('q'):rep(35):match(('q-'):rep(35) .. '$z')"},
+        {"return string.gsub(('ab'):rep(20), ('(a?b?)'):rep(20) .. 'c', '')"},
+        {"return string.find(('w'):rep(300000), ('w?'):rep(300000))"},
+        {"return string.match(('m'):rep(250), ('()'):rep(31) .. ('m?'):rep(250))"},
+        {"for w in string.gmatch(('k'):rep(25), ('k*'):rep(25) .. 'j') do end"},
+    };
+    for (const Case &c : cases) {
+        std::string got = results(engine.state, c.chunk);
+        EXPECT_TRUE(holds(got, "boolean:false|")) << c.chunk << " -> " << got;
+        EXPECT_TRUE(holds(got, "pattern too complex")) << c.chunk << " -> " << got;
+    }
+    // A plain search takes linear time however the text and word are made.
+    EXPECT_EQ("nil", eval("string.find(('a'):rep(2000000), ('a'):rep(100000) .. 'b', 1, true)"));
+    EXPECT_EQ("nil", eval("string.find(('a'):rep(2000000), ('a'):rep(100000) .. 'b')"));
+    // Long texts with simple patterns are fine.
+    EXPECT_EQ("boolean:true|number:1000000",
+              results(engine.state, "return #(('ab'):rep(1000000):gsub('b', ''))"));
+}
+
+TEST_F(Patterns, StepBoundGrowsWithTextAndPatternAndNeverWraps)
+{
+    EXPECT_EQ((size_t)PATTERN_STEP_FLOOR + 8, pattern_step_bound(0, 0));
+    EXPECT_LT(pattern_step_bound(100, 10), pattern_step_bound(1000, 10));
+    EXPECT_EQ((size_t)-1, pattern_step_bound((size_t)-2, (size_t)-2));
+}
+
+TEST_F(Patterns, ALongMatchInAHookMeetsTheFramesTime)
+{
+    engine.limits.frame_milliseconds = 30;
+    // Quadratic but within the step bound for each start: the clock stops it.
+    ASSERT_TRUE(run("set_event_hook('draw2d', function() "
+                    "local s = ('a'):rep(200000) while true do s:find('.-b') end end)"));
+    script_begin_frame(&engine);
+    ::testing::internal::CaptureStderr();
+    fire_draw2d(&engine);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(holds(err, "hook draw2d stopped: ran past the frame's time budget of 30 ms")) << err;
+}
+
+// ---- long library calls ------------------------------------------------------------
+
+TEST_F(Patterns, LongLibraryCallsAnswerAsLua51Does)
+{
+    const char *chunks[] = {
+        "local t = {5, 3, 9, 1, 7, 3, 8} table.sort(t) return table.concat(t, ' ')",
+        "local t = {5, 3, 9, 1, 7, 3, 8} table.sort(t, function(a, b) return a > b end) "
+        "return table.concat(t, ',')",
+        "local t = {'pear', 'apple', 'fig', 'Banana'} table.sort(t) return table.concat(t, '|')",
+        "local t = {} for i = 1, 1000 do t[i] = (i * 7919) % 1009 end table.sort(t) "
+        "for i = 2, #t do if t[i - 1] > t[i] then return 'unsorted at ' .. i end end return #t, t[1], t[1000]",
+        "local t = {3, 1, 2} table.sort(t, nil) return unpack(t)",
+        "local t = {} table.sort(t) return #t",
+        "local t = {1, 'x', 2} table.sort(t)",
+        "local t = {1, 2, 3} table.sort(t, 5)",
+        "table.sort('no table')",
+        "local t = {{v = 2}, {v = 1}} table.sort(t, function(a, b) return a.v < b.v end) return t[1].v, t[2].v",
+        "return table.concat({1, 2, 3})",
+        "return table.concat({1, 2, 3}, ', ', 2)",
+        "return table.concat({1, 2, 3}, ', ', 2, 3)",
+        "return table.concat({1, 2, 3}, ', ', 3, 2)",
+        "return table.concat({}, 'x')",
+        "return table.concat({1, {}, 3}, ',')",
+        "return table.concat({'a', 'b'}, 7)",
+        "return table.concat({'a', 'b'}, '-', 1, 5)",
+        "return table.concat(nil)",
+        "return string.rep('ab', 3)",
+        "return string.rep('ab', 0)",
+        "return string.rep('ab', -2)",
+        "return string.rep('', 5)",
+        "return ('x'):rep(2.9)",
+        "return string.rep('ab')",
+        "return loadstring('return 6 * 7')()",
+        "return loadstring('return 1 +')",
+        "return loadstring('x = = 1', 'named')",
+        "return loadstring(('local a = 1 '):rep(20000) .. 'return a')()",
+        "return loadstring()",
+    };
+    for (const char *chunk : chunks)
+        EXPECT_EQ(results(stock, chunk), results(engine.state, chunk)) << chunk;
+}
+
+TEST_F(Sandbox, LongLibraryCallsMeetTheFramesTime)
+{
+    start(30);
+    // Each a single call that would take far longer than the frame.
+    struct Case {
+        const char *body;
+    } cases[] = {
+        {"table.sort(big, function(a, b) return a < b end)"},
+        {"table.sort(big)"},
+        {"table.concat(big, ('s'):rep(8), 1, #big)"},
+        {"while true do string.rep('abc', 2^24) end"},
+        {"loadstring(big_source)"},
+    };
+    ASSERT_TRUE(run("big = {} for i = 1, 400000 do big[i] = (i * 7919) % 100003 end "
+                    "big_source = ('x = 1 '):rep(2^21)"));
+    for (const Case &c : cases) {
+        ASSERT_TRUE(run(std::string("set_event_hook('draw2d', function() for k = 1, 1000 do ") +
+                        c.body + " end end)"));
+        script_begin_frame(&engine);
+        ::testing::internal::CaptureStderr();
+        fire_draw2d(&engine);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ("Lua script error: hook draw2d stopped: ran past the frame's time budget of 30 "
+                  "ms; the hook is removed\n",
+                  err)
+            << c.body;
+    }
+}
+
+// ---- io ----------------------------------------------------------------------------
+
+TEST_F(Sandbox, StandardInputEndsAtOnce)
+{
+    start();
+    EXPECT_EQ("nil", eval("io.read()"));
+    EXPECT_EQ("nil", eval("io.read('*n')"));
+    EXPECT_EQ("", eval("io.read('*a')"));
+    EXPECT_EQ("nil", eval("io.stdin:read('*l')"));
+    EXPECT_EQ("0", eval("(function() local n = 0 for l in io.lines() do n = n + 1 end return n end)()"));
+    EXPECT_EQ("0", eval("(function() local n = 0 for l in io.stdin:lines() do n = n + 1 end return n end)()"));
+}
+
+TEST_F(Sandbox, TheFilesFinaliserCannotBeChanged)
+{
+    start();
+    const char *tries[] = {
+        "getmetatable(io.stdout).__gc = function() while true do end end",
+        "getmetatable(io.stdout).write = function() end",
+        "local mt = getmetatable(io.stdout) mt.__index = {}",
+        "getmetatable(io.stdout).close = nil",
+    };
+    for (const char *t : tries)
+        EXPECT_FALSE(run(std::string("assert(pcall(function() ") + t + " end) == false) error()")) << t;
+    for (const char *t : tries)
+        EXPECT_TRUE(holds(eval(std::string("select(2, pcall(function() ") + t + " end))"),
+                          "the methods of files cannot be changed"))
+            << t;
+    // The methods read through it; the metatable itself is out of reach,
+    // also through a file's __index.
+    EXPECT_EQ("function", eval("type(getmetatable(io.stdout).write)"));
+    EXPECT_EQ("nil", eval("getmetatable(io.stdout).__index"));
+    EXPECT_EQ("nil", eval("io.stdout.__index"));
+    EXPECT_EQ("nil", eval("io.stdout.__gc"));
+    EXPECT_EQ("false", eval("getmetatable(getmetatable(io.stdout))"));
+    EXPECT_TRUE(holds(eval("tostring(io.stdout)"), "file ("));
+    EXPECT_TRUE(run("rawset(getmetatable(io.stdout), '__gc', function() while true do end end)"));
+    ASSERT_TRUE(run("for i = 1, 50 do io.open('f' .. i .. '.txt', 'w') end collectgarbage()"));
+    EXPECT_EQ(0, lua_gc(engine.state, LUA_GCCOLLECT, 0));
+    destroy_script_engine(&engine);   // closes without a finaliser of the script's
+    EXPECT_EQ(nullptr, engine.state);
+}
+
+TEST_F(Sandbox, ScriptWritesStopAtTheRunsBudgetWithOneLine)
+{
+    start(100000, 1000 + 7);
+    ASSERT_TRUE(run("f = io.open('data/script/out.txt', 'w')"));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ("true", eval("f:write(('x'):rep(600))"));
+    EXPECT_EQ("true", eval("f:write(('y'):rep(300), 12345)"));
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(run("print('seen', 7)"));   // 7 bytes of the budget
+    EXPECT_EQ("seen\t7\n", ::testing::internal::GetCapturedStdout());
+    // Past the budget: nil and the reason, as a failed write gives, and one line.
+    EXPECT_EQ("nil the scripts' write budget is spent",
+              eval("(function() local a, b = f:write(('z'):rep(200)) return tostring(a) .. ' ' .. b end)()"));
+    EXPECT_EQ("nil", eval("io.write('more')"));
+    EXPECT_EQ("nil", eval("io.stdout:write('more')"));
+    EXPECT_EQ("nil", eval("f:write('!')"));
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(run("print('gone')"));
+    EXPECT_EQ("", ::testing::internal::GetCapturedStdout());
+    EXPECT_EQ("true", eval("f:write('')"));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1, lines_of(err)) << err;
+    EXPECT_TRUE(holds(err, "budget")) << err;
+    ASSERT_TRUE(run("f:close()"));
+    EXPECT_EQ(905u, read_whole_file(root + "/data/script/out.txt").size());
+}
+
+TEST_F(Sandbox, NoRoadToAFileOutsideTheGameFolder)
+{
+    start();
+    struct Case {
+        const char *chunk;
+        const char *expect;
+    } cases[] = {
+        {"return io.tmpfile()", "nil:nil|string:io.tmpfile: no file outside the game folder"},
+        {"return io.open('/tmp/x', 'w')", "nil:nil|string:/tmp/x: absolute path"},
+        {"return io.popen", "nil:nil"},
+        {"return os, require, package, debug, newproxy", "nil:nil|nil:nil|nil:nil|nil:nil|nil:nil"},
+        {"return select(2, pcall(io.lines, '/etc/passwd'))", "string:/etc/passwd: absolute path"},
+        {"return select(2, pcall(io.output, '../x'))", "string:../x: path leaves the game folder"},
+        {"return loadfile('/dev/stdin')", "nil:nil|string:/dev/stdin: absolute path"},
+    };
+    for (const Case &c : cases) {
+        lua_State *L = engine.state;
+        std::string code = std::string("local function pack(...) return {n = select('#', ...), ...} end "
+                                       "local r = pack((function() ") + c.chunk +
+                           " end)()) local o = {} for i = 1, r.n do "
+                           "o[i] = type(r[i]) .. ':' .. tostring(r[i]) end return table.concat(o, '|')";
+        ASSERT_EQ(0, luaL_loadstring(L, code.c_str()));
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(0, lua_pcall(L, 0, 1, 0)) << lua_tostring(L, -1);
+        ::testing::internal::GetCapturedStderr();
+        std::string got = lua_tostring(L, -1);
+        lua_settop(L, 0);
+        EXPECT_EQ(c.expect, got) << c.chunk;
+    }
+}
+
+}  // namespace
