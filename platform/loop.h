@@ -46,6 +46,17 @@ struct PlatformOutward {
     int (*pov_begin_animation)();          // 0 when the file is open
     void (*pov_write_frame)(int frame);
     void (*pov_end_animation)();
+    // The camera: the current value of a named option (-1 when there is
+    // none; empty: the defaults smoothcam 1, rumble 0) and the scripts'
+    // camera hook (non-zero: the script has placed the camera).
+    int (*camera_option)(const char *name);
+    int (*camera_hook)();
+    // The scene file written beside every screenshot (0 written; empty: none).
+    int (*write_scene)(const char *path);
+    // The renderer's one on/off switch of the shader path (0 when the wanted
+    // state was reached); toggle_shaders goes through it. Empty: only the
+    // "shaders" option flips.
+    int (*set_shaders_enabled)(int on);
 };
 extern PlatformOutward platform_outward;
 

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/camera.h"
+#include "platform/loop.h"
 #include "platform/screenshot.h"
 #include "render/draw_queue.h"
 #include "render/gl_draw.h"
@@ -623,7 +624,7 @@ void bind_shader_renderer()
         square_outline_hook = queue_square_outline;
     render_outward.init_shader_renderer = init_shader_renderer;
     render_outward.free_shader_renderer = free_shader_renderer;
-    render_option_refs.set_shaders_enabled = set_shaders_enabled;
+    platform_outward.set_shaders_enabled = set_shaders_enabled;
     if (!render_outward.add_floor_stain)
         render_outward.add_floor_stain = add_floor_stain;
     if (!render_outward.add_fluid_blood)

@@ -174,8 +174,8 @@ static void bind_script_hooks()
         core_outward.hook_enter_freeze = [] { fire_enter_freeze(script_engine); };
     // Scripts see no frame before the first match is open: the start-up's
     // own camera resets (menus, layout) pass the hook by.
-    if (!camera_outward.camera_hook)
-        camera_outward.camera_hook = [] {
+    if (!platform_outward.camera_hook)
+        platform_outward.camera_hook = [] {
             return first_match_open ? fire_camera(script_engine) : 0;
         };
     if (!core_outward.run_script)
@@ -348,12 +348,12 @@ static void bind_layers()
     fill_empty(core_outward.run_console_command, run_console_command);
     fill_empty(platform_outward.reload_all_player_looks, reload_all_player_looks);
 
-    camera_outward.option = camera_option;
+    platform_outward.camera_option = camera_option;
 
     // Screenshots, the scene files beside them and the ctrl+F7 animation;
     // the render switches flip the option rows (the settings store's own
     // toggle_render_option default does the same for its rows).
-    fill_empty(screenshot_outward.write_scene, pov_write_scene);
+    fill_empty(platform_outward.write_scene, pov_write_scene);
     fill_empty(platform_outward.pov_begin_animation, pov_begin_animation);
     fill_empty(platform_outward.pov_write_frame, pov_write_frame);
     fill_empty(platform_outward.pov_end_animation, pov_end_animation);

@@ -143,8 +143,8 @@ void bind_script_option_links()
     // The renderer's switches flip the option rows through these.
     if (!render_option_refs.fluid || !render_option_refs.shaders)
         bind_render_option_refs();
-    if (!render_option_refs.set_shaders_enabled)
-        render_option_refs.set_shaders_enabled = set_shaders_enabled;
+    if (!platform_outward.set_shaders_enabled)
+        platform_outward.set_shaders_enabled = set_shaders_enabled;
     if (!script_shell.find_option)
         script_shell.find_option = script_find_option;
     if (script_shell.set_option != script_set_option_with_shaders) {

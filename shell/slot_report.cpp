@@ -69,8 +69,6 @@
     SLOT(core_outward, poll_next_server) \
     SLOT(core_outward, stop_updater) \
     SLOT(core_outward, listed_server_host) \
-    SLOT(camera_outward, option) \
-    SLOT(camera_outward, camera_hook) \
     SLOT(platform_outward, init_glut) \
     SLOT(platform_outward, init_fonts) \
     SLOT(platform_outward, reset_draw_state) \
@@ -97,7 +95,6 @@
     SLOT(platform_options, fullscreen) \
     SLOT(platform_options, frameskip) \
     SLOT(platform_options, noreload) \
-    SLOT(screenshot_outward, write_scene) \
     SLOT(render_option_refs, fluid) \
     SLOT(render_option_refs, reflection) \
     SLOT(render_option_refs, softshadow) \
@@ -109,7 +106,10 @@
     SLOT(render_option_refs, shaders) \
     SLOT(render_option_refs, shaders_active) \
     SLOT(render_option_refs, motionblur) \
-    SLOT(render_option_refs, set_shaders_enabled) \
+    SLOT(platform_outward, camera_option) \
+    SLOT(platform_outward, camera_hook) \
+    SLOT(platform_outward, write_scene) \
+    SLOT(platform_outward, set_shaders_enabled) \
     SLOT(hud_text, draw_text) \
     SLOT(hud_text, draw_text_right) \
     SLOT(hud_text, draw_text_centred) \

@@ -55,10 +55,8 @@ TEST(E2eSlots, TheReportListsEverySlotOfTheRecords)
         const char *header, *type, *record;
     } records[] = {
         {"core/outward.h", "CoreOutward", "core_outward"},
-        {"platform/camera.h", "CameraOutward", "camera_outward"},
         {"platform/loop.h", "PlatformOutward", "platform_outward"},
         {"platform/loop.h", "PlatformOptions", "platform_options"},
-        {"platform/screenshot.h", "ScreenshotOutward", "screenshot_outward"},
         {"platform/screenshot.h", "RenderOptionRefs", "render_option_refs"},
         {"render/hud.h", "HudTextHooks", "hud_text"},
         {"render/hud.h", "HudOutward", "hud_outward"},
