@@ -24,6 +24,7 @@ float outline_width = 0.05f;
 GLUquadric *shape_quadric = nullptr;
 void (*scene_queue_sink)(const SceneShape *shape) = nullptr;
 RenderOutward render_outward = {};
+int keep_running_without_fonts;
 void (*draw_recorder)(const DrawRecord *record) = nullptr;
 int text_colour_index = 51;
 
@@ -58,7 +59,7 @@ void load_render_resources()
         render_outward.init_shader_renderer();
     if (render_outward.init_fonts && render_outward.init_fonts() != 0) {
         fprintf(stderr, "Failed to load fonts\n");
-        if (!render_outward.keep_running_without_fonts)
+        if (!keep_running_without_fonts)
             exit_program(1);
     }
     init_bump_mapping();

@@ -249,11 +249,11 @@ void stain_where_blood_landed(int drop, double speed)
 static void bind_remaining_slots()
 {
     fill_empty(core_outward.on_blood_hit, stain_where_blood_landed);
-    fill_empty(hud_outward.spectator_count, spectator_count);
-    fill_empty(hud_outward.spectator_name, spectator_name);
+    fill_empty(render_outward.spectator_count, spectator_count);
+    fill_empty(render_outward.spectator_name, spectator_name);
     // The spectators start below the bout list's names.
-    fill_empty(hud_outward.spectator_offset, spectator_row_offset);
-    fill_empty(hud_outward.set_system_cursor, set_system_cursor);
+    fill_empty(render_outward.spectator_offset, spectator_row_offset);
+    fill_empty(render_outward.set_system_cursor, set_system_cursor);
     fill_empty(core_outward.layout_game_buttons, layout_game_buttons);
 }
 
@@ -303,8 +303,8 @@ static void bind_layers()
     bind_ttf_text();
     bind_bump_meshes();
     bind_shader_renderer();
-    hud_outward.is_connected = is_connected;
-    hud_outward.menu_state = [] { return (int)menu_state; };
+    render_outward.is_connected = is_connected;
+    render_outward.menu_state = [] { return (int)menu_state; };
     platform_outward.set_drawn_cursor_visible = [](int visible) { drawn_cursor.visible = visible; };
     platform_outward.custom_cursor_in_use = [] { return drawn_cursor.in_use; };
     platform_outward.reset_draw_state = reset_draw_state;

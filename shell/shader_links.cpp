@@ -164,8 +164,8 @@ void bind_shader_links()
 {
     if (!render_option_refs.motionblur)
         render_option_refs.motionblur = &option_table[OPT_MOTIONBLUR].value;
-    if (!world_shader_palette_rgb)
-        world_shader_palette_rgb = interface_palette_rgb;
+    if (!render_outward.palette_rgb)
+        render_outward.palette_rgb = interface_palette_rgb;
     if (platform_outward.shutdown_renderer != shutdown_renderer_with_shader_objects) {
         previous_shutdown_renderer = platform_outward.shutdown_renderer;
         platform_outward.shutdown_renderer = shutdown_renderer_with_shader_objects;

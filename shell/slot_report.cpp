@@ -110,32 +110,34 @@
     SLOT(platform_outward, camera_hook) \
     SLOT(platform_outward, write_scene) \
     SLOT(platform_outward, set_shaders_enabled) \
-    SLOT(hud_text, draw_text) \
-    SLOT(hud_text, draw_text_right) \
-    SLOT(hud_text, draw_text_centred) \
-    SLOT(hud_text, draw_wide_text) \
-    SLOT(hud_text, font_height) \
-    SLOT(hud_text, text_width) \
-    SLOT(hud_text, wide_text_width) \
-    SLOT(hud_outward, replay_shown) \
-    SLOT(hud_outward, is_connected) \
-    SLOT(hud_outward, console_line_count) \
-    SLOT(hud_outward, console_capacity) \
-    SLOT(hud_outward, console_set_rows) \
-    SLOT(hud_outward, console_scroll) \
-    SLOT(hud_outward, replay_title) \
-    SLOT(hud_outward, replay_author) \
-    SLOT(hud_outward, menu_state) \
-    SLOT(hud_outward, match_result_valid) \
-    SLOT(hud_outward, spectator_count) \
-    SLOT(hud_outward, spectator_name) \
-    SLOT(hud_outward, spectator_offset) \
-    SLOT(hud_outward, fighter_display_text) \
-    SLOT(hud_outward, avatar_view_shown) \
-    SLOT(hud_outward, can_command_joint) \
-    SLOT(hud_outward, pick_kind) \
-    SLOT(hud_outward, set_system_cursor) \
+    SLOT(render_outward, draw_text) \
+    SLOT(render_outward, draw_text_right) \
+    SLOT(render_outward, draw_text_centred) \
+    SLOT(render_outward, draw_wide_text) \
+    SLOT(render_outward, font_height) \
+    SLOT(render_outward, text_width) \
+    SLOT(render_outward, wide_text_width) \
+    SLOT(render_outward, replay_shown) \
+    SLOT(render_outward, is_connected) \
+    SLOT(render_outward, console_line_count) \
+    SLOT(render_outward, console_capacity) \
+    SLOT(render_outward, console_set_rows) \
+    SLOT(render_outward, console_scroll) \
+    SLOT(render_outward, replay_title) \
+    SLOT(render_outward, replay_author) \
+    SLOT(render_outward, menu_state) \
+    SLOT(render_outward, match_result_valid) \
+    SLOT(render_outward, spectator_count) \
+    SLOT(render_outward, spectator_name) \
+    SLOT(render_outward, spectator_offset) \
+    SLOT(render_outward, fighter_display_text) \
+    SLOT(render_outward, avatar_view_shown) \
+    SLOT(render_outward, can_command_joint) \
+    SLOT(render_outward, pick_kind) \
+    SLOT(render_outward, set_system_cursor) \
     SLOT(render_outward, init_fonts) \
+    SLOT(render_outward, render_text_texture) \
+    SLOT(render_outward, palette_rgb) \
     SLOT(render_outward, close_fonts) \
     SLOT(render_outward, reload_script_textures) \
     SLOT(render_outward, free_script_textures) \
@@ -146,9 +148,9 @@
     SLOT(render_outward, bump_box) \
     SLOT(render_outward, bump_sphere) \
     SLOT(render_outward, bump_capsule) \
-    SLOT(bump_hooks, supported) \
-    SLOT(bump_hooks, build) \
-    SLOT(bump_hooks, release) \
+    SLOT(render_outward, bump_supported) \
+    SLOT(render_outward, bump_build) \
+    SLOT(render_outward, bump_release) \
     SLOT(script_shell, echo_nohook) \
     SLOT(script_shell, find_option) \
     SLOT(script_shell, set_option) \

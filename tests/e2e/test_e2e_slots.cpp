@@ -17,8 +17,8 @@ namespace {
 // The slots the real start-up may leave empty: only those whose empty value
 // is a defined default (the record's comment says what an empty slot does).
 const char *const allowed_empty[] = {
-    "bump_hooks.supported",              // asks GLEW for the extensions
-    "hud_outward.replay_shown",          // replay_mode is not live
+    "render_outward.bump_supported",              // asks GLEW for the extensions
+    "render_outward.replay_shown",          // replay_mode is not live
 };
 
 }  // namespace
@@ -58,10 +58,7 @@ TEST(E2eSlots, TheReportListsEverySlotOfTheRecords)
         {"platform/loop.h", "PlatformOutward", "platform_outward"},
         {"platform/loop.h", "PlatformOptions", "platform_options"},
         {"platform/screenshot.h", "RenderOptionRefs", "render_option_refs"},
-        {"render/hud.h", "HudTextHooks", "hud_text"},
-        {"render/hud.h", "HudOutward", "hud_outward"},
-        {"render/scene.h", "RenderOutward", "render_outward"},
-        {"render/texture.h", "BumpHooks", "bump_hooks"},
+        {"render/outward.h", "RenderOutward", "render_outward"},
         {"script/api_game.h", "ScriptShell", "script_shell"},
         {"script/api_trails.h", "TrailShell", "trail_shell"},
         {"net/client.h", "ClientLinks", "client_links"},

@@ -387,7 +387,7 @@ int bump_refused() { return 0; }
 // from the context and for each answer forced through the hook.
 TEST(BumpMapping, SetUpReportsItsAnswer)
 {
-    const BumpHooks saved = bump_hooks;
+    const RenderOutward saved = render_outward;
     const int saved_supported = bump_mapping_supported;
     const int expected = context_offers({"GL_ARB_multitexture", "GL_ARB_texture_cube_map",
                                          "GL_ARB_texture_env_combine",
@@ -402,7 +402,9 @@ TEST(BumpMapping, SetUpReportsItsAnswer)
         {"refused", bump_refused, 0},
     };
     for (const Case &c : cases) {
-        bump_hooks = BumpHooks{c.supported, count_bump_build, nullptr};
+        render_outward.bump_supported = c.supported;
+        render_outward.bump_build = count_bump_build;
+        render_outward.bump_release = nullptr;
         bump_builds = 0;
         bump_mapping_supported = -1;
         testing::internal::CaptureStderr();
@@ -412,7 +414,7 @@ TEST(BumpMapping, SetUpReportsItsAnswer)
         EXPECT_EQ(bump_builds, c.answer) << c.name;
         EXPECT_EQ(err, c.answer ? "" : "Extensions for bump mapping unsupported\n") << c.name;
     }
-    bump_hooks = saved;
+    render_outward = saved;
     bump_mapping_supported = saved_supported;
 }
 
