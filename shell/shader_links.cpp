@@ -108,27 +108,6 @@ static float *interface_palette_rgb(int row)
     return ColourPalette[row].rgb;
 }
 
-// set_trail_color: every point of the player's trails takes the colour,
-// and the trails switch on (off for colour 0).
-static void script_set_trail_color(int player, int colour)
-{
-    float rgb[3] = {0, 0, 0};
-    if (colour > 0)
-        get_colour_rgb(colour, rgb);
-    for (int t = 0; t < TRAILS_PER_PLAYER; t++) {
-        TrailRibbon *r = trail_ribbon(player, t);
-        if (!r)
-            continue;
-        r->enabled = colour != 0;
-        trail_set_point_color(r, rgb);
-    }
-}
-
-static void script_add_trail_point(int player, int emitter, const float a[3], const float b[3])
-{
-    trail_add_point(trail_ribbon(player, emitter), a, b, 1);
-}
-
 static int script_find_option(const char *name, int *value)
 {
     int row = option_row(name);
@@ -179,9 +158,5 @@ void bind_shader_links()
         core_outward.clear_floor_stains = clear_blood_stains;
     if (!core_outward.reset_trails)
         core_outward.reset_trails = reset_trails;
-    if (!trail_shell.set_trail_color)
-        trail_shell.set_trail_color = script_set_trail_color;
-    if (!trail_shell.add_trail_point)
-        trail_shell.add_trail_point = script_add_trail_point;
     start_trails();
 }

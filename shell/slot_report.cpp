@@ -191,8 +191,6 @@
     SLOT(client_links, start_online_game) \
     SLOT(client_links, clear_banner) \
     SLOT(client_links, hook_exit_freeze) \
-    SLOT(trail_shell, set_trail_color) \
-    SLOT(trail_shell, add_trail_point)
 
 
 int report_empty_slots(FILE *out)

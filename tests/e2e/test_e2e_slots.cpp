@@ -60,7 +60,6 @@ TEST(E2eSlots, TheReportListsEverySlotOfTheRecords)
         {"platform/screenshot.h", "RenderOptionRefs", "render_option_refs"},
         {"render/outward.h", "RenderOutward", "render_outward"},
         {"script/api_game.h", "ScriptShell", "script_shell"},
-        {"script/api_trails.h", "TrailShell", "trail_shell"},
         {"net/client.h", "ClientLinks", "client_links"},
     };
     std::string src = source_dir();
