@@ -1,5 +1,7 @@
 #include "core/outward.h"
 
+#include <cstring>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,4 +23,17 @@ void exit_program(int status)
     if (core_outward.stop_updater)
         core_outward.stop_updater();
     exit(status);
+}
+
+int first_empty_slot(const void *record, size_t size)
+{
+    typedef void (*Slot)();
+    const unsigned char *bytes = (const unsigned char *)record;
+    for (size_t i = 0; record && (i + 1) * sizeof(Slot) <= size; i++) {
+        Slot slot;
+        memcpy(&slot, bytes + i * sizeof(Slot), sizeof slot);
+        if (!slot)
+            return (int)i;
+    }
+    return -1;
 }

@@ -3,6 +3,8 @@
 // it with their own. An empty slot means "nobody listens".
 #pragma once
 
+#include <cstddef>
+
 struct MatchState;
 struct GameRules;
 struct MatchResult;
@@ -123,6 +125,11 @@ enum {
 // usage text): the updater child is told to stop, then the process exits
 // with status. Every early exit goes through here.
 [[noreturn]] void exit_program(int status);
+
+// A record of calls upward holds nothing but function pointers: the index
+// of the first empty one in the record of `size` bytes, -1 when every slot
+// is filled. Start-up checks each record with this before the loop runs.
+int first_empty_slot(const void *record, size_t size);
 
 // Appends a text of a message kind to the message console, through the
 // outward record. Without a listener the line goes to standard error.

@@ -206,7 +206,7 @@ const char *const *help_page_lines(int page, int *count)
 
 static int replay_shown()
 {
-    return render_outward.replay_shown ? render_outward.replay_shown() : replay_mode != REPLAY_LIVE;
+    return replay_mode != REPLAY_LIVE;
 }
 
 int hud_online_game()

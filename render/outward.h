@@ -28,7 +28,6 @@ struct RenderOutward {
     void (*close_fonts)();
 
     // ---- what the HUD reads beyond the match records; empty slots read 0 ----
-    int (*replay_shown)();            // a replay is on screen (empty: replay_mode)
     int (*is_connected)();            // the game-server connection is up
     int (*console_line_count)();      // lines the console holds
     int (*console_capacity)();        // lines the console can hold
@@ -72,9 +71,8 @@ struct RenderOutward {
     void (*bump_box)(const float sides[3], Texture *bump, Texture *colour);
     void (*bump_sphere)(Texture *bump, Texture *colour);
     void (*bump_capsule)(float r1, float r2, float length, Texture *bump, Texture *colour);
-    // The bump-mapping objects (normalisation cube map, meshes): whether the
-    // driver can (empty: GLEW is asked for the four extensions), built, freed.
-    int (*bump_supported)();
+    // The bump-mapping objects (normalisation cube map, meshes) built and
+    // freed.
     void (*bump_build)();
     void (*bump_release)();
 };

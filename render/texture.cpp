@@ -505,8 +505,7 @@ static int bump_extensions_present()
 
 void init_bump_mapping()
 {
-    bump_mapping_supported = render_outward.bump_supported ? render_outward.bump_supported()
-                                                  : bump_extensions_present();
+    bump_mapping_supported = bump_extensions_present();
     if (!bump_mapping_supported) {
         fprintf(stderr, "Extensions for bump mapping unsupported\n");
         return;

@@ -24,6 +24,7 @@
 #include "core/rules.h"
 #include "core/safe_file.h"
 #include "core/world.h"
+#include "net/client.h"
 #include "net/connection.h"
 #include "net/login.h"
 #include "net/md5.h"
@@ -32,6 +33,7 @@
 #include "platform/screenshot.h"
 #include "platform/sound.h"
 #include "render/meshes.h"
+#include "render/outward.h"
 #include "render/scene.h"
 #include "render/shader_setup.h"
 #include "script/hooks.h"
@@ -376,6 +378,39 @@ static void bind_layers()
 
 // ---- start-up -------------------------------------------------------------------------
 
+// The records through which the lower libraries call up into this one,
+// each of nothing but function pointers. Every slot is filled by
+// bind_layers; one left empty stops the start (a developer's fault).
+static_assert(sizeof(CoreOutward) % sizeof(void (*)()) == 0, "CoreOutward holds only slots");
+static_assert(sizeof(PlatformOutward) % sizeof(void (*)()) == 0, "PlatformOutward holds only slots");
+static_assert(sizeof(RenderOutward) % sizeof(void (*)()) == 0, "RenderOutward holds only slots");
+static_assert(sizeof(ScriptShell) % sizeof(void (*)()) == 0, "ScriptShell holds only slots");
+static_assert(sizeof(ClientLinks) % sizeof(void (*)()) == 0, "ClientLinks holds only slots");
+
+static int check_outward_records()
+{
+    const struct {
+        const char *name;
+        const void *record;
+        size_t size;
+    } records[] = {
+        {"core_outward", &core_outward, sizeof core_outward},
+        {"platform_outward", &platform_outward, sizeof platform_outward},
+        {"render_outward", &render_outward, sizeof render_outward},
+        {"script_shell", &script_shell, sizeof script_shell},
+        {"client_links", &client_links, sizeof client_links},
+    };
+    int empty = 0;
+    for (const auto &r : records) {
+        int slot = first_empty_slot(r.record, r.size);
+        if (slot >= 0) {
+            fprintf(stderr, "Start-up left slot %d of %s empty\n", slot, r.name);
+            empty++;
+        }
+    }
+    return empty;
+}
+
 static void create_objects()
 {
     chat_input = new TextLines();
@@ -443,6 +478,8 @@ int app_run(int argc, char **argv)
     create_objects();
     game_init();
     bind_layers();
+    if (check_outward_records() != 0)
+        exit_program(1);
 
     platform_main(argc, argv, get_option(OPT_WIDTH), get_option(OPT_HEIGHT), &callbacks);
 

@@ -380,11 +380,8 @@ bool context_offers(const std::vector<std::string> &names)
 
 int bump_builds;
 void count_bump_build() { bump_builds++; }
-int bump_offered() { return 1; }
-int bump_refused() { return 0; }
-
-// The set-up's answer, the build call and the message, for an answer taken
-// from the context and for each answer forced through the hook.
+// The set-up's answer (taken from the context), the build call and the
+// message.
 TEST(BumpMapping, SetUpReportsItsAnswer)
 {
     const RenderOutward saved = render_outward;
@@ -394,15 +391,11 @@ TEST(BumpMapping, SetUpReportsItsAnswer)
                                          "GL_ARB_texture_env_dot3"});
     struct Case {
         const char *name;
-        int (*supported)();
         int answer;
     } cases[] = {
-        {"context", nullptr, expected},
-        {"offered", bump_offered, 1},
-        {"refused", bump_refused, 0},
+        {"context", expected},
     };
     for (const Case &c : cases) {
-        render_outward.bump_supported = c.supported;
         render_outward.bump_build = count_bump_build;
         render_outward.bump_release = nullptr;
         bump_builds = 0;
