@@ -620,8 +620,6 @@ void sync_shader_renderer()
 void bind_shader_renderer()
 {
     scene_queue_sink = queue_scene_shape_sink;
-    if (!square_outline_hook)
-        square_outline_hook = queue_square_outline;
     render_outward.init_shader_renderer = init_shader_renderer;
     render_outward.free_shader_renderer = free_shader_renderer;
     platform_outward.set_shaders_enabled = set_shaders_enabled;
