@@ -1,6 +1,9 @@
 // The match core's calls upward. The core knows no window, console, Lua or
-// socket: start-up fills this record with the shell's functions, tests fill
-// it with their own. An empty slot means "nobody listens".
+// socket: CoreOutward is the core's one record of calls upward, filled by
+// the shell's start-up (bind_layers in shell/app.cpp and the bind_*
+// functions it calls), which checks that no slot is left empty before the
+// loop runs; tests fill it with their own. In a test an empty slot means
+// "nobody listens". The other libraries call the core by name.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
-// The platform loop: the callback record through which the shell plugs in,
+// The platform loop: the callback record through which the shell plugs in
+// (AppCallbacks) and the platform's calls upward (PlatformOutward),
 // the window and its video mode, frame pacing and frame skipping, event
 // dispatch, the frame itself (clear, camera, step callback, swap) and the
 // caption with the frame rate. Main thread only.
@@ -22,8 +23,11 @@ struct AppCallbacks {
     void (*stop)();                                     // once, after the loop
 };
 
-// Where the platform reaches the layers above it (renderer, shell, sound,
-// scene export). Start-up fills what exists; an empty slot is skipped.
+// Where the platform reaches the layers above it (renderer, shell, scene
+// export): the platform's one record of calls upward. The shell's start-up
+// fills it (bind_layers in shell/app.cpp and the bind_* functions it calls;
+// the renderer's bind_shader_renderer fills its shader switch) and checks
+// that no slot is left empty; in tests an empty slot is skipped.
 struct PlatformOutward {
     void (*init_glut)(int *argc, char **argv);
     int (*init_fonts)();                   // 0 on success
