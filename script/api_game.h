@@ -23,19 +23,8 @@ struct ScriptShell {
     // A new offline game; leaving replay playback for free play.
     void (*begin_new_game)();
     void (*exit_replay)();
-    // The keyboard modifier state; the script engine's error flag.
-    int (*key_modifiers)();
+    // The script engine's error flag.
     int (*error_flag)();
-    // The camera's position and look-at point (three floats each).
-    float *(*camera_position)();
-    float *(*camera_lookat)();
-    void (*set_fov)(float degrees);
-    // Sound on (1) or off (0); the effects volume and the effective volume.
-    void (*set_sound)(int on);
-    void (*set_volume)(int volume);
-    int (*get_volume)();
-    // Saves the frame as type 0 BMP or 1 PPM; the saver's result.
-    int (*save_screenshot)(const char *path, int type);
     // Opens a URL in the web browser (only URLs that pass is_plain_url).
     void (*launch_browser)(const char *url);
     // Loads the customisation files of a named player into a fighter.

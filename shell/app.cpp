@@ -250,6 +250,10 @@ void stain_where_blood_landed(int drop, double speed)
 
 static void bind_remaining_slots()
 {
+    // main fills the updater's stop before anything else; a start-up run
+    // without main (app_run alone) has no updater to stop.
+    if (!core_outward.stop_updater)
+        core_outward.stop_updater = [] {};
     fill_empty(core_outward.on_blood_hit, stain_where_blood_landed);
     fill_empty(render_outward.spectator_count, spectator_count);
     fill_empty(render_outward.spectator_name, spectator_name);
@@ -279,25 +283,8 @@ static void bind_layers()
         };
     fill_empty(script_shell.begin_new_game, begin_new_game);
     fill_empty(script_shell.exit_replay, exit_replay);
-    if (!script_shell.key_modifiers)
-        script_shell.key_modifiers = [] { return (int)SDL_GetModState(); };
     if (!script_shell.error_flag)
         script_shell.error_flag = [] { return script_engine ? script_engine->error_flag : 0; };
-    if (!script_shell.camera_position)
-        script_shell.camera_position = [] { return camera_state.position; };
-    if (!script_shell.camera_lookat)
-        script_shell.camera_lookat = [] { return camera_state.lookat; };
-    fill_empty(script_shell.set_fov, set_perspective_fov);
-    if (!script_shell.set_sound)
-        script_shell.set_sound = [](int on) {
-            if (on)
-                set_sound_on();
-            else
-                set_sound_off();
-        };
-    fill_empty(script_shell.set_volume, set_effect_volume);
-    fill_empty(script_shell.get_volume, get_effective_volume);
-    fill_empty(script_shell.save_screenshot, save_screenshot_as);
     fill_empty(script_shell.load_player_custom, load_player_custom);
     platform_outward.init_fonts = start_fonts;
     // The fonts themselves open with the renderer's resources (and again
