@@ -62,8 +62,6 @@ struct RenderOutward {
     // ---- pieces of the renderer set up by start-up ----
     void (*init_shader_renderer)();
     void (*free_shader_renderer)();
-    void (*add_fluid_blood)(const float position[3], const float direction[3], float size,
-                            const float colour[3]);
     void (*add_floor_stain)(const float position[3], const float direction[3], float size,
                             const float colour[3]);
     // Bump-mapped meshes (box sides, sphere radius, capsule radius, radius,

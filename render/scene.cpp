@@ -18,6 +18,7 @@
 #include "render/scene_passes.h"
 #include "render/shader_setup.h"
 #include "render/texture.h"
+#include "render/fluid_blood.h"
 
 int shaders_active = 0;
 float outline_width = 0.05f;
@@ -597,8 +598,7 @@ void emit_fluid_blood(const float p[3], const float direction[3], float size,
                       const float colour[3])
 {
     if (shaders_active && option_on("fluid", 1)) {
-        if (render_outward.add_fluid_blood)
-            render_outward.add_fluid_blood(p, direction, size, colour);
+        add_fluid_blood(p, direction, size, colour);
         return;
     }
     push_billboard(p, saved_modelview);

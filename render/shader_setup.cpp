@@ -625,6 +625,4 @@ void bind_shader_renderer()
     platform_outward.set_shaders_enabled = set_shaders_enabled;
     if (!render_outward.add_floor_stain)
         render_outward.add_floor_stain = add_floor_stain;
-    if (!render_outward.add_fluid_blood)
-        render_outward.add_fluid_blood = add_fluid_blood;
 }
