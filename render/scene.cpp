@@ -18,12 +18,12 @@
 #include "render/scene_passes.h"
 #include "render/shader_setup.h"
 #include "render/texture.h"
+#include "render/draw_queue.h"
 #include "render/fluid_blood.h"
 
 int shaders_active = 0;
 float outline_width = 0.05f;
 GLUquadric *shape_quadric = nullptr;
-void (*scene_queue_sink)(const SceneShape *shape) = nullptr;
 RenderOutward render_outward = {};
 int keep_running_without_fonts;
 void (*draw_recorder)(const DrawRecord *record) = nullptr;
@@ -31,8 +31,7 @@ int text_colour_index = 51;
 
 void queue_scene_shape(const SceneShape *shape)
 {
-    if (scene_queue_sink && shape)
-        scene_queue_sink(shape);
+    queue_scene_shape_sink(shape);
 }
 
 // ---- resources -----------------------------------------------------------------

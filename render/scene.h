@@ -53,8 +53,6 @@ struct SceneShape {
     Texture *texture;
     Texture *bump;
 };
-// Filled by the scene draw queue; empty: queued shapes are dropped.
-extern void (*scene_queue_sink)(const SceneShape *shape);
 // The one road of every shape while shaders_active is set.
 void queue_scene_shape(const SceneShape *shape);
 

@@ -619,7 +619,6 @@ void sync_shader_renderer()
 
 void bind_shader_renderer()
 {
-    scene_queue_sink = queue_scene_shape_sink;
     render_outward.init_shader_renderer = init_shader_renderer;
     render_outward.free_shader_renderer = free_shader_renderer;
     platform_outward.set_shaders_enabled = set_shaders_enabled;
