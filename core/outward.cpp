@@ -1,6 +1,8 @@
 #include "core/outward.h"
 #include "core/text.h"
 
+#include <cstring>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,4 +24,17 @@ void exit_program(int status)
     if (core_outward.stop_updater)
         core_outward.stop_updater();
     exit(status);
+}
+
+int first_empty_slot(const void *record, size_t size)
+{
+    typedef void (*Slot)();
+    const unsigned char *bytes = (const unsigned char *)record;
+    for (size_t i = 0; record && (i + 1) * sizeof(Slot) <= size; i++) {
+        Slot slot;
+        memcpy(&slot, bytes + i * sizeof(Slot), sizeof slot);
+        if (!slot)
+            return (int)i;
+    }
+    return -1;
 }

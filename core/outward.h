@@ -1,7 +1,12 @@
 // The match core's calls upward. The core knows no window, console, Lua or
-// socket: start-up fills this record with the shell's functions, tests fill
-// it with their own. An empty slot means "nobody listens".
+// socket: CoreOutward is the core's one record of calls upward, filled by
+// the shell's start-up (bind_layers in shell/app.cpp and the bind_*
+// functions it calls), which checks that no slot is left empty before the
+// loop runs; tests fill it with their own. In a test an empty slot means
+// "nobody listens". The other libraries call the core by name.
 #pragma once
+
+#include <cstddef>
 
 struct MatchState;
 struct GameRules;
@@ -134,6 +139,11 @@ enum {
 // usage text): the updater child is told to stop, then the process exits
 // with status. Every early exit goes through here.
 [[noreturn]] void exit_program(int status);
+
+// A record of calls upward holds nothing but function pointers: the index
+// of the first empty one in the record of `size` bytes, -1 when every slot
+// is filled. Start-up checks each record with this before the loop runs.
+int first_empty_slot(const void *record, size_t size);
 
 // Appends a text of a message kind to the message console, through the
 // outward record. Without a listener the line goes to standard error.

@@ -15,7 +15,7 @@
 #include <cmath>
 
 // Stand-ins for the renderer.
-HudOutward hud_outward;
+RenderOutward render_outward;
 int shaders_active;
 void use_text_colors() {}
 void use_menu_text_colors() {}
@@ -31,7 +31,7 @@ static float first_values[SHADER_IDS][4];
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    world_shader_palette_rgb = palette_row;
+    render_outward.palette_rgb = palette_row;
     for (unsigned id = 0; id < SHADER_IDS; id++)
         get_shader(id, first_values[id]);
     return 0;

@@ -1,6 +1,9 @@
 // The sending side of online play and the main thread's poll of the game
 // server: the connect sequence, the keep-alive, the lines of a committed
 // move and the common handling of a send that fails. Main thread only.
+// ClientLinks is the online client's one record of calls up into the
+// shell; the shell's bind_online (called by start-up in shell/app.cpp)
+// fills it, and start-up checks that no slot is left empty.
 #pragma once
 
 #include <cstdint>

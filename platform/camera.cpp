@@ -4,6 +4,7 @@
 
 #include "core/records.h"
 #include "core/rules.h"
+#include "platform/loop.h"
 
 CameraState camera_state = {
     0.0f, 4.0f, 2.1f, 0.0f,
@@ -19,13 +20,12 @@ int head_view_mode = 0;
 int view_width = 800;
 int view_height = 600;
 
-CameraOutward camera_outward = {};
 
 static int camera_option(const char *name, int fallback)
 {
-    if (!camera_outward.option)
+    if (!platform_outward.camera_option)
         return fallback;
-    int v = camera_outward.option(name);
+    int v = platform_outward.camera_option(name);
     return v < 0 ? fallback : v;
 }
 
@@ -249,7 +249,7 @@ void update_camera(MatchState *match, float smoothing)
 {
     if (!camera_option("smoothcam", 1))
         smoothing = 0.0f;
-    if (camera_outward.camera_hook && camera_outward.camera_hook() != 0)
+    if (platform_outward.camera_hook && platform_outward.camera_hook() != 0)
         return;
     CameraState &c = camera_state;
 

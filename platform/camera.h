@@ -52,15 +52,6 @@ enum {
     CAM_KEY_TURN_LEFT15 = 0x80    // -1.5 degrees
 };
 
-// What the camera asks of the layers above it. Empty slots: the options
-// read their defaults (smoothcam 1, rumble 0) and no script hook runs.
-struct CameraOutward {
-    // Current value of a named option, or -1 when there is none.
-    int (*option)(const char *name);
-    // The scripts' camera hook; non-zero: the script has placed the camera.
-    int (*camera_hook)();
-};
-extern CameraOutward camera_outward;
 
 void place_camera_on_orbit();
 void set_camera_lookat(const float vec[3]);

@@ -1,4 +1,5 @@
-// The platform loop: the callback record through which the shell plugs in,
+// The platform loop: the callback record through which the shell plugs in
+// (AppCallbacks) and the platform's calls upward (PlatformOutward),
 // the window and its video mode, frame pacing and frame skipping, event
 // dispatch, the frame itself (clear, camera, step callback, swap) and the
 // caption with the frame rate. Main thread only.
@@ -22,8 +23,11 @@ struct AppCallbacks {
     void (*stop)();                                     // once, after the loop
 };
 
-// Where the platform reaches the layers above it (renderer, shell, sound,
-// scene export). Start-up fills what exists; an empty slot is skipped.
+// Where the platform reaches the layers above it (renderer, shell, scene
+// export): the platform's one record of calls upward. The shell's start-up
+// fills it (bind_layers in shell/app.cpp and the bind_* functions it calls;
+// the renderer's bind_shader_renderer fills its shader switch) and checks
+// that no slot is left empty; in tests an empty slot is skipped.
 struct PlatformOutward {
     void (*init_glut)(int *argc, char **argv);
     int (*init_fonts)();                   // 0 on success
@@ -46,6 +50,17 @@ struct PlatformOutward {
     int (*pov_begin_animation)();          // 0 when the file is open
     void (*pov_write_frame)(int frame);
     void (*pov_end_animation)();
+    // The camera: the current value of a named option (-1 when there is
+    // none; empty: the defaults smoothcam 1, rumble 0) and the scripts'
+    // camera hook (non-zero: the script has placed the camera).
+    int (*camera_option)(const char *name);
+    int (*camera_hook)();
+    // The scene file written beside every screenshot (0 written; empty: none).
+    int (*write_scene)(const char *path);
+    // The renderer's one on/off switch of the shader path (0 when the wanted
+    // state was reached); toggle_shaders goes through it. Empty: only the
+    // "shaders" option flips.
+    int (*set_shaders_enabled)(int on);
 };
 extern PlatformOutward platform_outward;
 

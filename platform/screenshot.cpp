@@ -11,8 +11,8 @@
 #include "core/outward.h"
 #include "core/safe_file.h"
 #include "core/text.h"
+#include "platform/loop.h"
 
-ScreenshotOutward screenshot_outward;
 
 // Reads the whole w x h frame buffer as tight GL_RGB rows (bottom row first).
 static int read_frame(unsigned char *pixels, int w, int h)
@@ -176,7 +176,7 @@ void take_screenshot()
                    save_bmp(image, nullptr) == 0;
     int scene_ok = free_screenshot_path(scene, sizeof scene, "raytrace", "screenshot", stamp,
                                         "pov") == 0 &&
-                   screenshot_outward.write_scene && screenshot_outward.write_scene(scene) == 0;
+                   platform_outward.write_scene && platform_outward.write_scene(scene) == 0;
     if (image_ok && scene_ok)
         snprintf(line, sizeof line, "Wrote %s %s", image, scene);
     else if (image_ok)
@@ -210,8 +210,8 @@ void toggle_frameskip() { flip(render_option_refs.frameskip); }
 void toggle_shaders()
 {
     int on = render_option_refs.shaders && *render_option_refs.shaders ? 0 : 1;
-    if (render_option_refs.set_shaders_enabled) {
-        render_option_refs.set_shaders_enabled(on);
+    if (platform_outward.set_shaders_enabled) {
+        platform_outward.set_shaders_enabled(on);
         return;
     }
     if (render_option_refs.shaders)

@@ -8,11 +8,6 @@ struct SDL_Surface;
 
 enum { SCREENSHOT_BMP = 0, SCREENSHOT_PPM = 1 };
 
-// The scene writer beside every screenshot (0 written); empty: no scene.
-struct ScreenshotOutward {
-    int (*write_scene)(const char *path);
-};
-extern ScreenshotOutward screenshot_outward;
 
 // The frame buffer, the size of `surface` (null: the video surface), as a
 // BMP. 0 saved, -1 nothing written.
@@ -52,9 +47,6 @@ struct RenderOptionRefs {
     int32_t *shaders;
     int *shaders_active;
     int32_t *motionblur;
-    // The renderer's one on/off switch of the shader path (0 when the wanted
-    // state was reached); toggle_shaders goes through it.
-    int (*set_shaders_enabled)(int on);
 };
 extern RenderOptionRefs render_option_refs;
 

@@ -1,4 +1,5 @@
 #include "render/gl_draw.h"
+#include "render/draw_queue.h"
 
 #include <cmath>
 
@@ -14,7 +15,6 @@ int sphere_subdivision_level = 1;
 int capsule_segments = 3 * 4;
 DisplayLists display_lists = {};
 float saved_modelview[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-int (*square_outline_hook)(float, float, float, int, float) = nullptr;
 
 static const double kPi = 3.14159265358979323846;
 
@@ -320,7 +320,8 @@ void draw_triangle_normal(const float a[3], const float b[3], const float c[3], 
 void draw_square_outline(float x, float y, float z, float angle, int mode, float size)
 {
     (void)angle;
-    if (square_outline_hook && square_outline_hook(x, y, z, mode, size * 0.5f))
+    // With the shader renderer on, the outline joins the scene draw queue.
+    if (queue_square_outline(x, y, z, mode, size * 0.5f))
         return;
     begin_lit_drawing();
     glColor4fv(draw_color);

@@ -45,9 +45,6 @@ extern DisplayLists display_lists;
 // The modelview matrix saved by prepare_particle_state (billboards).
 extern float saved_modelview[16];
 
-// Hands a square outline to the shader renderer; returns non-zero when the
-// shader renderer is active and took it. Empty: drawn here.
-extern int (*square_outline_hook)(float x, float y, float z, int mode, float half_size);
 
 // ---- colour and modes ---------------------------------------------------
 void set_draw_color(float r, float g, float b, float a);

@@ -17,8 +17,6 @@
 #include "render/scene.h"
 #include "render/texture.h"
 
-HudTextHooks hud_text = {};
-HudOutward hud_outward = {};
 
 // ---- names ---------------------------------------------------------------------
 
@@ -112,7 +110,7 @@ int get_console_visible_lines() { return chat_window.visible_lines; }
 
 static int console_lines_held()
 {
-    return hud_outward.console_line_count ? hud_outward.console_line_count() : 0;
+    return render_outward.console_line_count ? render_outward.console_line_count() : 0;
 }
 
 void set_chat_lines(int n)
@@ -126,10 +124,10 @@ void set_chat_lines(int n)
             chat_window.alpha = 0.6f;
             chat_window.visible_lines = chat_window.compact_lines;
         }
-        if (console_lines_held() < chat_window.compact_lines && hud_outward.console_scroll)
-            hud_outward.console_scroll(0);
+        if (console_lines_held() < chat_window.compact_lines && render_outward.console_scroll)
+            render_outward.console_scroll(0);
     } else {
-        int capacity = hud_outward.console_capacity ? hud_outward.console_capacity()
+        int capacity = render_outward.console_capacity ? render_outward.console_capacity()
                                                     : CHAT_DEFAULT_CAPACITY;
         if (capacity < 1)
             capacity = 1;
@@ -147,10 +145,10 @@ void set_chat_lines(int n)
     int rows = chat_window.visible_lines;
     int held = console_lines_held();
     int shown = held < rows ? held : rows;
-    if (hud_outward.console_set_rows)
-        hud_outward.console_set_rows(rows, 8, view_height - 20 * shown - 80, 20);
-    if (explicit_height && hud_outward.console_scroll)
-        hud_outward.console_scroll(-1);
+    if (render_outward.console_set_rows)
+        render_outward.console_set_rows(rows, 8, view_height - 20 * shown - 80, 20);
+    if (explicit_height && render_outward.console_scroll)
+        render_outward.console_scroll(-1);
 }
 
 // ---- banner --------------------------------------------------------------------
@@ -208,12 +206,12 @@ const char *const *help_page_lines(int page, int *count)
 
 static int replay_shown()
 {
-    return hud_outward.replay_shown ? hud_outward.replay_shown() : replay_mode != REPLAY_LIVE;
+    return replay_mode != REPLAY_LIVE;
 }
 
 int hud_online_game()
 {
-    return game_type == GAME_ONLINE && hud_outward.is_connected && hud_outward.is_connected();
+    return game_type == GAME_ONLINE && render_outward.is_connected && render_outward.is_connected();
 }
 
 int help_page_for_situation()
@@ -232,12 +230,12 @@ void draw_help_overlay()
     draw_palette_colour(text_colours.background, 0.7f);
     draw_partial_disk_2d((float)view_width / 2.0f, 280.0f, 0.0f, 240.0f, 32, 2, 0.0f, 360.0f, 1);
     draw_palette_colour(text_colours.text, 1.0f);
-    if (hud_text.draw_text_centred) {
-        hud_text.draw_text_centred(2, 80, lines[0]);
+    if (render_outward.draw_text_centred) {
+        render_outward.draw_text_centred(2, 80, lines[0]);
         for (int i = 1; i < count; i++) {
             int y = 130 + 25 * (i - 1);
-            hud_text.draw_text_centred(1, y, lines[i]);
-            hud_text.draw_text_centred(1, y + 1, lines[i]);
+            render_outward.draw_text_centred(1, y, lines[i]);
+            render_outward.draw_text_centred(1, y + 1, lines[i]);
         }
     }
 }
@@ -246,10 +244,10 @@ void draw_help_overlay()
 
 void draw_replay_title()
 {
-    if (!replay_shown() || !hud_outward.replay_title || !hud_text.draw_text_centred)
+    if (!replay_shown() || !render_outward.replay_title || !render_outward.draw_text_centred)
         return;
-    const char *title = hud_outward.replay_title();
-    const char *author = hud_outward.replay_author ? hud_outward.replay_author() : nullptr;
+    const char *title = render_outward.replay_title();
+    const char *author = render_outward.replay_author ? render_outward.replay_author() : nullptr;
     if (!title || !title[0])
         return;
     char line[600];
@@ -258,7 +256,7 @@ void draw_replay_title()
     else
         snprintf(line, sizeof line, "%s", title);
     draw_palette_colour(text_colours.text, 0.85f);
-    hud_text.draw_text_centred(1, 60, line);
+    render_outward.draw_text_centred(1, 60, line);
 }
 
 static void fighter_colour(int p, float alpha)
@@ -272,10 +270,10 @@ int score_font(const char *text)
     // centred above the game: a long one steps down to the smaller fonts.
     int room = view_width / 4 - 10;
     static const int fonts[] = {0, 2, 1};
-    if (!hud_text.text_width)
+    if (!render_outward.text_width)
         return 0;
     for (int f : fonts)
-        if (hud_text.text_width(f, text) <= room)
+        if (render_outward.text_width(f, text) <= room)
             return f;
     return 1;
 }
@@ -290,12 +288,12 @@ void draw_hud_scores()
     char text[64];
     fighter_colour(1, 1.0f);
     snprintf(text, sizeof text, "%.0f", (double)players[1].score);
-    if (hud_text.draw_text)
-        hud_text.draw_text(score_font(text), 10, 0, text);
+    if (render_outward.draw_text)
+        render_outward.draw_text(score_font(text), 10, 0, text);
     fighter_colour(0, 1.0f);
     snprintf(text, sizeof text, "%.0f", (double)players[0].score);
-    if (hud_text.draw_text_right)
-        hud_text.draw_text_right(score_font(text), 10, 0, text);
+    if (render_outward.draw_text_right)
+        render_outward.draw_text_right(score_font(text), 10, 0, text);
 }
 
 void frames_left_text(const MatchState *match, const GameRules *rules, char *out, int size)
@@ -319,11 +317,11 @@ int current_turn_entry(const MatchState *match, const GameRules *rules)
 
 int turn_entry_y()
 {
-    int below = hud_text.font_height ? hud_text.font_height(0) : 0;
+    int below = render_outward.font_height ? render_outward.font_height(0) : 0;
     return below > 50 ? below : 50;
 }
 
-static int menu_state_now() { return hud_outward.menu_state ? hud_outward.menu_state() : 0; }
+static int menu_state_now() { return render_outward.menu_state ? render_outward.menu_state() : 0; }
 
 int32_t turn_alert_tick;
 
@@ -382,12 +380,12 @@ void draw_turn_timer(const GameRules *rules)
     char text[32];
     fighter_colour(0, 1.0f);
     frames_left_text(&match_state, rules, text, sizeof text);
-    if (hud_text.draw_text_centred)
-        hud_text.draw_text_centred(0, 0, text);
+    if (render_outward.draw_text_centred)
+        render_outward.draw_text_centred(0, 0, text);
     int entry = replay_shown() ? -1 : current_turn_entry(&match_state, rules);
-    if (entry >= 0 && hud_text.draw_text_centred) {
+    if (entry >= 0 && render_outward.draw_text_centred) {
         snprintf(text, sizeof text, "%i", entry);
-        hud_text.draw_text_centred(1, turn_entry_y(), text);
+        render_outward.draw_text_centred(1, turn_entry_y(), text);
     }
 }
 
@@ -426,10 +424,10 @@ void draw_hud_name_list()
 {
     int order[4], side[4];
     int count = name_list_sides(&match_state, &current_rules, order, side);
-    int row_height = hud_text.font_height ? hud_text.font_height(2) : 0;
+    int row_height = render_outward.font_height ? render_outward.font_height(2) : 0;
     int rows[2] = {0, 0};
-    int waiting = hud_online_game() && hud_outward.match_result_valid &&
-                  !hud_outward.match_result_valid();
+    int waiting = hud_online_game() && render_outward.match_result_valid &&
+                  !render_outward.match_result_valid();
     for (int k = 0; k < count; k++) {
         const PlayerState *p = &players[order[k]];
         char line[80];
@@ -438,31 +436,31 @@ void draw_hud_name_list()
         const char *name = waiting && !p->name[0] ? "Waiting.." : p->name;
         if (side[k] == 0) {
             snprintf(line, sizeof line, "%s  %.0f", name, (double)p->score);
-            if (hud_text.draw_text)
-                hud_text.draw_text(2, p->out ? 40.0f : 8.0f, (float)y, line);
+            if (render_outward.draw_text)
+                render_outward.draw_text(2, p->out ? 40.0f : 8.0f, (float)y, line);
         } else {
             snprintf(line, sizeof line, "%.0f  %s", (double)p->score, name);
-            if (hud_text.draw_text_right)
-                hud_text.draw_text_right(2, 8, y, line);
+            if (render_outward.draw_text_right)
+                render_outward.draw_text_right(2, 8, y, line);
         }
     }
 }
 
 void draw_hud_names()
 {
-    if (match_state.num_players > 2 || !hud_outward.fighter_display_text)
+    if (match_state.num_players > 2 || !render_outward.fighter_display_text)
         return;
-    int avatar = hud_outward.avatar_view_shown ? hud_outward.avatar_view_shown() : 0;
+    int avatar = render_outward.avatar_view_shown ? render_outward.avatar_view_shown() : 0;
     for (int p = 0; p < match_state.num_players; p++) {
-        const char *text = hud_outward.fighter_display_text(p);
+        const char *text = render_outward.fighter_display_text(p);
         if (!text || !text[0])
             continue;
         int x = 35 + (players[p].out && avatar ? 32 : 0);
         fighter_colour(p, 1.0f);
-        if (p % 2 == 0 && hud_text.draw_text)
-            hud_text.draw_text(1, (float)x, 116.0f, text);
-        else if (p % 2 == 1 && hud_text.draw_text_right)
-            hud_text.draw_text_right(1, x, 116, text);
+        if (p % 2 == 0 && render_outward.draw_text)
+            render_outward.draw_text(1, (float)x, 116.0f, text);
+        else if (p % 2 == 1 && render_outward.draw_text_right)
+            render_outward.draw_text_right(1, x, 116, text);
     }
 }
 
@@ -470,24 +468,24 @@ enum { SPECTATORS_SHOWN = 32 };
 
 void draw_spectator_list()
 {
-    if (!hud_online_game() || !hud_outward.spectator_count || !hud_outward.spectator_name ||
-        !hud_text.draw_text)
+    if (!hud_online_game() || !render_outward.spectator_count || !render_outward.spectator_name ||
+        !render_outward.draw_text)
         return;
-    int count = hud_outward.spectator_count();
+    int count = render_outward.spectator_count();
     if (count > SPECTATORS_SHOWN)
         count = SPECTATORS_SHOWN;
-    int offset = hud_outward.spectator_offset ? hud_outward.spectator_offset() : 0;
+    int offset = render_outward.spectator_offset ? render_outward.spectator_offset() : 0;
     int max_rows = (view_height - 230) / 25;
     draw_palette_colour(8, 0.6f);
     for (int i = 0; i < count; i++) {
         int row = offset + i;
         float y = (float)(180 + 25 * row);
         if (row + 1 > max_rows) {
-            hud_text.draw_text(1, 8.0f, y, "...");
+            render_outward.draw_text(1, 8.0f, y, "...");
             return;
         }
-        const char *name = hud_outward.spectator_name(i);
-        hud_text.draw_text(1, 8.0f, y, name ? name : "");
+        const char *name = render_outward.spectator_name(i);
+        render_outward.draw_text(1, 8.0f, y, name ? name : "");
     }
 }
 
@@ -527,8 +525,8 @@ void draw_text_input_box(int x, int y, const char *label, const char *text, int 
     char line[TEXT_ROW_UNITS + 80];
     text_input_box_line(label, text, focused, masked, frame_tick, line, sizeof line);
     draw_palette_colour(focused ? text_colours.selected : text_colours.text, 1.0f);
-    if (hud_text.draw_text)
-        hud_text.draw_text(1, (float)x, (float)y, line);
+    if (render_outward.draw_text)
+        render_outward.draw_text(1, (float)x, (float)y, line);
 }
 
 void draw_match_hud(const GameRules *rules)
@@ -598,12 +596,12 @@ void draw_mouse_cursor()
         draw_table_texture(cursor_texture_row(drawn_cursor.kind, drawn_cursor.frame), (float)x,
                            (float)y, 1.0f);
     }
-    int can = hud_outward.can_command_joint ? hud_outward.can_command_joint() : 0;
-    int pick = hud_outward.pick_kind ? hud_outward.pick_kind() : 0;
+    int can = render_outward.can_command_joint ? render_outward.can_command_joint() : 0;
+    int pick = render_outward.pick_kind ? render_outward.pick_kind() : 0;
     int system = update_cursor_state(frame_tick, menu_state_now(), can, pick, selected_joint,
                                      current_rules.flags);
-    if (hud_outward.set_system_cursor)
-        hud_outward.set_system_cursor(system);
+    if (render_outward.set_system_cursor)
+        render_outward.set_system_cursor(system);
 }
 
 // ---- boxed text ----------------------------------------------------------------
@@ -666,13 +664,13 @@ static int hook_width(const uint16_t *units, int n, void *user)
         n = BOXED_TEXT_UNITS;
     memcpy(run, units, sizeof(uint16_t) * (size_t)n);
     run[n] = 0;
-    return hud_text.wide_text_width ? hud_text.wide_text_width(font, run) : 0;
+    return render_outward.wide_text_width ? render_outward.wide_text_width(font, run) : 0;
 }
 
 void draw_boxed_text(int font, int x, int y, int width, int height, int line_height,
                      const uint16_t *text)
 {
-    if (!text || !hud_text.draw_wide_text)
+    if (!text || !render_outward.draw_wide_text)
         return;
     uint16_t line[BOXED_TEXT_UNITS + 1];
     int n = 0;
@@ -682,9 +680,9 @@ void draw_boxed_text(int font, int x, int y, int width, int height, int line_hei
     line[n] = 0;
     const uint16_t w_unit[2] = {'W', 0};
     int total = hook_width(line, n, &font);
-    int w_width = hud_text.wide_text_width ? hud_text.wide_text_width(font, w_unit) : 0;
+    int w_width = render_outward.wide_text_width ? render_outward.wide_text_width(font, w_unit) : 0;
     if (total <= width || w_width > width) {
-        hud_text.draw_wide_text(font, (float)x, (float)y, line);
+        render_outward.draw_wide_text(font, (float)x, (float)y, line);
         return;
     }
     int starts[BOXED_TEXT_UNITS], lengths[BOXED_TEXT_UNITS];
@@ -697,7 +695,7 @@ void draw_boxed_text(int font, int x, int y, int width, int height, int line_hei
         uint16_t row[BOXED_TEXT_UNITS + 1];
         memcpy(row, line + starts[i], sizeof(uint16_t) * (size_t)lengths[i]);
         row[lengths[i]] = 0;
-        hud_text.draw_wide_text(font, (float)x, (float)row_y, row);
+        render_outward.draw_wide_text(font, (float)x, (float)row_y, row);
     }
 }
 
@@ -773,7 +771,7 @@ enum { DEBUG_PANEL_X = 44 };
 
 void draw_debug_overlay()
 {
-    if (!hud_text.draw_text)
+    if (!render_outward.draw_text)
         return;
     char lines[12][128];
     int n = debug_overlay_lines(lines, 12);
@@ -783,7 +781,7 @@ void draw_debug_overlay()
         char *nl = strchr(lines[i], '\n');
         if (nl)
             *nl = '\0';
-        hud_text.draw_text(1, (float)DEBUG_PANEL_X, (float)(140 + 20 * i), lines[i]);
+        render_outward.draw_text(1, (float)DEBUG_PANEL_X, (float)(140 + 20 * i), lines[i]);
     }
 }
 
@@ -884,14 +882,14 @@ double fighter_top_speed(int p)
 
 void draw_speedometer()
 {
-    if (!hud_text.draw_text_right)
+    if (!render_outward.draw_text_right)
         return;
     int n = match_state.num_players < 2 ? match_state.num_players : 2;
     for (int p = 0; p < n; p++) {
         char text[32];
         snprintf(text, sizeof text, "%.2f", fighter_top_speed(p));
         fighter_colour(p, 1.0f);
-        hud_text.draw_text_right(2, 0, view_height - 120 + 20 * p, text);
+        render_outward.draw_text_right(2, 0, view_height - 120 + 20 * p, text);
     }
 }
 

@@ -2,57 +2,16 @@
 // text colour sets, the chat-window height, the help pages, the match HUD
 // (scores, frames left, turn entry, replay title), the name list, the
 // spectator list, the drawn cursor, text input rows and boxed UTF-16 text.
-// The 2D pieces draw between begin_2d and end_2d through the text hooks
-// below, which the shell's TrueType text fills.
+// The 2D pieces draw between begin_2d and end_2d through the text slots
+// of render_outward (render/outward.h), which the shell's TrueType text fills.
 #pragma once
 
 #include <cstdint>
 
+#include "render/outward.h"
+
 struct GameRules;
 struct MatchState;
-
-// Text drawing as the shell provides it (fonts 0, 1, 2). Empty slots draw
-// nothing and measure 0.
-struct HudTextHooks {
-    void (*draw_text)(int slot, float x, float y, const char *text);
-    void (*draw_text_right)(int slot, int x, int y, const char *text);
-    void (*draw_text_centred)(int slot, int y, const char *text);
-    void (*draw_wide_text)(int slot, float x, float y, const uint16_t *text);
-    int (*font_height)(int slot);
-    int (*text_width)(int slot, const char *text);
-    int (*wide_text_width)(int slot, const uint16_t *text);
-};
-extern HudTextHooks hud_text;
-
-// Where the HUD reaches state beyond the match records. Empty slots read 0
-// (replay_shown: replay_mode is not live).
-struct HudOutward {
-    int (*replay_shown)();            // a replay is on screen
-    int (*is_connected)();            // the game-server connection is up
-    int (*console_line_count)();      // lines the console holds
-    int (*console_capacity)();        // lines the console can hold
-    void (*console_set_rows)(int rows, int x, int first_row_y, int row_height);
-    void (*console_scroll)(int position);   // -1: last row
-    const char *(*replay_title)();
-    const char *(*replay_author)();
-    int (*menu_state)();              // 0 in game, 16 the multiplayer page
-    int (*match_result_valid)();      // online: the match result has arrived
-    // The spectator names and the rows the list moves down (below the bout
-    // list's names).
-    int (*spectator_count)();
-    const char *(*spectator_name)(int i);
-    int (*spectator_offset)();
-    // A fighter's display text for the name row (empty: none).
-    const char *(*fighter_display_text)(int player);
-    int (*avatar_view_shown)();
-    // The drawn cursor: whether joints may be commanded now, what the
-    // pointer is over (0 nothing, 1 a joint, 2 a hand), and the system
-    // cursor to show (1 the arrow, 2 the pick cursor).
-    int (*can_command_joint)();
-    int (*pick_kind)();
-    void (*set_system_cursor)(int which);
-};
-extern HudOutward hud_outward;
 
 // ---- names ----------------------------------------------------------------
 const char *joint_display_name(int joint);

@@ -463,10 +463,10 @@ void release_bump_meshes()
 
 void bind_bump_meshes()
 {
-    if (!bump_hooks.build)
-        bump_hooks.build = build_bump_meshes;
-    if (!bump_hooks.release)
-        bump_hooks.release = release_bump_meshes;
+    if (!render_outward.bump_build)
+        render_outward.bump_build = build_bump_meshes;
+    if (!render_outward.bump_release)
+        render_outward.bump_release = release_bump_meshes;
     if (!render_outward.bump_box)
         render_outward.bump_box = outward_box;
     if (!render_outward.bump_sphere)

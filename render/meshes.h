@@ -83,7 +83,7 @@ void bump_draw_capsule(const float position[3], const float rotation[12], float 
 // The bump set-up: the three meshes and the cube map, and their release.
 void build_bump_meshes();
 void release_bump_meshes();
-// Fills the empty build and release slots of bump_hooks (the feature test
+// Fills the empty build and release slots of render_outward's bump mapping (the feature test
 // stays with the texture code) and the empty bump slots of render_outward;
 // those draw in the current modelview frame, the light read from GL_LIGHT0.
 void bind_bump_meshes();

@@ -18,19 +18,20 @@
 #include "render/scene_passes.h"
 #include "render/shader_setup.h"
 #include "render/texture.h"
+#include "render/draw_queue.h"
+#include "render/fluid_blood.h"
 
 int shaders_active = 0;
 float outline_width = 0.05f;
 GLUquadric *shape_quadric = nullptr;
-void (*scene_queue_sink)(const SceneShape *shape) = nullptr;
 RenderOutward render_outward = {};
+int keep_running_without_fonts;
 void (*draw_recorder)(const DrawRecord *record) = nullptr;
 int text_colour_index = 51;
 
 void queue_scene_shape(const SceneShape *shape)
 {
-    if (scene_queue_sink && shape)
-        scene_queue_sink(shape);
+    queue_scene_shape_sink(shape);
 }
 
 // ---- resources -----------------------------------------------------------------
@@ -58,7 +59,7 @@ void load_render_resources()
         render_outward.init_shader_renderer();
     if (render_outward.init_fonts && render_outward.init_fonts() != 0) {
         fprintf(stderr, "Failed to load fonts\n");
-        if (!render_outward.keep_running_without_fonts)
+        if (!keep_running_without_fonts)
             exit_program(1);
     }
     init_bump_mapping();
@@ -603,8 +604,7 @@ void emit_fluid_blood(const float p[3], const float direction[3], float size,
                       const float colour[3])
 {
     if (shaders_active && option_on("fluid", 1)) {
-        if (render_outward.add_fluid_blood)
-            render_outward.add_fluid_blood(p, direction, size, colour);
+        add_fluid_blood(p, direction, size, colour);
         return;
     }
     push_billboard(p, saved_modelview);

@@ -11,6 +11,8 @@
 #include <GL/glu.h>
 #include <ode/ode.h>
 
+#include "render/outward.h"
+
 struct Texture;
 struct MatchState;
 struct GameRules;
@@ -51,32 +53,10 @@ struct SceneShape {
     Texture *texture;
     Texture *bump;
 };
-// Filled by the scene draw queue; empty: queued shapes are dropped.
-extern void (*scene_queue_sink)(const SceneShape *shape);
 // The one road of every shape while shaders_active is set.
 void queue_scene_shape(const SceneShape *shape);
 
-// Where the renderer reaches the layers beside it. Each slot may be empty.
-struct RenderOutward {
-    int (*init_fonts)();           // 0 on success
-    void (*close_fonts)();
-    void (*reload_script_textures)();
-    void (*free_script_textures)();
-    void (*init_shader_renderer)();
-    void (*free_shader_renderer)();
-    void (*add_fluid_blood)(const float position[3], const float direction[3], float size,
-                            const float colour[3]);
-    void (*add_floor_stain)(const float position[3], const float direction[3], float size,
-                            const float colour[3]);
-    // Bump-mapped meshes (box sides, sphere radius, capsule radius, radius,
-    // length); empty: the colour texture path draws instead.
-    void (*bump_box)(const float sides[3], Texture *bump, Texture *colour);
-    void (*bump_sphere)(Texture *bump, Texture *colour);
-    void (*bump_capsule)(float r1, float r2, float length, Texture *bump, Texture *colour);
-    // 0 when the font start-up failure may end the program (the default).
-    int keep_running_without_fonts;
-};
-extern RenderOutward render_outward;
+// Where the renderer reaches upward: render/outward.h.
 
 // A test hook: when set, every geom, sphere, box, capsule and half-sphere
 // call of the double-precision drawers is handed to it instead of drawn.

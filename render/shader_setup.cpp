@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/camera.h"
+#include "platform/loop.h"
 #include "platform/screenshot.h"
 #include "render/draw_queue.h"
 #include "render/gl_draw.h"
@@ -620,14 +621,9 @@ void sync_shader_renderer()
 
 void bind_shader_renderer()
 {
-    scene_queue_sink = queue_scene_shape_sink;
-    if (!square_outline_hook)
-        square_outline_hook = queue_square_outline;
     render_outward.init_shader_renderer = init_shader_renderer;
     render_outward.free_shader_renderer = free_shader_renderer;
-    render_option_refs.set_shaders_enabled = set_shaders_enabled;
+    platform_outward.set_shaders_enabled = set_shaders_enabled;
     if (!render_outward.add_floor_stain)
         render_outward.add_floor_stain = add_floor_stain;
-    if (!render_outward.add_fluid_blood)
-        render_outward.add_fluid_blood = add_fluid_blood;
 }

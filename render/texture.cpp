@@ -52,8 +52,6 @@ Texture *player_joint_textures[SLOT_PLAYERS][SLOT_JOINTS];
 Texture *player_joint_bump_textures[SLOT_PLAYERS][SLOT_JOINTS];
 Texture *player_color_textures[SLOT_PLAYERS];
 
-uint8_t *(*render_text_texture_hook)(const char *, int, int, int, int) = nullptr;
-BumpHooks bump_hooks = {};
 int bump_mapping_supported = 0;
 int texture_upload_count = 0;
 
@@ -484,9 +482,9 @@ int render_text_decal(Texture *texture, const char *text, int body_part)
     release_gl(texture);
     if (!text || !text[0])
         return 0;
-    if (!render_text_texture_hook)
+    if (!render_outward.render_text_texture)
         return 1;
-    uint8_t *pixels = render_text_texture_hook(text, body_part, 512, 512, 4);
+    uint8_t *pixels = render_outward.render_text_texture(text, body_part, 512, 512, 4);
     if (!pixels)
         return 1;
     texture->width = 512;
@@ -507,18 +505,17 @@ static int bump_extensions_present()
 
 void init_bump_mapping()
 {
-    bump_mapping_supported = bump_hooks.supported ? bump_hooks.supported()
-                                                  : bump_extensions_present();
+    bump_mapping_supported = bump_extensions_present();
     if (!bump_mapping_supported) {
         fprintf(stderr, "Extensions for bump mapping unsupported\n");
         return;
     }
-    if (bump_hooks.build)
-        bump_hooks.build();
+    if (render_outward.bump_build)
+        render_outward.bump_build();
 }
 
 void free_bump_mapping()
 {
-    if (bump_hooks.release)
-        bump_hooks.release();
+    if (render_outward.bump_release)
+        render_outward.bump_release();
 }

@@ -3,6 +3,8 @@
 // per-player slots that customisation fills, and the bump-mapping set-up.
 #pragma once
 
+#include "render/outward.h"
+
 #include <cstdint>
 
 #include "render/tga.h"
@@ -35,20 +37,8 @@ extern Texture *player_joint_textures[SLOT_PLAYERS][SLOT_JOINTS];
 extern Texture *player_joint_bump_textures[SLOT_PLAYERS][SLOT_JOINTS];
 extern Texture *player_color_textures[SLOT_PLAYERS];
 
-// The decal text surface (width x height x depth bytes from malloc); the
-// shell's TrueType text fills this in. Empty: decals stay empty.
-extern uint8_t *(*render_text_texture_hook)(const char *text, int kind, int width,
-                                             int height, int depth);
 
-// The bump-mapping objects (normalisation cube map, box, sphere and capsule
-// meshes) are built and freed by the mesh code through these; an empty
-// `supported` slot asks GLEW for the four extensions.
-struct BumpHooks {
-    int (*supported)();
-    void (*build)();
-    void (*release)();
-};
-extern BumpHooks bump_hooks;
+// The bump-mapping objects are built and freed through render_outward.
 extern int bump_mapping_supported;
 
 // Number of glTexImage2D uploads made so far (a check for reloads).

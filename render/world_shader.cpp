@@ -137,7 +137,6 @@ WorldShaderValues world_shader = {
     0,
 };
 
-float *(*world_shader_palette_rgb)(int row) = nullptr;
 static float kept_interface_rgb[WORLD_SHADER_INTERFACE_COLOURS][3] = {
     {0.01f, 0.01f, 0.01f}, {1, 1, 1}, {0.16f, 0.66f, 0.86f}, {0.5f, 0.5f, 0.5f},
     {0.01f, 0.01f, 0.01f}, {1, 1, 1}, {0.16f, 0.66f, 0.86f}, {0.5f, 0.5f, 0.5f},
@@ -150,7 +149,6 @@ float motion_blur_time_step = 0.0005f;
 int32_t sky_visible = 1;
 int32_t world_shader_preset_counter = 0;
 WorldShaderTransition world_shader_transition = {0, 0, WORLD_SHADER_TRANSITION_STEPS, 0, {}};
-void (*worldshader_applied_hook)() = nullptr;
 
 void set_world_shader_scene_flag(int32_t flag) { world_shader_scene_flag = flag; }
 void set_motion_blur_time_step(float step)
@@ -163,8 +161,8 @@ void set_sky_visible(int32_t flag) { sky_visible = flag; }
 // The RGB of interface colour k (0..16).
 static float *interface_rgb(int k)
 {
-    if (world_shader_palette_rgb) {
-        float *rgb = world_shader_palette_rgb(WORLD_SHADER_FIRST_PALETTE_ROW + k);
+    if (render_outward.palette_rgb) {
+        float *rgb = render_outward.palette_rgb(WORLD_SHADER_FIRST_PALETTE_ROW + k);
         if (rgb)
             return rgb;
     }
@@ -548,11 +546,9 @@ void apply_worldshader()
 {
     if (shaders_active)
         build_sky_texture();
-    int page = hud_outward.menu_state ? hud_outward.menu_state() : 0;
+    int page = render_outward.menu_state ? render_outward.menu_state() : 0;
     if (page == 0 || page == 13 || page == 14)
         use_text_colors();
     else
         use_menu_text_colors();
-    if (worldshader_applied_hook)
-        worldshader_applied_hook();
 }

@@ -8,6 +8,8 @@
 // clear colour always.
 #pragma once
 
+#include "render/outward.h"
+
 #include <cstdint>
 
 // Setting types.
@@ -59,7 +61,7 @@ struct WorldShaderSetting {
 extern const WorldShaderSetting world_shader_settings[WORLD_SHADER_SETTINGS + 1];
 
 // The scene's current values (ids 0-15). The interface colours (16-32) are
-// palette rows 51-67 and live with the palette (world_shader_palette_rgb).
+// palette rows 51-67 and live with the palette (render_outward.palette_rgb).
 struct WorldShaderValues {
     float background_color[4];
     float mirror_color[4];
@@ -88,9 +90,6 @@ struct WorldShaderPreset {
 extern const WorldShaderPreset world_shader_default_preset;
 extern const WorldShaderPreset world_shader_presets[WORLD_SHADER_PRESETS];
 
-// The RGB of an interface colour's palette row (51..67); start-up points it
-// at the palette. Empty: the values are kept here.
-extern float *(*world_shader_palette_rgb)(int row);
 
 // Two scene values beside the settings: a flag read by the scene passes
 // (1 from start) and the motion-blur sub-frame time step (0.0005).
@@ -158,6 +157,3 @@ void step_worldshader_transition();
 // Re-applies the settings: sky and sun textures while shaders are active,
 // the text colour set for the current menu page.
 void apply_worldshader();
-// Called by apply_worldshader after the textures; the scene passes may hook
-// in here (empty by default).
-extern void (*worldshader_applied_hook)();

@@ -228,10 +228,10 @@ static int draw_text_at(lua_State *L, const char *usage, int right)
     int font = font_arg(L, 4);
     if (!drawable())
         return 0;
-    if (right && hud_text.draw_text_right)
-        hud_text.draw_text_right(font, (int)x, (int)y, text);
-    else if (!right && hud_text.draw_text)
-        hud_text.draw_text(font, (float)x, (float)y, text);
+    if (right && render_outward.draw_text_right)
+        render_outward.draw_text_right(font, (int)x, (int)y, text);
+    else if (!right && render_outward.draw_text)
+        render_outward.draw_text(font, (float)x, (float)y, text);
     return 0;
 }
 
@@ -257,8 +257,8 @@ int lua_draw_centered_text(lua_State *L)
     const char *text = luaL_checkstring(L, 1);
     double y = pixel(L, 2, usage);
     int font = font_arg(L, 3);
-    if (drawable() && hud_text.draw_text_centred)
-        hud_text.draw_text_centred(font, (int)y, text);
+    if (drawable() && render_outward.draw_text_centred)
+        render_outward.draw_text_centred(font, (int)y, text);
     return 0;
 }
 

@@ -1,4 +1,9 @@
 #include "script/api_game.h"
+#include "render/gl_draw.h"
+#include "platform/sound.h"
+#include "platform/screenshot.h"
+#include "platform/camera.h"
+#include <SDL/SDL.h>
 
 #include <cmath>
 #include <cstdint>
@@ -288,7 +293,7 @@ int lua_set_option(lua_State *L)
 
 int lua_get_shift_key_state(lua_State *L)
 {
-    lua_pushinteger(L, script_shell.key_modifiers ? script_shell.key_modifiers() & 3 : 0);
+    lua_pushinteger(L, (int)SDL_GetModState() & 3);
     return 1;
 }
 
@@ -315,9 +320,9 @@ static void push_vector(lua_State *L, const float *v)
 int lua_get_camera_info(lua_State *L)
 {
     lua_newtable(L);
-    push_vector(L, script_shell.camera_position ? script_shell.camera_position() : nullptr);
+    push_vector(L, camera_state.position);
     lua_setfield(L, -2, "pos");
-    push_vector(L, script_shell.camera_lookat ? script_shell.camera_lookat() : nullptr);
+    push_vector(L, camera_state.lookat);
     lua_setfield(L, -2, "lookat");
     return 1;
 }
@@ -342,7 +347,7 @@ int lua_set_camera_pos(lua_State *L)
 {
     if (lua_gettop(L) < 3)
         return luaL_error(L, "Usage: set_camera_pos(number pos_x, number pos_y, number pos_z)\n");
-    read_vector(L, script_shell.camera_position ? script_shell.camera_position() : nullptr);
+    read_vector(L, camera_state.position);
     return 0;
 }
 
@@ -350,7 +355,7 @@ int lua_set_camera_lookat(lua_State *L)
 {
     if (lua_gettop(L) < 3)
         return luaL_error(L, "Usage: set_camera_lookat(number pos_x, number pos_y, number pos_z)\n");
-    read_vector(L, script_shell.camera_lookat ? script_shell.camera_lookat() : nullptr);
+    read_vector(L, camera_state.lookat);
     return 0;
 }
 
@@ -359,22 +364,20 @@ int lua_set_fov(lua_State *L)
     if (lua_gettop(L) < 1)
         return luaL_error(L, "Usage: set_fov(integer deg)\n");
     float degrees = (float)lua_tonumber(L, 1);
-    if (script_shell.set_fov && std::isfinite(degrees))
-        script_shell.set_fov(degrees);
+    if (std::isfinite(degrees))
+        set_perspective_fov(degrees);
     return 0;
 }
 
 int lua_disable_sound(lua_State *)
 {
-    if (script_shell.set_sound)
-        script_shell.set_sound(0);
+    set_sound_off();
     return 0;
 }
 
 int lua_enable_sound(lua_State *)
 {
-    if (script_shell.set_sound)
-        script_shell.set_sound(1);
+    set_sound_on();
     return 0;
 }
 
@@ -383,14 +386,13 @@ int lua_set_volume(lua_State *L)
     if (lua_gettop(L) < 1)
         return luaL_error(L, "Usage: set_volume(integer volume)\n");
     int volume = api_whole(L, 1);
-    if (script_shell.set_volume)
-        script_shell.set_volume(volume);
+    set_effect_volume(volume);
     return 0;
 }
 
 int lua_get_volume(lua_State *L)
 {
-    lua_pushinteger(L, script_shell.get_volume ? script_shell.get_volume() : 0);
+    lua_pushinteger(L, get_effective_volume());
     return 1;
 }
 
@@ -426,10 +428,10 @@ int lua_screenshot(lua_State *L)
     int result = -1;
     if (!is_plain_file_name(name)) {
         fprintf(stderr, "screenshot: refused file name\n");
-    } else if (script_shell.save_screenshot) {
+    } else {
         char path[PLAIN_NAME_BYTES + 16];
         snprintf(path, sizeof path, "screenshots/%s", name);
-        result = script_shell.save_screenshot(path, type == 0 || type == 1 ? type : -1);
+        result = save_screenshot_as(path, type == 0 || type == 1 ? type : -1);
         // Anything but a written file is -1.
         if (result != 0)
             result = -1;

@@ -1,12 +1,16 @@
 // Lua API functions on the game as a whole: game flow, state queries,
-// rules and the selection. Shell services reach them through ScriptShell.
+// rules and the selection. ScriptShell is the scripts' one record of calls
+// up into the shell; the shell's start-up fills it (bind_layers in
+// shell/app.cpp, bind_script_option_links and bind_script_api) and checks
+// that no slot is left empty. The scripts call the core and the renderer by
+// name, and reach the core's own upward calls through core_outward.
 #pragma once
 
 struct lua_State;
 struct TextLines;
 
-// Shell services the game functions call; an empty slot falls back to the
-// core's own behaviour (or does nothing). Filled by the shell at start-up.
+// Shell services the game functions call; in tests an empty slot falls
+// back to the core's own behaviour (or does nothing).
 struct ScriptShell {
     // Appends a console line without offering it to the console hook.
     void (*echo_nohook)(const char *text, int kind);
@@ -19,19 +23,8 @@ struct ScriptShell {
     // A new offline game; leaving replay playback for free play.
     void (*begin_new_game)();
     void (*exit_replay)();
-    // The keyboard modifier state; the script engine's error flag.
-    int (*key_modifiers)();
+    // The script engine's error flag.
     int (*error_flag)();
-    // The camera's position and look-at point (three floats each).
-    float *(*camera_position)();
-    float *(*camera_lookat)();
-    void (*set_fov)(float degrees);
-    // Sound on (1) or off (0); the effects volume and the effective volume.
-    void (*set_sound)(int on);
-    void (*set_volume)(int volume);
-    int (*get_volume)();
-    // Saves the frame as type 0 BMP or 1 PPM; the saver's result.
-    int (*save_screenshot)(const char *path, int type);
     // Opens a URL in the web browser (only URLs that pass is_plain_url).
     void (*launch_browser)(const char *url);
     // Loads the customisation files of a named player into a fighter.

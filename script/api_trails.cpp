@@ -1,6 +1,5 @@
 // Lua API on the fighters' motion trails. The arguments are checked here;
-// the trails themselves live with the renderer, which the shell hands in
-// through TrailShell.
+// the trails themselves live with the renderer.
 #include "script/api_trails.h"
 
 extern "C" {
@@ -11,8 +10,24 @@ extern "C" {
 #include "script/api_colours.h"
 #include "script/api_support.h"
 #include "script/engine.h"
+#include "core/outward.h"
+#include "render/trails.h"
 
-TrailShell trail_shell;
+// Switches the player's four trails on (colour 1..67: their points take the
+// colour's RGB) or off (colour 0).
+static void set_player_trail_colour(int player, int colour)
+{
+    float rgb[3] = {0, 0, 0};
+    if (colour > 0 && core_outward.palette_colour)
+        core_outward.palette_colour(colour, rgb);
+    for (int t = 0; t < TRAILS_PER_PLAYER; t++) {
+        TrailRibbon *r = trail_ribbon(player, t);
+        if (!r)
+            continue;
+        r->enabled = colour != 0;
+        trail_set_point_color(r, rgb);
+    }
+}
 
 const ScriptApiFunction trail_api_functions[] = {
     {"set_trail_color", lua_set_trail_color},
@@ -31,8 +46,7 @@ int lua_set_trail_color(lua_State *L)
     api_need_args(L, 2, "Usage: set_trail_color(integer player, integer color)");
     int player = api_player(L, 1, "player index out of range");
     int colour = api_colour(L, 2);
-    if (trail_shell.set_trail_color)
-        trail_shell.set_trail_color(player, colour);
+    set_player_trail_colour(player, colour);
     return 0;
 }
 
@@ -49,7 +63,6 @@ int lua_add_trail_particle(lua_State *L)
         a[k] = (float)api_finite(L, 3 + k, API_WORLD_LIMIT, usage);
         b[k] = (float)api_finite(L, 6 + k, API_WORLD_LIMIT, usage);
     }
-    if (trail_shell.add_trail_point)
-        trail_shell.add_trail_point(player, emitter, a, b);
+    trail_add_point(trail_ribbon(player, emitter), a, b, 1);
     return 0;
 }

@@ -1,18 +1,9 @@
-// Lua API functions on the fighters' motion trails. The trail operations
-// live with the renderer; the shell hands them in through TrailShell.
+// Lua API functions on the fighters' motion trails, which live with the
+// renderer (render/trails.h).
 #pragma once
 
 struct lua_State;
 struct ScriptApiFunction;
-
-struct TrailShell {
-    // Switches the player's four trails on (colour 1..67: their points take
-    // the colour's RGB) or off (colour 0).
-    void (*set_trail_color)(int player, int colour);
-    // Appends the segment a-b to trail `emitter` (0..3) of the player.
-    void (*add_trail_point)(int player, int emitter, const float a[3], const float b[3]);
-};
-extern TrailShell trail_shell;
 
 int lua_set_trail_color(lua_State *L);
 int lua_add_trail_particle(lua_State *L);

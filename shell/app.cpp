@@ -33,6 +33,7 @@
 #include "platform/screenshot.h"
 #include "platform/sound.h"
 #include "render/meshes.h"
+#include "render/outward.h"
 #include "render/scene.h"
 #include "render/shader_setup.h"
 #include "script/hooks.h"
@@ -187,8 +188,8 @@ static void bind_script_hooks()
         core_outward.hook_enter_freeze = [] { fire_enter_freeze(script_engine); };
     // Scripts see no frame before the first match is open: the start-up's
     // own camera resets (menus, layout) pass the hook by.
-    if (!camera_outward.camera_hook)
-        camera_outward.camera_hook = [] {
+    if (!platform_outward.camera_hook)
+        platform_outward.camera_hook = [] {
             return first_match_open ? fire_camera(script_engine) : 0;
         };
     if (!core_outward.run_script)
@@ -261,12 +262,16 @@ void stain_where_blood_landed(int drop, double speed)
 
 static void bind_remaining_slots()
 {
+    // main fills the updater's stop before anything else; a start-up run
+    // without main (app_run alone) has no updater to stop.
+    if (!core_outward.stop_updater)
+        core_outward.stop_updater = [] {};
     fill_empty(core_outward.on_blood_hit, stain_where_blood_landed);
-    fill_empty(hud_outward.spectator_count, spectator_count);
-    fill_empty(hud_outward.spectator_name, spectator_name);
+    fill_empty(render_outward.spectator_count, spectator_count);
+    fill_empty(render_outward.spectator_name, spectator_name);
     // The spectators start below the bout list's names.
-    fill_empty(hud_outward.spectator_offset, spectator_row_offset);
-    fill_empty(hud_outward.set_system_cursor, set_system_cursor);
+    fill_empty(render_outward.spectator_offset, spectator_row_offset);
+    fill_empty(render_outward.set_system_cursor, set_system_cursor);
     fill_empty(core_outward.layout_game_buttons, layout_game_buttons);
 }
 
@@ -290,25 +295,8 @@ static void bind_layers()
         };
     fill_empty(script_shell.begin_new_game, begin_new_game);
     fill_empty(script_shell.exit_replay, exit_replay);
-    if (!script_shell.key_modifiers)
-        script_shell.key_modifiers = [] { return (int)SDL_GetModState(); };
     if (!script_shell.error_flag)
         script_shell.error_flag = [] { return script_engine ? script_engine->error_flag : 0; };
-    if (!script_shell.camera_position)
-        script_shell.camera_position = [] { return camera_state.position; };
-    if (!script_shell.camera_lookat)
-        script_shell.camera_lookat = [] { return camera_state.lookat; };
-    fill_empty(script_shell.set_fov, set_perspective_fov);
-    if (!script_shell.set_sound)
-        script_shell.set_sound = [](int on) {
-            if (on)
-                set_sound_on();
-            else
-                set_sound_off();
-        };
-    fill_empty(script_shell.set_volume, set_effect_volume);
-    fill_empty(script_shell.get_volume, get_effective_volume);
-    fill_empty(script_shell.save_screenshot, save_screenshot_as);
     fill_empty(script_shell.load_player_custom, load_player_custom);
     platform_outward.init_fonts = start_fonts;
     // The fonts themselves open with the renderer's resources (and again
@@ -316,8 +304,8 @@ static void bind_layers()
     bind_ttf_text();
     bind_bump_meshes();
     bind_shader_renderer();
-    hud_outward.is_connected = is_connected;
-    hud_outward.menu_state = [] { return (int)menu_state; };
+    render_outward.is_connected = is_connected;
+    render_outward.menu_state = [] { return (int)menu_state; };
     platform_outward.set_drawn_cursor_visible = [](int visible) { drawn_cursor.visible = visible; };
     platform_outward.custom_cursor_in_use = [] { return drawn_cursor.in_use; };
     platform_outward.reset_draw_state = reset_draw_state;
@@ -361,12 +349,12 @@ static void bind_layers()
     fill_empty(core_outward.run_console_command, run_console_command);
     fill_empty(platform_outward.reload_all_player_looks, reload_all_player_looks);
 
-    camera_outward.option = camera_option;
+    platform_outward.camera_option = camera_option;
 
     // Screenshots, the scene files beside them and the ctrl+F7 animation;
     // the render switches flip the option rows (the settings store's own
     // toggle_render_option default does the same for its rows).
-    fill_empty(screenshot_outward.write_scene, pov_write_scene);
+    fill_empty(platform_outward.write_scene, pov_write_scene);
     fill_empty(platform_outward.pov_begin_animation, pov_begin_animation);
     fill_empty(platform_outward.pov_write_frame, pov_write_frame);
     fill_empty(platform_outward.pov_end_animation, pov_end_animation);
@@ -388,6 +376,39 @@ static void bind_layers()
 }
 
 // ---- start-up -------------------------------------------------------------------------
+
+// The records through which the lower libraries call up into this one,
+// each of nothing but function pointers. Every slot is filled by
+// bind_layers; one left empty stops the start (a developer's fault).
+static_assert(sizeof(CoreOutward) % sizeof(void (*)()) == 0, "CoreOutward holds only slots");
+static_assert(sizeof(PlatformOutward) % sizeof(void (*)()) == 0, "PlatformOutward holds only slots");
+static_assert(sizeof(RenderOutward) % sizeof(void (*)()) == 0, "RenderOutward holds only slots");
+static_assert(sizeof(ScriptShell) % sizeof(void (*)()) == 0, "ScriptShell holds only slots");
+static_assert(sizeof(ClientLinks) % sizeof(void (*)()) == 0, "ClientLinks holds only slots");
+
+static int check_outward_records()
+{
+    const struct {
+        const char *name;
+        const void *record;
+        size_t size;
+    } records[] = {
+        {"core_outward", &core_outward, sizeof core_outward},
+        {"platform_outward", &platform_outward, sizeof platform_outward},
+        {"render_outward", &render_outward, sizeof render_outward},
+        {"script_shell", &script_shell, sizeof script_shell},
+        {"client_links", &client_links, sizeof client_links},
+    };
+    int empty = 0;
+    for (const auto &r : records) {
+        int slot = first_empty_slot(r.record, r.size);
+        if (slot >= 0) {
+            fprintf(stderr, "Start-up left slot %d of %s empty\n", slot, r.name);
+            empty++;
+        }
+    }
+    return empty;
+}
 
 static void create_objects()
 {
@@ -456,6 +477,8 @@ int app_run(int argc, char **argv)
     create_objects();
     game_init();
     bind_layers();
+    if (check_outward_records() != 0)
+        exit_program(1);
 
     platform_main(argc, argv, get_option(OPT_WIDTH), get_option(OPT_HEIGHT), &callbacks);
 

@@ -888,12 +888,12 @@ void bind_console()
         core_outward.show_banner = core_show_banner;
     if (!core_outward.banner_showing)
         core_outward.banner_showing = [] { return banner_alpha(frame_tick) >= 0 ? 1 : 0; };
-    if (!hud_outward.console_line_count)
-        hud_outward.console_line_count = [] { return message_console.line_count; };
-    if (!hud_outward.console_capacity)
-        hud_outward.console_capacity = [] { return console_window_rows(view_height); };
-    if (!hud_outward.console_set_rows)
-        hud_outward.console_set_rows = hud_console_set_rows;
-    if (!hud_outward.console_scroll)
-        hud_outward.console_scroll = hud_console_scroll;
+    if (!render_outward.console_line_count)
+        render_outward.console_line_count = [] { return message_console.line_count; };
+    if (!render_outward.console_capacity)
+        render_outward.console_capacity = [] { return console_window_rows(view_height); };
+    if (!render_outward.console_set_rows)
+        render_outward.console_set_rows = hud_console_set_rows;
+    if (!render_outward.console_scroll)
+        render_outward.console_scroll = hud_console_scroll;
 }

@@ -415,20 +415,20 @@ void bind_hud()
         core_outward.announce_game_result = [] { announce_game_result(&match_state); };
     if (!core_outward.clear_ground_impacts)
         core_outward.clear_ground_impacts = clear_ground_impacts;
-    if (!hud_outward.replay_title)
-        hud_outward.replay_title = replay_title_text;
-    if (!hud_outward.replay_author)
-        hud_outward.replay_author = replay_author_text;
-    if (!hud_outward.match_result_valid)
-        hud_outward.match_result_valid = [] { return (int)match_result.valid; };
-    if (!hud_outward.avatar_view_shown)
-        hud_outward.avatar_view_shown = [] { return get_option(OPT_AVATAR); };
-    if (!hud_outward.can_command_joint)
-        hud_outward.can_command_joint = [] { return can_command_joint(0); };
-    if (!hud_outward.pick_kind)
-        hud_outward.pick_kind = [] { return (int)pick_kind; };
-    if (!hud_outward.fighter_display_text)
-        hud_outward.fighter_display_text = [](int p) -> const char * {
+    if (!render_outward.replay_title)
+        render_outward.replay_title = replay_title_text;
+    if (!render_outward.replay_author)
+        render_outward.replay_author = replay_author_text;
+    if (!render_outward.match_result_valid)
+        render_outward.match_result_valid = [] { return (int)match_result.valid; };
+    if (!render_outward.avatar_view_shown)
+        render_outward.avatar_view_shown = [] { return get_option(OPT_AVATAR); };
+    if (!render_outward.can_command_joint)
+        render_outward.can_command_joint = [] { return can_command_joint(0); };
+    if (!render_outward.pick_kind)
+        render_outward.pick_kind = [] { return (int)pick_kind; };
+    if (!render_outward.fighter_display_text)
+        render_outward.fighter_display_text = [](int p) -> const char * {
             const PlayerCustoms *c = get_player_customs(p);
             return c ? c->text : "";
         };

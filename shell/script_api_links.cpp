@@ -28,7 +28,6 @@
 #include "shell/game_control.h"
 #include "shell/options.h"
 #include "shell/palette.h"
-#include "shell/slot_report.h"
 #include "shell/ttf_text.h"
 
 #define fill_slot(slot, fn)  \
@@ -197,6 +196,4 @@ void bind_script_api()
         platform_outward.init_session = start_session_then_echo;
     }
 
-    // Last: the report of empty slots wraps the session start.
-    bind_slot_report();
 }

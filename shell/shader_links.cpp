@@ -109,27 +109,6 @@ static float *interface_palette_rgb(int row)
     return ColourPalette[row].rgb;
 }
 
-// set_trail_color: every point of the player's trails takes the colour,
-// and the trails switch on (off for colour 0).
-static void script_set_trail_color(int player, int colour)
-{
-    float rgb[3] = {0, 0, 0};
-    if (colour > 0)
-        get_colour_rgb(colour, rgb);
-    for (int t = 0; t < TRAILS_PER_PLAYER; t++) {
-        TrailRibbon *r = trail_ribbon(player, t);
-        if (!r)
-            continue;
-        r->enabled = colour != 0;
-        trail_set_point_color(r, rgb);
-    }
-}
-
-static void script_add_trail_point(int player, int emitter, const float a[3], const float b[3])
-{
-    trail_add_point(trail_ribbon(player, emitter), a, b, 1);
-}
-
 static int script_find_option(const char *name, int *value)
 {
     int row = option_row(name);
@@ -144,8 +123,8 @@ void bind_script_option_links()
     // The renderer's switches flip the option rows through these.
     if (!render_option_refs.fluid || !render_option_refs.shaders)
         bind_render_option_refs();
-    if (!render_option_refs.set_shaders_enabled)
-        render_option_refs.set_shaders_enabled = set_shaders_enabled;
+    if (!platform_outward.set_shaders_enabled)
+        platform_outward.set_shaders_enabled = set_shaders_enabled;
     if (!script_shell.find_option)
         script_shell.find_option = script_find_option;
     if (script_shell.set_option != script_set_option_with_shaders) {
@@ -165,8 +144,8 @@ void bind_shader_links()
 {
     if (!render_option_refs.motionblur)
         render_option_refs.motionblur = &option_table[OPT_MOTIONBLUR].value;
-    if (!world_shader_palette_rgb)
-        world_shader_palette_rgb = interface_palette_rgb;
+    if (!render_outward.palette_rgb)
+        render_outward.palette_rgb = interface_palette_rgb;
     if (platform_outward.shutdown_renderer != shutdown_renderer_with_shader_objects) {
         previous_shutdown_renderer = platform_outward.shutdown_renderer;
         platform_outward.shutdown_renderer = shutdown_renderer_with_shader_objects;
@@ -180,9 +159,5 @@ void bind_shader_links()
         core_outward.clear_floor_stains = clear_blood_stains;
     if (!core_outward.reset_trails)
         core_outward.reset_trails = reset_trails;
-    if (!trail_shell.set_trail_color)
-        trail_shell.set_trail_color = script_set_trail_color;
-    if (!trail_shell.add_trail_point)
-        trail_shell.add_trail_point = script_add_trail_point;
     start_trails();
 }

@@ -511,14 +511,14 @@ static void hud_draw_text(int slot, float x, float y, const char *text) { draw_t
 
 void bind_ttf_text()
 {
-    hud_text.draw_text = hud_draw_text;
-    hud_text.draw_text_right = draw_text_right;
-    hud_text.draw_text_centred = draw_text_centred;
-    hud_text.draw_wide_text = draw_wide_text_font;
-    hud_text.font_height = font_height;
-    hud_text.text_width = text_width;
-    hud_text.wide_text_width = wide_text_width;
-    render_text_texture_hook = render_text_texture;
+    render_outward.draw_text = hud_draw_text;
+    render_outward.draw_text_right = draw_text_right;
+    render_outward.draw_text_centred = draw_text_centred;
+    render_outward.draw_wide_text = draw_wide_text_font;
+    render_outward.font_height = font_height;
+    render_outward.text_width = text_width;
+    render_outward.wide_text_width = wide_text_width;
+    render_outward.render_text_texture = render_text_texture;
     render_outward.init_fonts = init_font_ttf;
     render_outward.close_fonts = close_fonts;
 }

@@ -399,9 +399,6 @@ TEST(E2eLua, OpenMenuReachesTheMenuSwitch)
 {
     // The start page (13) takes the keys; open_menu(1) is the game page (0),
     // where the scripts' key hook hears them.
-    std::string report = test_tmp_path("e2e_open_menu_slots.txt");
-    remove(report.c_str());
-    setenv("ZM_SLOT_REPORT", report.c_str(), 1);
     GameSetup setup;
     setup.startup_lua = R"lua(
 local frames = 0
@@ -415,9 +412,6 @@ end)
 )lua";
     setup.actions.push_back({"game_page", 0, "xdotool key b"});
     GameRun run = run_game("lua_open_menu", setup);
-    unsetenv("ZM_SLOT_REPORT");
-    if (read_whole_file(report).find("game_links.switch_menu\n") != std::string::npos)
-        GTEST_SKIP() << "the menu pages are not built yet";
     ASSERT_TRUE(ended_cleanly(run));
     EXPECT_EQ(tagged(run.log, "key "), std::vector<std::string>{"98"}) << run.describe();
 }
@@ -425,9 +419,6 @@ end)
 TEST(E2eLua, TheShopSceneFiresPlay)
 {
     // open_menu(11) is the shop page, whose scene ends with the play hook.
-    std::string report = test_tmp_path("e2e_play_slots.txt");
-    remove(report.c_str());
-    setenv("ZM_SLOT_REPORT", report.c_str(), 1);
     GameSetup setup;
     // The shop's script (every load runs startup.lua first, which installs
     // the hooks below again).
@@ -445,9 +436,6 @@ add_hook('draw2d', 'e2e', function()
 end)
 )lua";
     GameRun run = run_game("lua_play", setup);
-    unsetenv("ZM_SLOT_REPORT");
-    if (read_whole_file(report).find("game_links.switch_menu\n") != std::string::npos)
-        GTEST_SKIP() << "the menu pages are not built yet";
     ASSERT_TRUE(ended_cleanly(run));
     EXPECT_EQ(tagged(run.log, "shop script"), std::vector<std::string>{""}) << run.describe();
     // The hook fires with the scene's turn of 50 frames running.

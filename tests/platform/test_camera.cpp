@@ -1,5 +1,6 @@
 // The orbit camera: held keys, the target rule, smoothing and the shake.
 #include "platform/camera.h"
+#include "platform/loop.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,8 @@ protected:
         camera_state.distance = 4.0f;
         camera_state.height = 2.1f;
         camera_state.fov = 50.0f;
-        camera_outward = CameraOutward{};
+        platform_outward.camera_option = nullptr;
+        platform_outward.camera_hook = nullptr;
         head_view_mode = 0;
         held_camera_keys = 0;
         camera_keys_enabled = 1;
@@ -26,7 +28,11 @@ protected:
         match = MatchState{};
         match.match_frame = 10;
     }
-    void TearDown() override { camera_outward = CameraOutward{}; }
+    void TearDown() override
+    {
+        platform_outward.camera_option = nullptr;
+        platform_outward.camera_hook = nullptr;
+    }
     MatchState match;
 };
 
@@ -218,7 +224,7 @@ TEST_F(CameraWorldTest, SmoothedTargetAndLookAt)
     EXPECT_NEAR(camera_state.smoothed[0], 0.03 + 0.97 * 0.03, 1e-6);
 
     // smoothcam off: straight to the target.
-    camera_outward.option = option_smoothcam_off;
+    platform_outward.camera_option = option_smoothcam_off;
     update_camera(&match, 0.97f);
     EXPECT_NEAR(camera_state.lookat[0], 1.0f, 1e-6);
 }
@@ -231,10 +237,10 @@ int script_places_camera()
 TEST_F(CameraWorldTest, ScriptHookAndHeadView)
 {
     camera_state.lookat[0] = 42.0f;
-    camera_outward.camera_hook = script_places_camera;
+    platform_outward.camera_hook = script_places_camera;
     update_camera(&match, 0.0f);
     EXPECT_FLOAT_EQ(camera_state.lookat[0], 42.0f);
-    camera_outward.camera_hook = nullptr;
+    platform_outward.camera_hook = nullptr;
 
     head_view_mode = 2;   // in fighter 1's head, looking at fighter 0's
     update_camera(&match, 0.0f);
@@ -262,7 +268,7 @@ int rumble_on(const char *name)
 
 TEST_F(CameraTest, ShakeSequenceFromAScriptedClock)
 {
-    camera_outward.option = rumble_on;
+    platform_outward.camera_option = rumble_on;
     camera_shake_step(&match, 1000);   // first call only stamps the clock
     set_camera_shake(300);
     int now = 1000;
@@ -301,7 +307,7 @@ TEST_F(CameraTest, ShakeSequenceFromAScriptedClock)
 
 TEST_F(CameraTest, ShakeFirstOffsetScale)
 {
-    camera_outward.option = rumble_on;
+    platform_outward.camera_option = rumble_on;
     camera_shake_step(&match, 0);
     set_camera_shake(300);
     camera_shake_step(&match, 30);   // 30 ms at once: amount still 300
@@ -328,7 +334,7 @@ TEST_F(CameraTest, ShakeIsCancelled)
     for (const Case &c : cases) {
         camera_state.shake_offset[0] = 0.5f;
         camera_state.shake_last_time = 0;
-        camera_outward.option = c.rumble ? rumble_on : nullptr;
+        platform_outward.camera_option = c.rumble ? rumble_on : nullptr;
         match.match_frame = c.frame;
         match.game_paused = c.paused;
         replay_mode = c.replay;

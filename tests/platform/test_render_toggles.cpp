@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/loop.h"
 #include "platform/screenshot.h"
 
 TEST(RenderToggles, EachFlipsItsOwnOptionOnly)
@@ -35,6 +36,7 @@ TEST(RenderToggles, EachFlipsItsOwnOptionOnly)
 
     // shaders without the renderer's switch: only the option flips; nothing
     // can be active without a set-up.
+    platform_outward.set_shaders_enabled = nullptr;
     toggle_shaders();
     EXPECT_EQ(v[8], 1);
     EXPECT_EQ(get_shaders_active(), 0);
@@ -68,7 +70,7 @@ TEST(RenderToggles, ShadersGoThroughTheRenderersSwitch)
     render_option_refs = RenderOptionRefs{};
     render_option_refs.shaders = &switch_option;
     render_option_refs.shaders_active = &switch_active;
-    render_option_refs.set_shaders_enabled = fake_switch;
+    platform_outward.set_shaders_enabled = fake_switch;
     switch_option = 0;
     switch_active = 0;
     switch_calls = 0;
@@ -81,4 +83,5 @@ TEST(RenderToggles, ShadersGoThroughTheRenderersSwitch)
     EXPECT_EQ(switch_last, 0);
     EXPECT_EQ(get_shaders_active(), 0);
     render_option_refs = RenderOptionRefs{};
+    platform_outward.set_shaders_enabled = nullptr;
 }

@@ -14,6 +14,7 @@
 
 #include "core/outward.h"
 #include "core/text.h"
+#include "platform/loop.h"
 #include "support/test_support.h"
 #include "support/gl_window.h"
 
@@ -138,7 +139,7 @@ TEST_F(Screenshot, TakeScreenshotMakesFoldersAndNeverOverwrites)
     ASSERT_EQ(chdir(dir.c_str()), 0);
     static int scenes;
     scenes = 0;
-    screenshot_outward.write_scene = [](const char *path) {
+    platform_outward.write_scene = [](const char *path) {
         scenes++;
         return write_whole_file(path, "scene\n") ? 0 : 1;
     };
@@ -174,6 +175,6 @@ TEST_F(Screenshot, TakeScreenshotMakesFoldersAndNeverOverwrites)
     EXPECT_EQ(free_screenshot_path(tiny, sizeof tiny, "raytrace", "screenshot", stamp, "pov"), 1);
     EXPECT_STREQ(tiny, "");
     core_outward = CoreOutward();
-    screenshot_outward = ScreenshotOutward();
+    platform_outward.write_scene = nullptr;
     EXPECT_EQ(chdir(old_dir), 0);
 }

@@ -78,16 +78,16 @@ struct ConsoleFake {
 void bind_console()
 {
     console = ConsoleFake();
-    hud_outward = HudOutward();
-    hud_outward.console_line_count = [] { return console.held; };
-    hud_outward.console_capacity = [] { return console.capacity; };
-    hud_outward.console_set_rows = [](int rows, int x, int y, int h) {
+    render_outward = RenderOutward();
+    render_outward.console_line_count = [] { return console.held; };
+    render_outward.console_capacity = [] { return console.capacity; };
+    render_outward.console_set_rows = [](int rows, int x, int y, int h) {
         console.rows = rows;
         console.x = x;
         console.first_y = y;
         console.row_h = h;
     };
-    hud_outward.console_scroll = [](int p) { console.scrolls.push_back(p); };
+    render_outward.console_scroll = [](int p) { console.scrolls.push_back(p); };
     chat_window = ChatWindow{4, 10, 4, 0.6f};
 }
 
@@ -321,14 +321,14 @@ std::vector<WideCall> wide_calls;
 
 TEST(HudBoxedText, DrawsRowsInsideTheBoxOnly)
 {
-    hud_text = HudTextHooks();
-    hud_text.wide_text_width = [](int, const uint16_t *t) {
+    render_outward = RenderOutward();
+    render_outward.wide_text_width = [](int, const uint16_t *t) {
         int n = 0;
         while (t[n])
             n++;
         return 10 * n;
     };
-    hud_text.draw_wide_text = [](int font, float x, float y, const uint16_t *t) {
+    render_outward.draw_wide_text = [](int font, float x, float y, const uint16_t *t) {
         WideCall c = {font, (int)x, (int)y, {}};
         for (int i = 0; t[i]; i++)
             c.text.push_back(t[i]);
@@ -361,7 +361,7 @@ TEST(HudBoxedText, DrawsRowsInsideTheBoxOnly)
     draw_boxed_text_8bit(huge.c_str(), 1, 0, 0, 10000, 100, 20);
     ASSERT_EQ(wide_calls.size(), 1u);
     EXPECT_EQ(wide_calls[0].text.size(), 256u);
-    hud_text = HudTextHooks();
+    render_outward = RenderOutward();
 }
 
 }   // namespace

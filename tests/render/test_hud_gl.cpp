@@ -30,17 +30,16 @@ std::vector<Call> calls;
 void record_hooks()
 {
     calls.clear();
-    hud_text = HudTextHooks();
-    hud_text.draw_text = [](int slot, float x, float y, const char *t) {
+    render_outward = RenderOutward();
+    render_outward.draw_text = [](int slot, float x, float y, const char *t) {
         calls.push_back({"left", slot, (int)x, (int)y, t});
     };
-    hud_text.draw_text_right = [](int slot, int x, int y, const char *t) {
+    render_outward.draw_text_right = [](int slot, int x, int y, const char *t) {
         calls.push_back({"right", slot, x, y, t});
     };
-    hud_text.draw_text_centred = [](int slot, int y, const char *t) {
+    render_outward.draw_text_centred = [](int slot, int y, const char *t) {
         calls.push_back({"centred", slot, 0, y, t});
     };
-    hud_outward = HudOutward();
     core_outward.palette_colour = nullptr;
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
@@ -92,8 +91,8 @@ TEST(HudGl, MatchHudDrawsScoresFramesLeftAndTurnEntry)
     // A replay on screen: no turn entry; a title with its author at y 60.
     record_hooks();
     replay_mode = REPLAY_CYCLE;
-    hud_outward.replay_title = [] { return "Fight"; };
-    hud_outward.replay_author = [] { return "ann"; };
+    render_outward.replay_title = [] { return "Fight"; };
+    render_outward.replay_author = [] { return "ann"; };
     draw_match_hud(&rules);
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].text, "Fight by ann");
@@ -104,13 +103,13 @@ TEST(HudGl, MatchHudDrawsScoresFramesLeftAndTurnEntry)
     // Three fighters: no scores; a menu page other than 0 and 16: no timer.
     record_hooks();
     match_state.num_players = 3;
-    hud_outward.menu_state = [] { return 13; };
+    render_outward.menu_state = [] { return 13; };
     draw_match_hud(&rules);
     EXPECT_TRUE(calls.empty());
     // No text hooks at all: nothing drawn, nothing breaks.
-    hud_text = HudTextHooks();
+    render_outward = RenderOutward();
     match_state.num_players = 2;
-    hud_outward.menu_state = nullptr;
+    render_outward.menu_state = nullptr;
     draw_match_hud(&rules);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
@@ -118,7 +117,7 @@ TEST(HudGl, MatchHudDrawsScoresFramesLeftAndTurnEntry)
 TEST(HudGl, FramesLeftAndTurnEntryNeverOverlapTheScores)
 {
     record_hooks();
-    hud_text.font_height = [](int slot) { return slot == 0 ? 70 : 20; };
+    render_outward.font_height = [](int slot) { return slot == 0 ? 70 : 20; };
     GameRules rules;
     two_fighters(&rules);
     draw_hud_scores();
@@ -132,7 +131,7 @@ TEST(HudGl, FramesLeftAndTurnEntryNeverOverlapTheScores)
     // a tall font pushes the turn's entry below the frames left
     EXPECT_EQ(calls[3].how, "centred");
     EXPECT_EQ(calls[3].y, 70);
-    hud_text = HudTextHooks();
+    render_outward = RenderOutward();
 }
 
 // A score too long for its quarter of the window steps down to the smaller
@@ -142,7 +141,7 @@ TEST(HudGl, LongScoresStepDownToSmallerFonts)
     record_hooks();
     view_width = 800;   // a quarter less the margin: 190 pixels
     // font 0 is 20 pixels a character, font 2 is 12 and font 1 is 8
-    hud_text.text_width = [](int slot, const char *t) {
+    render_outward.text_width = [](int slot, const char *t) {
         return (int)strlen(t) * (slot == 0 ? 20 : slot == 2 ? 12 : 8);
     };
     GameRules rules;
@@ -158,7 +157,7 @@ TEST(HudGl, LongScoresStepDownToSmallerFonts)
         EXPECT_EQ(calls[0].slot, c.font) << c.score;
         EXPECT_EQ(calls[1].slot, c.font) << c.score;
     }
-    hud_text = HudTextHooks();
+    render_outward = RenderOutward();
 }
 
 TEST(HudGl, HelpOverlayTitleThenEachLineTwice)
@@ -188,9 +187,9 @@ TEST(HudGl, SpectatorListStopsWithDotsWhenTheWindowIsShort)
 {
     record_hooks();
     game_type = 1;
-    hud_outward.is_connected = [] { return 1; };
-    hud_outward.spectator_count = [] { return 40; };
-    hud_outward.spectator_name = [](int i) {
+    render_outward.is_connected = [] { return 1; };
+    render_outward.spectator_count = [] { return 40; };
+    render_outward.spectator_name = [](int i) {
         static char name[16];
         snprintf(name, sizeof name, "s%i", i);
         return (const char *)name;
@@ -226,7 +225,7 @@ TEST(HudGl, SpectatorListStopsWithDotsWhenTheWindowIsShort)
 TEST(HudGl, NameListRowsDownBothSides)
 {
     record_hooks();
-    hud_text.font_height = [](int) { return 30; };
+    render_outward.font_height = [](int) { return 30; };
     GameRules rules;
     two_fighters(&rules);
     current_rules = GameRules();
@@ -290,14 +289,14 @@ std::vector<int> palette_rows;
 TEST(HudGl, TurnDialWearsTheOwnTimerColour)
 {
     record_hooks();
-    hud_text = HudTextHooks();
+    render_outward = RenderOutward();
     palette_rows.clear();
     core_outward.palette_colour = [](int index, float rgb[3]) {
         palette_rows.push_back(index);
         rgb[0] = rgb[1] = rgb[2] = 0.5f;
         return 0;
     };
-    hud_outward.is_connected = [] { return 1; };
+    render_outward.is_connected = [] { return 1; };
     GameRules rules;
     two_fighters(&rules);
     rules.turn_time_limit = 10;
@@ -330,7 +329,7 @@ TEST(HudGl, TurnDialWearsTheOwnTimerColour)
     game_type = 0;
     for (auto &l : fighter_looks)
         l.timer_colour = 0;
-    hud_outward = HudOutward();
+    render_outward = RenderOutward();
     core_outward.palette_colour = nullptr;
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
@@ -344,7 +343,7 @@ TEST(HudGl, DebugPanelClearsTheIconColumn)
     ASSERT_FALSE(calls.empty());
     for (const Call &c : calls)
         EXPECT_GE(c.x, 40) << c.text;
-    hud_text = HudTextHooks();
+    render_outward = RenderOutward();
 }
 
 // A ground impact mark wears the colour a script gave the fighter's

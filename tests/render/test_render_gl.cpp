@@ -356,29 +356,24 @@ bool context_offers(const std::vector<std::string> &names)
 
 int bump_builds;
 void count_bump_build() { bump_builds++; }
-int bump_offered() { return 1; }
-int bump_refused() { return 0; }
-
-// The set-up's answer, the build call and the message, for an answer taken
-// from the context and for each answer forced through the hook.
+// The set-up's answer (taken from the context), the build call and the
+// message.
 TEST(BumpMapping, SetUpReportsItsAnswer)
 {
-    const BumpHooks saved = bump_hooks;
+    const RenderOutward saved = render_outward;
     const int saved_supported = bump_mapping_supported;
     const int expected = context_offers({"GL_ARB_multitexture", "GL_ARB_texture_cube_map",
                                          "GL_ARB_texture_env_combine",
                                          "GL_ARB_texture_env_dot3"});
     struct Case {
         const char *name;
-        int (*supported)();
         int answer;
     } cases[] = {
-        {"context", nullptr, expected},
-        {"offered", bump_offered, 1},
-        {"refused", bump_refused, 0},
+        {"context", expected},
     };
     for (const Case &c : cases) {
-        bump_hooks = BumpHooks{c.supported, count_bump_build, nullptr};
+        render_outward.bump_build = count_bump_build;
+        render_outward.bump_release = nullptr;
         bump_builds = 0;
         bump_mapping_supported = -1;
         testing::internal::CaptureStderr();
@@ -388,7 +383,7 @@ TEST(BumpMapping, SetUpReportsItsAnswer)
         EXPECT_EQ(bump_builds, c.answer) << c.name;
         EXPECT_EQ(err, c.answer ? "" : "Extensions for bump mapping unsupported\n") << c.name;
     }
-    bump_hooks = saved;
+    render_outward = saved;
     bump_mapping_supported = saved_supported;
 }
 

@@ -1,6 +1,7 @@
 // The depth-sorted list and the fighter drawing against a real physics
 // world, with a recorder standing in for the GL drawers.
 #include "render/fighter_draw.h"
+#include "render/draw_queue.h"
 #include "render/scene.h"
 #include "render/sorted_list.h"
 
@@ -521,28 +522,27 @@ TEST_F(FighterDraw, HiddenFightersAndTheBodyRecords)
 
 TEST_F(FighterDraw, SceneShapesGoToTheQueueWithShaders)
 {
-    static int queued;
-    static SceneShape last;
-    queued = 0;
-    scene_queue_sink = [](const SceneShape *s) {
-        queued++;
-        last = *s;
-    };
     draw_recorder = nullptr;
     shaders_active = 1;
+    draw_queue.count = 0;
     const float p[3] = {1, 2, 3}, r[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     render_half_sphere(p, r, 0.3f, 0, 1, 0, DRAW_HALF_KEEP, nullptr, nullptr);
-    EXPECT_EQ(queued, 1);
-    EXPECT_EQ(last.shape, SCENE_HALF_SPHERE);
-    EXPECT_FLOAT_EQ(last.size[0], 0.3f);
-    EXPECT_FLOAT_EQ(last.size[2], 1.0f);
+    ASSERT_EQ(draw_queue.count, 1);
     const float sides[3] = {1, 2, 3};
     render_box(p, nullptr, nullptr, r, sides, DRAW_PLAIN, nullptr, nullptr);
+    ASSERT_EQ(draw_queue.count, 2);
+    // The box mesh spans -1..1: each axis holds half the side.
+    for (int k = 0; k < 3; k++)
+        EXPECT_FLOAT_EQ(draw_queue.entries[1].shape[k * 3 + k], 0.5f * sides[k]) << k;
     render_sphere(p, nullptr, nullptr, r, 0.5f, DRAW_PLAIN, nullptr, nullptr);
     render_capsule(p, nullptr, nullptr, r, 1.0f, 0.2f, DRAW_PLAIN, nullptr, nullptr);
-    EXPECT_EQ(queued, 4);
-    EXPECT_EQ(last.shape, SCENE_CAPSULE);
-    scene_queue_sink = nullptr;
+    ASSERT_EQ(draw_queue.count, 4);
+    EXPECT_FLOAT_EQ(draw_queue.entries[2].shape[0], 0.5f);   // the sphere's radius
+    EXPECT_FLOAT_EQ(draw_queue.entries[3].shape[0], 0.2f);   // the capsule's radius
+    EXPECT_FLOAT_EQ(draw_queue.entries[3].stretch, 1.0f / 0.4f - 1.0f);
+    for (int i = 0; i < 4; i++)
+        EXPECT_FLOAT_EQ(draw_queue.entries[i].position[2], 3.0f) << i;
+    draw_queue.count = 0;
 }
 
 // An open hand (a box of no size in the physics) is drawn as a box of half
@@ -550,39 +550,45 @@ TEST_F(FighterDraw, SceneShapesGoToTheQueueWithShaders)
 // of the shader renderer; the fixed path draws the same shape.
 TEST_F(FighterDraw, OpenHandsAreDrawnAtHalfTheirGrippingSize)
 {
-    static std::vector<SceneShape> boxes;
-    boxes.clear();
-    scene_queue_sink = [](const SceneShape *s) {
-        if (s->shape == SCENE_BOX)
-            boxes.push_back(*s);
+    // The queued boxes (their meshes span -1..1) and their sides.
+    struct QueuedBox {
+        float size[3];
     };
     draw_recorder = nullptr;
     shaders_active = 1;
+    draw_queue.count = 0;
     const double *at = dGeomGetPosition(players[0].geom[12]);
     auto boxes_at_hand = [&]() {
-        std::vector<SceneShape> out;
-        for (const SceneShape &s : boxes)
-            if (std::fabs(s.position[0] - at[0]) < 1e-5 && std::fabs(s.position[1] - at[1]) < 1e-5 &&
-                std::fabs(s.position[2] - at[2]) < 1e-5)
-                out.push_back(s);
+        std::vector<QueuedBox> out;
+        for (int i = 0; i < draw_queue.count; i++) {
+            const DrawQueueEntry &e = draw_queue.entries[i];
+            if (std::fabs(e.position[0] - at[0]) < 1e-5 && std::fabs(e.position[1] - at[1]) < 1e-5 &&
+                std::fabs(e.position[2] - at[2]) < 1e-5) {
+                QueuedBox b;
+                for (int c = 0; c < 3; c++)
+                    b.size[c] = 2.0f * std::sqrt(e.shape[c] * e.shape[c] + e.shape[3 + c] * e.shape[3 + c] +
+                                                 e.shape[6 + c] * e.shape[6 + c]);
+                out.push_back(b);
+            }
+        }
         return out;
     };
     const float open[3] = {0.15f, 0.05f, 0.075f}, gripping[3] = {0.3f, 0.1f, 0.15f};
     draw_fighters(&match_state);
-    std::vector<SceneShape> drawn = boxes_at_hand();
+    std::vector<QueuedBox> drawn = boxes_at_hand();
     ASSERT_FALSE(drawn.empty());
-    for (const SceneShape &s : drawn)
+    for (const QueuedBox &s : drawn)
         for (int k = 0; k < 3; k++)
             EXPECT_NEAR(s.size[k], open[k], 1e-6) << k;
     set_grip(0, 12, GRIP_GRIP);
-    boxes.clear();
+    draw_queue.count = 0;
     draw_fighters(&match_state);
     drawn = boxes_at_hand();
     ASSERT_FALSE(drawn.empty());
-    for (const SceneShape &s : drawn)
+    for (const QueuedBox &s : drawn)
         for (int k = 0; k < 3; k++)
             EXPECT_NEAR(s.size[k], gripping[k], 1e-6) << k;
-    scene_queue_sink = nullptr;
+    draw_queue.count = 0;
 
     // The sorted list takes the same sides; anything but a hand keeps its own.
     test_options["transparency"] = 1;

@@ -168,7 +168,6 @@ protected:
     void TearDown() override
     {
         shutdown_renderer();
-        scene_queue_sink = nullptr;
         render_outward = RenderOutward();
         game_shutdown();
         core_outward = CoreOutward();

@@ -34,7 +34,7 @@ class WorldShader : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        world_shader_palette_rgb = nullptr;
+        render_outward.palette_rgb = nullptr;
         world_shader_transition.running = 0;
         world_shader_preset_counter = 0;
         load_worldshader_preset_index(5);

@@ -4,10 +4,15 @@
 
 #include <cstring>
 
+#include <SDL/SDL.h>
+
 #include "core/bout.h"
 #include "core/outward.h"
 #include "core/records.h"
 #include "core/rules.h"
+#include "platform/camera.h"
+#include "platform/loop.h"
+#include "platform/sound.h"
 #include "script/api_game.h"
 
 namespace {
@@ -267,42 +272,42 @@ TEST_F(ApiGame, OptionsMenusAndCommandsGoThroughTheShell)
     EXPECT_EQ("42 (script)", last_command);
 
     // Only the two shift bits of the modifier state reach scripts.
-    script_shell.key_modifiers = [] { return 0x40 | 2; };
+    SDL_SetModState((SDLMod)(0x40 | 2));
     EXPECT_EQ("2", eval("get_shift_key_state()"));
+    SDL_SetModState(KMOD_NONE);
     script_shell.error_flag = [] { return 1; };
     EXPECT_EQ("1", eval("get_errno()"));
 }
 
-float fake_position[3], fake_lookat[3], fake_fov;
-int fake_sound = -1, fake_volume = -1;
-
-TEST_F(ApiGame, CameraAndSoundGoThroughTheShell)
+TEST_F(ApiGame, CameraAndSoundReachThePlatform)
 {
-    script_shell.camera_position = [] { return fake_position; };
-    script_shell.camera_lookat = [] { return fake_lookat; };
-    script_shell.set_fov = [](float degrees) { fake_fov = degrees; };
-    script_shell.set_sound = [](int on) { fake_sound = on; };
-    script_shell.set_volume = [](int volume) { fake_volume = volume; };
-    script_shell.get_volume = [] { return fake_volume * 2; };
+    CameraState saved_camera = camera_state;
+    int saved_sound = sound_enabled, saved_volume = effect_volume;
+    audio_unavailable = 0;
 
     // Unchecked numbers: a string that is no number reads as 0.
     ASSERT_TRUE(run("set_camera_pos(1, 2.5, 'x') set_camera_lookat(-4, 5, 6) set_fov(70)"));
-    EXPECT_EQ(1.0f, fake_position[0]);
-    EXPECT_EQ(2.5f, fake_position[1]);
-    EXPECT_EQ(0.0f, fake_position[2]);
-    EXPECT_EQ(-4.0f, fake_lookat[0]);
-    EXPECT_EQ(70.0f, fake_fov);
+    EXPECT_EQ(1.0f, camera_state.position[0]);
+    EXPECT_EQ(2.5f, camera_state.position[1]);
+    EXPECT_EQ(0.0f, camera_state.position[2]);
+    EXPECT_EQ(-4.0f, camera_state.lookat[0]);
+    EXPECT_EQ(70.0f, camera_state.fov);
     ASSERT_TRUE(run("c = get_camera_info()"));
     EXPECT_EQ("1 2.5 0 / -4 5 6", eval("c.pos.x .. ' ' .. c.pos.y .. ' ' .. c.pos.z .. ' / ' .. "
                                        "c.lookat.x .. ' ' .. c.lookat.y .. ' ' .. c.lookat.z"));
 
     ASSERT_TRUE(run("disable_sound()"));
-    EXPECT_EQ(0, fake_sound);
+    EXPECT_EQ(0, sound_enabled);
+    EXPECT_EQ("0", eval("get_volume()")) << "no volume while sound is off";
     ASSERT_TRUE(run("enable_sound() set_volume(40)"));
-    EXPECT_EQ(1, fake_sound);
-    EXPECT_EQ(40, fake_volume);
-    EXPECT_EQ("80", eval("get_volume()"));
+    EXPECT_EQ(1, sound_enabled);
+    EXPECT_EQ(40, effect_volume);
+    EXPECT_EQ("40", eval("get_volume()"));
     EXPECT_FALSE(run("set_volume('loud')"));
+    camera_state = saved_camera;
+    sound_enabled = 0;
+    set_effect_volume(saved_volume);
+    sound_enabled = saved_sound;
 }
 
 std::string outside_call;
@@ -311,10 +316,24 @@ TEST_F(ApiGame, OutsideActionsTakeOnlyPlainNames)
 {
     // load_player writes a fighter of the current game.
     match_state.num_players = 2;
-    script_shell.save_screenshot = [](const char *path, int type) {
-        outside_call = std::string(path) + " " + std::to_string(type);
-        return type < 0 ? -1 : 0;
+    // Screenshots: a plain name reaches the saver, which has no frame here
+    // and answers -1; any other name is refused before.
+    const struct {
+        const char *call;
+        bool refused;
+    } shots[] = {
+        {"screenshot('shot.bmp')", false}, {"screenshot('shot.ppm', 1)", false},
+        {"screenshot('shot', 7)", false},  {"screenshot('../etc/x')", true},
+        {"screenshot('a/b')", true},       {"screenshot('')", true},
+        {"screenshot('..')", true},
     };
+    for (const auto &c : shots) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ("-1", eval(c.call)) << c.call;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.refused, err.find("screenshot: refused file name") != std::string::npos)
+            << c.call;
+    }
     script_shell.launch_browser = [](const char *url) { outside_call = url; };
     script_shell.load_player_custom = [](int player, const char *nick) {
         outside_call = std::to_string(player) + " " + nick;
@@ -325,13 +344,6 @@ TEST_F(ApiGame, OutsideActionsTakeOnlyPlainNames)
         const char *result;   // nullptr: no result value
         const char *reached;  // "" when refused
     } cases[] = {
-        {"screenshot('shot.bmp')", "0", "screenshots/shot.bmp 0"},
-        {"screenshot('shot.ppm', 1)", "0", "screenshots/shot.ppm 1"},
-        {"screenshot('shot', 7)", "-1", "screenshots/shot -1"},
-        {"screenshot('../etc/x')", "-1", ""},
-        {"screenshot('a/b')", "-1", ""},
-        {"screenshot('')", "-1", ""},
-        {"screenshot('..')", "-1", ""},
         {"open_url('https://example.org/a?b=1&c=2')", nullptr, "https://example.org/a?b=1&c=2"},
         {"open_url('http://x.org/;rm -rf')", nullptr, ""},
         {"open_url('http://x.org/$(id)')", nullptr, ""},

@@ -8,6 +8,7 @@
 
 #include "core/outward.h"
 #include "core/records.h"
+#include "platform/camera.h"
 #include "render/fighter_draw.h"
 #include "script/api_colours.h"
 #include "script/api_game.h"
@@ -517,11 +518,10 @@ TEST_F(ApiRegistry, TexturesLoadedBeforeTheWindowKeepTheirSlots)
 
 TEST_F(ApiRegistry, TheCameraTakesOnlyFinitePoints)
 {
-    static float position[3];
-    position[0] = 1;   // set each run: the record outlives a repeat
+    float *position = camera_state.position;
+    position[0] = 1;   // set each run: the camera outlives a repeat
     position[1] = 2;
     position[2] = 3;
-    script_shell.camera_position = [] { return position; };
     ASSERT_EQ("<ok>", error_of("set_camera_pos(0/0, 5, 5)"));
     ASSERT_EQ("<ok>", error_of("set_camera_pos(4, 1/0, 5)"));
     EXPECT_EQ(1, position[0]);

@@ -1,4 +1,4 @@
-// The Lua trail functions: argument checks and what they hand the shell.
+// The Lua trail functions: argument checks and what they do to the trails.
 #include "script/api_trails.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +11,20 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "core/outward.h"
 #include "core/records.h"
+#include "render/trails.h"
 
 namespace {
 
-int last_player = -1, last_colour = -1, last_emitter = -1;
-float last_a[3], last_b[3];
+// Palette colour 22 as the program's palette would give it.
+int palette_22(int index, float *rgb)
+{
+    if (index != 22)
+        return 1;
+    rgb[0] = 0.25f, rgb[1] = 0.5f, rgb[2] = 0.75f;
+    return 0;
+}
 
 class TrailApi : public ::testing::Test {
 protected:
@@ -27,25 +35,22 @@ protected:
         luaL_openlibs(L);
         register_trail_api(L);
         match_state.num_players = 2;
-        last_player = last_colour = last_emitter = -1;
-        trail_shell.set_trail_color = [](int p, int c) {
-            last_player = p;
-            last_colour = c;
-        };
-        trail_shell.add_trail_point = [](int p, int e, const float a[3], const float b[3]) {
-            last_player = p;
-            last_emitter = e;
-            for (int k = 0; k < 3; k++) {
-                last_a[k] = a[k];
-                last_b[k] = b[k];
-            }
-        };
+        saved_palette = core_outward.palette_colour;
+        core_outward.palette_colour = palette_22;
+        destroy_trails();
+        ASSERT_EQ(create_trails(), 0);
+        // Both players' trails on, as a scene with trails has them.
+        for (int p = 0; p < 2; p++)
+            for (int t = 0; t < 4; t++)
+                trail_ribbon(p, t)->enabled = 1;
     }
     void TearDown() override
     {
         lua_close(L);
-        trail_shell = TrailShell{};
+        destroy_trails();
+        core_outward.palette_colour = saved_palette;
     }
+    int (*saved_palette)(int, float *) = nullptr;
     // "" when the chunk ran, else its error text.
     std::string run(const char *chunk)
     {
@@ -63,11 +68,17 @@ bool has(const std::string &text, const char *part) { return text.find(part) != 
 
 TEST_F(TrailApi, SetTrailColorChecksItsArguments)
 {
+    // Colour 22 switches the player's four trails on; colour 0 off.
+    for (int t = 0; t < 4; t++)
+        trail_ribbon(1, t)->enabled = 0;
     EXPECT_EQ(run("set_trail_color(1, 22)"), "");
-    EXPECT_EQ(last_player, 1);
-    EXPECT_EQ(last_colour, 22);
+    for (int t = 0; t < 4; t++) {
+        EXPECT_EQ(trail_ribbon(1, t)->enabled, 1) << t;
+        EXPECT_EQ(trail_ribbon(0, t)->enabled, 1) << "the other player's trails are as they were";
+    }
     EXPECT_EQ(run("set_trail_color(0, 0)"), "");
-    EXPECT_EQ(last_colour, 0);
+    for (int t = 0; t < 4; t++)
+        EXPECT_EQ(trail_ribbon(0, t)->enabled, 0) << t;
     EXPECT_TRUE(has(run("set_trail_color(1)"),
                     "Usage: set_trail_color(integer player, integer color)"));
     EXPECT_TRUE(has(run("set_trail_color(2, 1)"), "player index out of range"));
@@ -77,10 +88,14 @@ TEST_F(TrailApi, SetTrailColorChecksItsArguments)
 
 TEST_F(TrailApi, AddTrailParticleChecksItsArguments)
 {
+    // The segment joins trail 3 of player 0.
     EXPECT_EQ(run("add_trail_particle(0, 3, 1, 2, 3, 4, 5, 6)"), "");
-    EXPECT_EQ(last_emitter, 3);
-    EXPECT_FLOAT_EQ(last_a[2], 3);
-    EXPECT_FLOAT_EQ(last_b[0], 4);
+    TrailRibbon *r = trail_ribbon(0, 3);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->has_last, 1);
+    EXPECT_FLOAT_EQ(r->last_a[2], 3);
+    EXPECT_FLOAT_EQ(r->last_b[0], 4);
+    EXPECT_EQ(trail_ribbon(0, 2)->has_last, 0);
     EXPECT_TRUE(has(run("add_trail_particle(0, 3, 1, 2, 3, 4, 5)"),
                     "Usage: add_trail_particle(integer player, integer emitter_id, number pt1_x"));
     EXPECT_TRUE(has(run("add_trail_particle(0, 4, 1, 2, 3, 4, 5, 6)"), "Emitter index out of range"));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ftw.h>
 
+#include "platform/sound.h"
 #include "script/api_game.h"
 #include "script/hooks.h"
 
@@ -375,7 +376,6 @@ TEST_F(LinkedData, ADataLinkToTheRootOpensNothing)
 
 int set_calls;
 int set_value;
-int volume_value;
 
 class WholeNumbers : public Guard {
 protected:
@@ -386,12 +386,10 @@ protected:
         saved_shell = script_shell;
         set_calls = 0;
         set_value = -12345;
-        volume_value = -12345;
         script_shell.set_option = [](const char *, int value) {
             set_calls++;
             set_value = value;
         };
-        script_shell.set_volume = [](int volume) { volume_value = volume; };
         start();
     }
     void TearDown() override
@@ -434,16 +432,20 @@ TEST_F(WholeNumbers, IntegerArgumentsStopAtTheIntRange)
         const char *statement;
         int volume;
     } cases[] = {
-        {"set_volume(2^32 + 50)", INT_MAX},
-        {"set_volume(-2^32 + 50)", INT_MIN},
+        // The volume stops at the int range, then at the mixer's 0..128: a
+        // cast that wrapped would leave 50.
+        {"set_volume(2^32 + 50)", 128},
+        {"set_volume(-2^32 + 50)", 0},
         {"set_volume(64.7)", 64},
         {"set_volume(0/0)", 0},
     };
+    int saved_volume = effect_volume;
     for (const Case &c : cases) {
-        volume_value = -12345;
+        effect_volume = -12345;
         EXPECT_TRUE(run(c.statement)) << c.statement;
-        EXPECT_EQ(c.volume, volume_value) << c.statement;
+        EXPECT_EQ(c.volume, effect_volume) << c.statement;
     }
+    effect_volume = saved_volume;
     // An index a cast would bring back into range stays out of it.
     EXPECT_TRUE(holds(eval("select(2, pcall(get_blood_age, 2^32 + 3))"), "blood index out of range"));
     EXPECT_TRUE(holds(eval("select(2, pcall(get_blood_age, -2^32 + 3))"), "blood index out of range"));

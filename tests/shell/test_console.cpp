@@ -190,9 +190,9 @@ TEST_F(Console, MouseHoversTheRowUnderIt)
 // rows that fit under the scores, and its first row stays inside the window.
 TEST_F(Console, TallChatWindowStaysInsideTheWindow)
 {
-    HudOutward saved = hud_outward;
+    RenderOutward saved = render_outward;
     ChatWindow saved_chat = chat_window;
-    hud_outward = {};
+    render_outward = {};
     bind_console();
     for (int i = 0; i < 48; i++)
         echo_message_nohook("help line", 0, 1);
@@ -203,7 +203,7 @@ TEST_F(Console, TallChatWindowStaysInsideTheWindow)
     // The newest lines are the ones shown.
     EXPECT_EQ(message_console.list.first, 48 - 19);
     EXPECT_EQ(console_window_rows(100), 1);
-    hud_outward = saved;
+    render_outward = saved;
     chat_window = saved_chat;
 }
 

@@ -83,11 +83,11 @@ TEST_F(ConsoleCommands, TableRowsNamesAndAliases)
 TEST_F(ConsoleCommands, HelpAndArgumentModes)
 {
     // The chat window opens to the help's 48 lines.
-    HudOutward saved_hud = hud_outward;
-    hud_outward.console_capacity = [] { return 100; };
+    RenderOutward saved_hud = render_outward;
+    render_outward.console_capacity = [] { return 100; };
     chat_window.visible_lines = 0;
     EXPECT_EQ(dispatch("help"), 0);
-    hud_outward = saved_hud;
+    render_outward = saved_hud;
     EXPECT_EQ(echoed.size(), 48u);
     EXPECT_EQ(echoed[0], "clear[cl] - clear chat log");
     EXPECT_EQ(chat_window.visible_lines, 48);

@@ -42,7 +42,7 @@ void reset_driven_state()
     current_track = -1;
     fullscreen_active = 0;
     bind_render_option_refs();
-    render_option_refs.set_shaders_enabled = nullptr;
+    platform_outward.set_shaders_enabled = nullptr;
 }
 
 // Each test runs in a scratch folder of its own: "default.cfg" is read and
