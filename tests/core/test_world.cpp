@@ -108,8 +108,9 @@ TEST_F(WorldTest, PlacesBodiesAndHingesFromTheTables)
     ASSERT_NE(gi, nullptr);
     EXPECT_EQ(gi->geom_class, GEOM_JOINT);
     EXPECT_EQ(gi->part, 21 + 16);
-    const dReal *inner = dGeomGetPosition(dGeomTransformGetGeom(t));
-    EXPECT_NEAR(inner[2], 0.8 - 1.1, 1e-6);
+    ASSERT_TRUE(dGeomIsOffset(t));
+    const dReal *offset = dGeomGetOffsetPosition(t);
+    EXPECT_NEAR(offset[2], 0.8 - 1.1, 1e-6);
     const GeomInfo *bi = static_cast<const GeomInfo *>(dGeomGetData(players[0].geom[17]));
     EXPECT_EQ(bi->joint, 17);   // l_leg carries the left knee's index
     EXPECT_EQ(bi->player, 0);
