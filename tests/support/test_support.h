@@ -19,6 +19,8 @@ const char *runtime_root();
 std::string read_whole_file(const std::string &path, const std::string &if_missing = "");
 // Writes the bytes as the whole file; false when it can't be created.
 bool write_whole_file(const std::string &path, const std::string &bytes);
+// An uncompressed 24-bit TGA picture of size x size pixels of one colour.
+std::string solid_tga(int size, unsigned char r, unsigned char g, unsigned char b);
 
 // A test that runs in a scratch folder of its own, named after its suite and
 // itself: what the code reads and writes relative to the working directory
