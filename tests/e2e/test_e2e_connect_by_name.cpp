@@ -13,14 +13,10 @@ TEST(E2eConnectByName, ConsoleConnectByHostName)
     const std::string address = "localhost:" + std::to_string(server.port);
     GameSetup setup;
     setup.startup_lua = R"(
-local started = false
 e2e_log_console("console", true)
 e2e_mark_on_console("Connected to", "connected")
-add_hook("new_game", "e2e", function()
-  if not started then
-    started = true
-    run_cmd("connect )" + address + R"(")
-  end
+e2e_once("new_game", function()
+  run_cmd("connect )" + address + R"(")
 end)
 )";
     setup.actions.push_back({"connected", 0, "term"});

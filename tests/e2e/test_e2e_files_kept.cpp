@@ -58,6 +58,19 @@ void expect_unchanged(const GameRun &run, const std::string &path, Kind kind)
         EXPECT_EQ(run.file(path + "/inside.txt"), "kept\n");
 }
 
+// Runs the game with the file at `path` made unreadable, until the script
+// marks `done`.
+GameRun run_with_unreadable(const char *name, const std::string &path, Kind kind,
+                            const std::string &script, const char *done)
+{
+    GameSetup setup;
+    setup.args = {"-autoupdate", "0"};
+    setup.startup_lua = script;
+    make_unreadable(&setup, path, kind);
+    setup.actions.push_back({done, 0, "term"});
+    return run_game(name, setup);
+}
+
 }  // namespace
 
 // A settings file that is there but cannot be read is never written over,
@@ -72,22 +85,14 @@ TEST(E2eFilesKept, UnreadableSettingsFileIsKept)
     };
     const std::string script = R"(
 e2e_log_console()
-local done = false
-add_hook("new_game", "e2e", function()
-  if done then return end
-  done = true
+e2e_once("new_game", function()
   run_cmd("frameskip 1")
   e2e_mark_after("changed", 3)
 end)
 )";
     for (const KeptCase &c : cases) {
         SCOPED_TRACE(c.what);
-        GameSetup setup;
-        setup.args = {"-autoupdate", "0"};
-        setup.startup_lua = script;
-        make_unreadable(&setup, "default.cfg", c.kind);
-        setup.actions.push_back({"changed", 0, "term"});
-        GameRun run = run_game("keep_settings", setup);
+        GameRun run = run_with_unreadable("keep_settings", "default.cfg", c.kind, script, "changed");
         EXPECT_TRUE(ended_cleanly(run));
         EXPECT_NE(run.log.find("console Frame skipping toggled on."), std::string::npos)
             << run.describe();
@@ -107,7 +112,7 @@ end)
     setup.files.push_back({"default.cfg", "volume \"20\"\r\n"});
     setup.actions.push_back({"changed", 0, "term"});
     GameRun run = run_game("keep_settings_readable", setup);
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     std::string saved = run.file("default.cfg");
     EXPECT_NE(saved.find("frameskip \"1\"\r\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("volume \"20\"\r\n"), std::string::npos) << saved;
@@ -116,7 +121,7 @@ end)
     // No file at all: it is made, as before.
     setup.files.clear();
     run = run_game("keep_settings_missing", setup);
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     EXPECT_NE(run.file("default.cfg").find("frameskip \"1\"\r\n"), std::string::npos)
         << run.describe();
     EXPECT_NE(run.err.find("unable to open default.cfg: missing"), std::string::npos) << run.err;
@@ -132,10 +137,7 @@ TEST(E2eFilesKept, UnreadableBuddiesListIsKept)
     };
     const std::string script = R"(
 e2e_log_console()
-local done = false
-add_hook("new_game", "e2e", function()
-  if done then return end
-  done = true
+e2e_once("new_game", function()
   run_cmd("addbuddy newfriend")
   run_cmd("addbuddy otherfriend")
   e2e_mark_after("added", 3)
@@ -143,12 +145,8 @@ end)
 )";
     for (const KeptCase &c : cases) {
         SCOPED_TRACE(c.what);
-        GameSetup setup;
-        setup.args = {"-autoupdate", "0"};
-        setup.startup_lua = script;
-        make_unreadable(&setup, "data/buddies.txt", c.kind);
-        setup.actions.push_back({"added", 0, "term"});
-        GameRun run = run_game("keep_buddies", setup);
+        GameRun run =
+            run_with_unreadable("keep_buddies", "data/buddies.txt", c.kind, script, "added");
         EXPECT_TRUE(ended_cleanly(run));
         EXPECT_NE(run.log.find("console newfriend was added to your buddies list."),
                   std::string::npos)
@@ -166,7 +164,7 @@ end)
     setup.files.push_back({"data/buddies.txt", "oldfriend\r\n"});
     setup.actions.push_back({"added", 0, "term"});
     GameRun run = run_game("keep_buddies_readable", setup);
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     EXPECT_EQ(run.file("data/buddies.txt"), "oldfriend\r\nnewfriend\r\notherfriend\r\n");
     EXPECT_EQ(run.log.find("will not be saved"), std::string::npos) << run.describe();
 }

@@ -72,6 +72,18 @@ void InScratchFolder::SetUp()
     ASSERT_EQ(chdir(folder.c_str()), 0);
 }
 
+void write_gl_pixels_ppm(const std::string &path, const unsigned char *rgba, int w, int h)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        return;
+    fprintf(f, "P6\n%d %d\n255\n", w, h);
+    for (int y = h - 1; y >= 0; y--)
+        for (int x = 0; x < w; x++)
+            fwrite(&rgba[(y * w + x) * 4], 1, 3, f);
+    fclose(f);
+}
+
 std::string solid_tga(int size, unsigned char r, unsigned char g, unsigned char b)
 {
     std::string t(18, '\0');
