@@ -12,6 +12,7 @@
 #include "core/rules.h"
 #include "core/step.h"
 #include "core/world.h"
+#include "support/core_match.h"
 
 namespace {
 
@@ -239,12 +240,7 @@ void build_with_objects()
 {
     WorldDescription w = default_world;
     EnvObject &o = w.objects[0];
-    o.used = 1;
-    o.shape = SHAPE_BOX;
-    o.sides[0] = o.sides[1] = o.sides[2] = 0.5;
-    o.position[0] = 3;
-    o.position[2] = 0.25;
-    o.mass = 0.1;
+    make_small_moving_box(&o);
     EnvObject &s = w.objects[2];
     s = o;
     s.flags = ENV_STATIC;

@@ -37,3 +37,13 @@ uint64_t fighters_hash(int fighters)
         }
     return h;
 }
+
+void make_small_moving_box(EnvObject *o)
+{
+    o->used = 1;
+    o->shape = SHAPE_BOX;
+    o->sides[0] = o->sides[1] = o->sides[2] = 0.5;
+    o->position[0] = 3;
+    o->position[2] = 0.25;
+    o->mass = 0.1;
+}
