@@ -286,24 +286,13 @@ int geom_world_pose(dGeomID geom, double position[3], double rotation[12])
 {
     if (!geom)
         return 1;
+    // A geom placed on its body by an offset (the joint spheres) reports
+    // its own place in the world.
     const dReal *p = dGeomGetPosition(geom);
     const dReal *r = dGeomGetRotation(geom);
-    dGeomID inner = dGeomGetClass(geom) == dGeomTransformClass ? dGeomTransformGetGeom(geom)
-                                                                : nullptr;
-    if (!inner) {
-        for (int k = 0; k < 3; k++)
-            position[k] = p[k];
-        for (int k = 0; k < 12; k++)
-            rotation[k] = r[k];
-        return 0;
-    }
-    dVector3 off;
-    dMultiply0_331(off, r, dGeomGetPosition(inner));
     for (int k = 0; k < 3; k++)
-        position[k] = p[k] + off[k];
-    dMatrix3 out;
-    dMultiply0_333(out, r, dGeomGetRotation(inner));
+        position[k] = p[k];
     for (int k = 0; k < 12; k++)
-        rotation[k] = out[k];
+        rotation[k] = r[k];
     return 0;
 }

@@ -72,6 +72,6 @@ void set_geom_pose_rotated(dBodyID body, const double centre[3], double angle);
 // Squared distance of the contact point of two geoms from (x, y, z); -1
 // when they do not touch.
 double contact_distance_sq(dGeomID a, dGeomID b, double x, double y, double z);
-// The world pose of a geom (a transform's inner geom composed with it).
+// The world pose of a geom (one on an offset from its body included).
 // 0 when it has one, 1 for a null geom.
 int geom_world_pose(dGeomID geom, double position[3], double rotation[12]);

@@ -38,6 +38,30 @@ static int geom_class(const GeomInfo *info)
 }
 
 
+// The contacts of a pair. A sphere meeting a joint sphere is worked out from
+// the joint sphere's side, the normals turned back: the order the fighters'
+// contacts have always been computed in, to the last bit, so that matches
+// and their replays play as they did.
+static int collide_pair(dGeomID a, dGeomID b, const GeomInfo *ib, dContactGeom *contacts,
+                        int skip)
+{
+    if (geom_class(ib) != GEOM_JOINT || dGeomGetClass(a) != dSphereClass)
+        return dCollide(a, b, MAX_CONTACTS, contacts, skip);
+    int n = dCollide(b, a, MAX_CONTACTS, contacts, skip);
+    for (int i = 0; i < n; i++) {
+        dContactGeom *c = (dContactGeom *)((char *)contacts + (size_t)i * skip);
+        for (int k = 0; k < 3; k++)
+            c->normal[k] = -c->normal[k];
+        dGeomID g = c->g1;
+        c->g1 = c->g2;
+        c->g2 = g;
+        int side = c->side1;
+        c->side1 = c->side2;
+        c->side2 = side;
+    }
+    return n;
+}
+
 // A hand that already grips an environment object makes no contact with it.
 static int grips_object(const GeomInfo *hand, dBodyID hand_body, const GeomInfo *object,
                         dBodyID object_body)
@@ -218,7 +242,7 @@ int pair_contacts(dGeomID a, dGeomID b, dContact contact[MAX_CONTACTS])
     memset(contact, 0, MAX_CONTACTS * sizeof(dContact));
     for (int i = 0; i < MAX_CONTACTS; i++)
         set_surface(&contact[i].surface, ia, ib, ba, bb);
-    int n = dCollide(a, b, MAX_CONTACTS, &contact[0].geom, sizeof(dContact));
+    int n = collide_pair(a, b, ib, &contact[0].geom, sizeof(dContact));
     if (n > 1 && (geom_class(ia) == GEOM_DROP || geom_class(ib) == GEOM_DROP))
         n = 1;
     return n < 0 ? 0 : n;

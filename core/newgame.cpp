@@ -3,9 +3,6 @@
 #include "core/newgame.h"
 #include "core/sane.h"
 
-// The joint spheres are geometry transforms around a sphere.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -296,7 +293,7 @@ void restore_joint(int record, int joint)
     attach_hinge(record, joint);
     dJointSetHingeParam(h, dParamLoStop, rt->lo_stop);
     dJointSetHingeParam(h, dParamHiStop, rt->hi_stop);
-    dGeomID s = dGeomTransformGetGeom(p->joint_geom[joint]);
+    dGeomID s = p->joint_geom[joint];
     if (s && dGeomGetClass(s) == dSphereClass && def)
         dGeomSphereSetRadius(s, world_size(def->radius));
     restore_sphere_collide(record, joint);

@@ -2,9 +2,6 @@
 // one-time game start-up, and the small physics helpers on fighters.
 #include "core/world.h"
 
-// The joint spheres are geometry transforms around a sphere.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -516,7 +513,9 @@ int build_player(const BodyDef *bodies, const JointDef *joints, int record, cons
     }
 
     for (int j = 0; j < NUM_JOINTS; j++) {
-        dGeomID t = dCreateGeomTransform(space);
+        // The joint's sphere: its size and its place on the carrying body
+        // come with the joint table (add_body_part).
+        dGeomID t = dCreateSphere(space, 0);
         set_bits(t, category, collide | GROUND_BIT);
         p->joint_geom[j] = t;
         dJointID h = dJointCreateHinge(physics_world, nullptr);
@@ -569,14 +568,11 @@ void move_body_to_geom(dBodyID body, dGeomID geom, const dMatrix3 rotation)
     if (!body || !geom)
         return;
     dVector3 offset = {0, 0, 0, 0};
-    if (dGeomGetClass(geom) == dGeomTransformClass) {
-        dGeomID inner = dGeomTransformGetGeom(geom);
-        if (inner) {
-            const dReal *o = dGeomGetPosition(inner);
-            offset[0] = o[0];
-            offset[1] = o[1];
-            offset[2] = o[2];
-        }
+    if (dGeomIsOffset(geom)) {
+        const dReal *o = dGeomGetOffsetPosition(geom);
+        offset[0] = o[0];
+        offset[1] = o[1];
+        offset[2] = o[2];
     }
     dVector3 before;
     dBodyGetRelPointPos(body, offset[0], offset[1], offset[2], before);
@@ -604,14 +600,10 @@ void add_body_part(int record, const JointDef *joints, double x, double y, doubl
         dBodyID carrier = p->body[c];
         dGeomID t = p->joint_geom[j];
         double r = world_size(joints[j].radius);
-        dGeomID s = dCreateSphere(nullptr, r);
-        dGeomTransformSetGeom(t, s);
-        dGeomTransformSetCleanup(t, 1);
-        dGeomTransformSetInfo(t, 1);
+        dGeomSphereSetRadius(t, r);
         const dReal *cp = dBodyGetPosition(carrier);
         double off[3] = {x + joints[j].anchor[0] - cp[0], y + joints[j].anchor[1] - cp[1],
                          z + joints[j].anchor[2] - cp[2]};
-        dGeomSetPosition(s, off[0], off[1], off[2]);
         if (r > 0) {
             dMass m, cm;
             dMassSetSphere(&m, 0.25, r);
@@ -622,7 +614,10 @@ void add_body_part(int record, const JointDef *joints, double x, double y, doubl
             dMassTranslate(&cm, -cm.c[0], -cm.c[1], -cm.c[2]);
             set_checked_mass(carrier, &cm);
         }
+        // The sphere rides on its carrier at the anchor (in the carrier's
+        // frame, which is the world's while the fighter is built).
         dGeomSetBody(t, carrier);
+        dGeomSetOffsetPosition(t, off[0], off[1], off[2]);
         GeomInfo *gi = new_geom_info();
         if (gi) {
             gi->owner = p;
@@ -1230,7 +1225,7 @@ int relax_joint(int record, int joint)
 {
     if (!has_bodies(record) || !valid_joint(joint))
         return 1;
-    dGeomID s = dGeomTransformGetGeom(players[record].joint_geom[joint]);
+    dGeomID s = players[record].joint_geom[joint];
     if (s && dGeomGetClass(s) == dSphereClass) {
         dGeomSphereSetRadius(s, world_size(joint_radius(record, joint)));
     }

@@ -1,5 +1,3 @@
-// ODE 0.16 marks the geom-transform calls deprecated; the world still uses them.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 #include "render/fighter_draw.h"
 #include "render/blood_draw.h"
@@ -212,8 +210,7 @@ void draw_or_queue_geom(dGeomID geom, int mode, Texture *texture, Texture *bump)
         return;
     }
     int cls = dGeomGetClass(geom);
-    if (cls != dCapsuleClass && cls != dSphereClass && cls != dBoxClass &&
-        cls != dGeomTransformClass)
+    if (cls != dCapsuleClass && cls != dSphereClass && cls != dBoxClass)
         return;
     SortedGeometry g;
     memset(&g, 0, sizeof g);
@@ -234,6 +231,8 @@ void draw_or_queue_geom(dGeomID geom, int mode, Texture *texture, Texture *bump)
     case dSphereClass:
         g.shape[0] = dGeomSphereGetRadius(geom);
         kind = SORTED_SPHERE;
+        // Joint spheres draw before the bodies of their owner.
+        key = info && info->geom_class == GEOM_JOINT ? 1 : 0;
         break;
     case dBoxClass: {
         double sides[3];
@@ -241,16 +240,6 @@ void draw_or_queue_geom(dGeomID geom, int mode, Texture *texture, Texture *bump)
         for (int k = 0; k < 3; k++)
             g.shape[k] = sides[k];
         kind = SORTED_BOX;
-        break;
-    }
-    case dGeomTransformClass: {
-        dGeomID inner = dGeomTransformGetGeom(geom);
-        if (!inner || dGeomGetClass(inner) != dSphereClass)
-            return;
-        g.shape[0] = dGeomSphereGetRadius(inner);
-        kind = SORTED_SPHERE;
-        // Joint spheres draw before the bodies of their owner.
-        key = info && info->geom_class == GEOM_JOINT ? 1 : 0;
         break;
     }
     default:
@@ -468,10 +457,6 @@ static double joint_sphere_radius(const PlayerState *p, int j)
     dGeomID t = p->joint_geom[j];
     if (!t)
         return 0;
-    if (dGeomGetClass(t) == dGeomTransformClass) {
-        dGeomID s = dGeomTransformGetGeom(t);
-        return s && dGeomGetClass(s) == dSphereClass ? dGeomSphereGetRadius(s) : 0;
-    }
     return dGeomGetClass(t) == dSphereClass ? dGeomSphereGetRadius(t) : 0;
 }
 

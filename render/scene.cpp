@@ -1,5 +1,3 @@
-// ODE 0.16 marks the geom-transform calls deprecated; the world still uses them.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 #include "render/scene.h"
 
@@ -527,7 +525,6 @@ static bool drawable_class(dGeomID geom)
     case dBoxClass:
     case dSphereClass:
     case dCapsuleClass:
-    case dGeomTransformClass:
         return true;
     default:
         return false;
@@ -548,11 +545,6 @@ void draw_geom(dGeomID geom, int kind, Texture *texture, Texture *bump)
     double p[3], r[12];
     if (geom_world_pose(geom, p, r) != 0)
         return;
-    if (dGeomGetClass(geom) == dGeomTransformClass) {
-        shape = dGeomTransformGetGeom(geom);
-        if (!shape)
-            return;
-    }
     switch (dGeomGetClass(shape)) {
     case dBoxClass: {
         double sides[3];

@@ -8,9 +8,6 @@
 // script may loop up to them; they read as zeros and change nothing.
 #include "script/api_fighters.h"
 
-// Geom transforms are the joint spheres' carriers.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 #include <GL/glew.h>
 #include <GL/glu.h>
 
@@ -45,15 +42,12 @@ const char BODY_RANGE[] = "body index out of range";
 const char HAND_ID[] = "invalid hand id";
 enum { HAND_RIGHT = 11, HAND_LEFT = 12, CHEST_BODY = 2 };
 
-// The joint sphere inside its transform, or null.
+// The joint's sphere, or null.
 dGeomID joint_sphere(int p, int j)
 {
-    if (!has_bodies(p) || j < 0 || j >= NUM_JOINTS || !players[p].joint_geom[j])
+    if (!has_bodies(p) || j < 0 || j >= NUM_JOINTS)
         return nullptr;
-    dGeomID t = players[p].joint_geom[j];
-    if (dGeomGetClass(t) != dGeomTransformClass)
-        return t;
-    return dGeomTransformGetGeom(t);
+    return players[p].joint_geom[j];
 }
 
 // The joint sphere's world position; zeros when there is none.
@@ -64,10 +58,7 @@ void joint_world_position(int p, int j, double out[3])
     if (!sphere)
         return;
     double rotation[12];
-    if (dGeomGetClass(players[p].joint_geom[j]) == dGeomTransformClass)
-        geom_world_pose(players[p].joint_geom[j], out, rotation);
-    else
-        geom_world_pose(sphere, out, rotation);
+    geom_world_pose(sphere, out, rotation);
 }
 
 dBodyID body_of(int p, int b)
@@ -373,14 +364,11 @@ int lua_set_joint_pos(lua_State *L)
             row->anchor[k] = (float)v[k];
     if (!has_bodies(p))
         return 0;
-    dGeomID t = players[p].joint_geom[j];
-    if (t && dGeomGetClass(t) == dGeomTransformClass) {
-        dGeomID sphere = dGeomTransformGetGeom(t);
-        dBodyID body = dGeomGetBody(t);
-        if (sphere && body) {
-            const dReal *b = dBodyGetPosition(body);
-            dGeomSetPosition(sphere, v[0] - b[0], v[1] - b[1], v[2] - b[2]);
-        }
+    dGeomID sphere = players[p].joint_geom[j];
+    dBodyID body = sphere ? dGeomGetBody(sphere) : nullptr;
+    if (body) {
+        const dReal *b = dBodyGetPosition(body);
+        dGeomSetOffsetPosition(sphere, v[0] - b[0], v[1] - b[1], v[2] - b[2]);
     }
     if (players[p].hinge[j])
         dJointSetHingeAnchor(players[p].hinge[j], v[0], v[1], v[2]);
@@ -399,8 +387,8 @@ int lua_get_body_info(lua_State *L)
     dGeomID g = has_bodies(p) ? players[p].geom[b] : nullptr;
     if (g) {
         geom_world_pose(g, pos, rot);
-        dGeomID shape = dGeomGetClass(g) == dGeomTransformClass ? dGeomTransformGetGeom(g) : g;
-        switch (shape ? dGeomGetClass(shape) : -1) {
+        dGeomID shape = g;
+        switch (dGeomGetClass(shape)) {
         case dSphereClass:
             sides[0] = dGeomSphereGetRadius(shape);
             break;

@@ -102,20 +102,12 @@ static void write_joints(FILE *f)
             dGeomID t = players[p].joint_geom[j];
             if (!t)
                 continue;
-            dGeomID inner = dGeomGetClass(t) == dGeomTransformClass ? dGeomTransformGetGeom(t) : t;
             dBodyID b = dGeomGetBody(t);
             double pos[3], lin[3], ang[3], radius = 0;
-            zero3(pos);
-            if (inner && dGeomGetClass(inner) == dSphereClass)
-                radius = dGeomSphereGetRadius(inner);
-            if (b && inner && inner != t) {
-                const dReal *local = dGeomGetPosition(inner);
-                dVector3 world;
-                dBodyGetRelPointPos(b, local[0], local[1], local[2], world);
-                copy3(pos, world);
-            } else if (b || inner == t) {
-                copy3(pos, dGeomGetPosition(t));
-            }
+            if (dGeomGetClass(t) == dSphereClass)
+                radius = dGeomSphereGetRadius(t);
+            // The sphere rides on its body by an offset: its own place.
+            copy3(pos, dGeomGetPosition(t));
             body_velocities(b, lin, ang);
             float rgb[3];
             get_colour_rgb(joint_colour(p, j), rgb);

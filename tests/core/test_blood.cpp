@@ -235,16 +235,16 @@ TEST(BloodVectors, RotationsAndTransforms)
 
 TEST_F(BloodTest, GeomPosesBodyTurnsAndContactDistances)
 {
-    // A transform holding an offset sphere: the pose is the inner sphere's.
-    dGeomID tr = dCreateGeomTransform(nullptr);
-    dGeomID inner = dCreateSphere(nullptr, 0.5);
-    dGeomTransformSetGeom(tr, inner);
-    dGeomTransformSetCleanup(tr, 1);
-    dGeomSetPosition(inner, 1, 0, 0);
+    // A sphere that a turned body carries at an offset: the pose is the
+    // sphere's own place in the world.
+    dBodyID carrier = dBodyCreate(dBodyGetWorld(blood_drops[9].body));
+    dGeomID tr = dCreateSphere(nullptr, 0.5);
+    dGeomSetBody(tr, carrier);
+    dGeomSetOffsetPosition(tr, 1, 0, 0);
     dMatrix3 r;
     dRFromAxisAndAngle(r, 0, 0, 1, M_PI / 2);
-    dGeomSetRotation(tr, r);
-    dGeomSetPosition(tr, 0, 0, 2);
+    dBodySetRotation(carrier, r);
+    dBodySetPosition(carrier, 0, 0, 2);
     double pos[3], rot[12];
     ASSERT_EQ(geom_world_pose(tr, pos, rot), 0);
     EXPECT_NEAR(pos[0], 0.0, 1e-12);
@@ -263,6 +263,7 @@ TEST_F(BloodTest, GeomPosesBodyTurnsAndContactDistances)
     dGeomDestroy(s1);
     dGeomDestroy(s2);
     dGeomDestroy(tr);
+    dBodyDestroy(carrier);
 
     // Turning a body a quarter about a centre moves and turns it.
     dBodyID body = blood_drops[9].body;

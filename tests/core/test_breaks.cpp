@@ -11,6 +11,7 @@
 #include "core/rules.h"
 #include "core/step.h"
 #include "core/world.h"
+#include "support/core_match.h"
 
 namespace {
 
@@ -19,18 +20,10 @@ protected:
     void SetUp() override
     {
         core_outward = CoreOutward();
-        game_init();
+        begin_local_match(500, 100);
         reset_blood_drops();
-        memset(&current_rules, 0, sizeof current_rules);
-        current_rules.matchframes = 500;
-        current_rules.turnframes[0] = 100;
-        current_rules.turnframes_count = 1;
-        current_rules.match_mode = 1;
         current_rules.dismemberthreshold = 100;
         current_rules.fracturethreshold = 100;
-        replay_mode = REPLAY_LIVE;
-        game_type = 0;
-        frame_tick = 1000;
         match_state.game_over = 0;
         match_result = MatchResult();
     }

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-// The joint spheres are geometry transforms around a sphere.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 #include <cmath>
 #include <cstring>
 
@@ -40,7 +37,7 @@ double motor_force(int p, int j) { return dJointGetHingeParam(players[p].hinge[j
 
 double sphere_radius(int p, int j)
 {
-    return dGeomSphereGetRadius(dGeomTransformGetGeom(players[p].joint_geom[j]));
+    return dGeomSphereGetRadius(players[p].joint_geom[j]);
 }
 
 void box_lengths(int p, int b, dVector3 out) { dGeomBoxGetLengths(players[p].geom[b], out); }
@@ -60,7 +57,7 @@ TEST_F(MotorTest, EveryStateDrivesTheHingeAsTheTableSays)
     };
     for (const auto &row : table) {
         SCOPED_TRACE(row.state);
-        dGeomSphereSetRadius(dGeomTransformGetGeom(players[0].joint_geom[j]), 0.5);
+        dGeomSphereSetRadius(players[0].joint_geom[j], 0.5);
         ASSERT_EQ(set_commanded_joint_state(0, j, row.state), 0);
         apply_joint_states();
         EXPECT_NEAR(motor_vel(0, j), row.vel, 1e-6);

@@ -23,8 +23,6 @@
 #include "core/world.h"
 #include "support/test_support.h"
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 namespace {
 
 std::vector<std::string> echoes;
@@ -396,7 +394,7 @@ Snapshot snapshot_fighters()
             s.values.push_back(dJointGetHingeParam(h, dParamLoStop));
             s.values.push_back(dJointGetHingeParam(h, dParamHiStop));
             s.values.push_back(dJointGetHingeParam(h, dParamFMax));
-            s.values.push_back(dGeomSphereGetRadius(dGeomTransformGetGeom(pl.joint_geom[j])));
+            s.values.push_back(dGeomSphereGetRadius(pl.joint_geom[j]));
             s.values.push_back(dGeomGetCollideBits(pl.joint_geom[j]));
             s.values.push_back(pl.joints[j].broken);
             s.values.push_back(pl.joints[j].hi_stop);

@@ -11,6 +11,7 @@
 #include "core/rules.h"
 #include "core/step.h"
 #include "core/world.h"
+#include "support/core_match.h"
 
 namespace {
 
@@ -19,19 +20,11 @@ protected:
     void SetUp() override
     {
         core_outward = CoreOutward();
-        game_init();
-        memset(&current_rules, 0, sizeof current_rules);
-        current_rules.matchframes = 60;
-        current_rules.turnframes[0] = 10;
-        current_rules.turnframes_count = 1;
-        current_rules.match_mode = 1;
+        begin_local_match(60, 10);
         match_state.match_mode = 1;
-        replay_mode = REPLAY_LIVE;
         record_mode = 0;
-        game_type = 0;
         ghost_setting = GHOST_OFF;
         match_state.ghost_mode = GHOST_OFF;
-        frame_tick = 1000;
         selected_player = 0;
         clear_replay_from(0);
     }
@@ -546,24 +539,6 @@ TEST_F(ReplayBufferTest, ResetMatchStateAndMatchResult)
 
 // ---- a recorded match played back from memory ------------------------------------
 
-uint64_t hash_fighters()
-{
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&](const dReal *v, int n) {
-        const unsigned char *p = reinterpret_cast<const unsigned char *>(v);
-        for (size_t k = 0; k < n * sizeof(dReal); k++) {
-            h ^= p[k];
-            h *= 1099511628211ull;
-        }
-    };
-    for (int r = 0; r < 2; r++)
-        for (int b = 0; b < NUM_BODIES; b++) {
-            mix(dBodyGetPosition(players[r].body[b]), 3);
-            mix(dBodyGetRotation(players[r].body[b]), 12);
-        }
-    return h;
-}
-
 TEST_F(ReplayBufferTest, RecordedMatchPlaysBackBitIdenticalFromMemory)
 {
     std::vector<uint64_t> live;
@@ -590,7 +565,7 @@ TEST_F(ReplayBufferTest, RecordedMatchPlaysBackBitIdenticalFromMemory)
         step_frame(0);
         frame_tick += 16;
         if ((int)live.size() < match_state.match_frame)
-            live.push_back(hash_fighters());
+            live.push_back(fighters_hash(2));
     }
     ASSERT_GE(live.size(), 50u);
     ASSERT_GT(match_state.frames_recorded, 0);
@@ -615,7 +590,7 @@ TEST_F(ReplayBufferTest, RecordedMatchPlaysBackBitIdenticalFromMemory)
         step_frame(0);
         frame_tick += 16;
         ASSERT_EQ(match_state.match_frame, before + 1);
-        played.push_back(hash_fighters());
+        played.push_back(fighters_hash(2));
     }
     for (size_t i = 0; i < live.size(); i++)
         ASSERT_EQ(played[i], live[i]) << "frame " << i + 1;

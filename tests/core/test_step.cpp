@@ -11,6 +11,7 @@
 #include "core/rules.h"
 #include "core/step.h"
 #include "core/world.h"
+#include "support/core_match.h"
 
 namespace {
 
@@ -53,14 +54,7 @@ protected:
         core_outward.draw_frame_layers = on_draw;
         core_outward.hook_enter_frame = on_enter_frame;
         core_outward.begin_replay = on_begin_replay;
-        game_init();
-        memset(&current_rules, 0, sizeof current_rules);
-        current_rules.matchframes = 500;
-        set_turnframes({10});
-        current_rules.match_mode = 1;
-        replay_mode = REPLAY_LIVE;
-        game_type = 0;
-        frame_tick = 1000;
+        begin_local_match(500, 10);
         selected_player = 0;
         match_state.match_mode = 1;
         match_result = MatchResult();
@@ -101,23 +95,11 @@ int play_match(int max_frames, void (*each_turn)(int turn) = nullptr)
     return max_frames;
 }
 
+// The live fighters only: a ghost preview moves the ghost records.
 uint64_t hash_bodies()
 {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&](const dReal *v, int n) {
-        const unsigned char *p = reinterpret_cast<const unsigned char *>(v);
-        for (size_t k = 0; k < n * sizeof(dReal); k++) {
-            h ^= p[k];
-            h *= 1099511628211ull;
-        }
-    };
-    // The live fighters only: a ghost preview moves the ghost records.
-    for (int r = 0; r < match_state.num_players && r < fighters_built; r++)
-        for (int b = 0; b < NUM_BODIES; b++) {
-            mix(dBodyGetPosition(players[r].body[b]), 3);
-            mix(dBodyGetRotation(players[r].body[b]), 12);
-        }
-    return h;
+    int n = match_state.num_players < fighters_built ? match_state.num_players : fighters_built;
+    return fighters_hash(n);
 }
 
 double head_z(int p) { return dBodyGetPosition(players[p].body[0])[2]; }

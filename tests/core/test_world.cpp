@@ -12,6 +12,7 @@
 #include "core/rules.h"
 #include "core/step.h"
 #include "core/world.h"
+#include "support/core_match.h"
 
 namespace {
 
@@ -108,8 +109,9 @@ TEST_F(WorldTest, PlacesBodiesAndHingesFromTheTables)
     ASSERT_NE(gi, nullptr);
     EXPECT_EQ(gi->geom_class, GEOM_JOINT);
     EXPECT_EQ(gi->part, 21 + 16);
-    const dReal *inner = dGeomGetPosition(dGeomTransformGetGeom(t));
-    EXPECT_NEAR(inner[2], 0.8 - 1.1, 1e-6);
+    ASSERT_TRUE(dGeomIsOffset(t));
+    const dReal *offset = dGeomGetOffsetPosition(t);
+    EXPECT_NEAR(offset[2], 0.8 - 1.1, 1e-6);
     const GeomInfo *bi = static_cast<const GeomInfo *>(dGeomGetData(players[0].geom[17]));
     EXPECT_EQ(bi->joint, 17);   // l_leg carries the left knee's index
     EXPECT_EQ(bi->player, 0);
@@ -238,12 +240,7 @@ void build_with_objects()
 {
     WorldDescription w = default_world;
     EnvObject &o = w.objects[0];
-    o.used = 1;
-    o.shape = SHAPE_BOX;
-    o.sides[0] = o.sides[1] = o.sides[2] = 0.5;
-    o.position[0] = 3;
-    o.position[2] = 0.25;
-    o.mass = 0.1;
+    make_small_moving_box(&o);
     EnvObject &s = w.objects[2];
     s = o;
     s.flags = ENV_STATIC;

@@ -127,6 +127,28 @@ const char prelude[] =
     "    if frames then e2e_mark_after(name, frames) else e2e_mark(name) end\n"
     "  end)\n"
     "end\n"
+    // e2e_once(event, fn): runs fn (with the hook's arguments) the first
+    // time the hook `event` fires.
+    "function e2e_once(event, fn)\n"
+    "  local done = false\n"
+    "  add_hook(event, \"e2e_once\", function(...)\n"
+    "    if done then return end\n"
+    "    done = true\n"
+    "    fn(...)\n"
+    "  end)\n"
+    "end\n"
+    // e2e_on_key(key, fn): runs fn when the key goes down, and keeps the
+    // key from the game.
+    "e2e_keys = {}\n"
+    "function e2e_on_key(key, fn)\n"
+    "  e2e_keys[key] = fn\n"
+    "  add_hook(\"key_down\", \"e2e_on_key\", function(k)\n"
+    "    if e2e_keys[k] then\n"
+    "      e2e_keys[k]()\n"
+    "      return 1\n"
+    "    end\n"
+    "  end)\n"
+    "end\n"
     "-- the test's own script\n";
 
 // X, Mesa and SDL keep a few allocations to the end of the process.
@@ -832,4 +854,11 @@ void add_actions(GameSetup &setup, std::initializer_list<const char *> commands)
                                              << (run.timed_out ? "" : std::to_string(run.status))
                                              << "\n" << run.describe();
     return ::testing::AssertionSuccess();
+}
+
+void commit_online_turn(GameSetup &setup, const std::string &ready)
+{
+    setup.actions.push_back({ready, 0, "xdotool mousemove 400 300 key Escape"});
+    setup.actions.push_back(repeat_until("", "xdotool key space", "joint_sent", 2000));
+    setup.actions.push_back({"", 0, "term"});
 }

@@ -89,7 +89,9 @@ struct GameSetup {
     // e2e_mark_on_console(needle, name, frames) marks on a console line,
     // e2e_watch_turns() marks "turn_runs" and "turn_over", e2e_watch_freezes()
     // marks "freeze_<n>", e2e_watch_end(name, frames) logs "end_game <frame>"
-    // and marks the end of a match (see e2e_support.cpp).
+    // and marks the end of a match, e2e_once(event, fn) runs fn at the
+    // hook's first firing, e2e_on_key(key, fn) answers a key (see
+    // e2e_support.cpp).
     std::string startup_lua;
     std::vector<std::string> args;
     // Files written into the runtime folder before the start (relative
@@ -180,3 +182,8 @@ void add_actions(GameSetup &setup, std::initializer_list<const char *> commands)
 // Success when the program ended by itself with status 0 before its
 // deadline; otherwise a failure that describes the run.
 ::testing::AssertionResult ended_cleanly(const GameRun &run);
+
+// Once `ready` exists: leaves the main menu for the online game and presses
+// space until the test's server has taken the turn (it writes "joint_sent"
+// into the runtime folder), then closes the window.
+void commit_online_turn(GameSetup &setup, const std::string &ready);

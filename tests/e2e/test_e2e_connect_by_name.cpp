@@ -14,14 +14,10 @@ TEST(E2eConnectByName, ConsoleConnectByHostName)
     GameSetup setup;
     // The player's choice: servers.txt lists the host.
     setup.startup_lua = "-- e2e chosen server " + address + R"(
-local started = false
 e2e_log_console("console", true)
 e2e_mark_on_console("Connected to", "connected")
-add_hook("new_game", "e2e", function()
-  if not started then
-    started = true
-    run_cmd("connect )" + address + R"(")
-  end
+e2e_once("new_game", function()
+  run_cmd("connect )" + address + R"(")
 end)
 )";
     setup.actions.push_back({"connected", 0, "term"});

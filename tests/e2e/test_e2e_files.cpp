@@ -48,7 +48,7 @@ TEST(E2eFiles, UpdaterStaysOffWhenToldSo)
     close_after_start(&off_by_argument);
     off_by_argument.args = {"-autoupdate", "0"};
     GameRun run = run_game("updater_off_arg", off_by_argument);
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     EXPECT_NE(run.log.find("started"), std::string::npos) << run.describe();
     EXPECT_FALSE(run.exists("autoupdate.log")) << run.describe();
 
@@ -57,7 +57,7 @@ TEST(E2eFiles, UpdaterStaysOffWhenToldSo)
     close_after_start(&off_by_setting);
     off_by_setting.files = {{"default.cfg", "autoupdate \"0\"\r\nvolume \"20\"\r\n"}};
     run = run_game("updater_off_cfg", off_by_setting);
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     EXPECT_NE(run.log.find("started"), std::string::npos) << run.describe();
     EXPECT_FALSE(run.exists("autoupdate.log")) << run.describe();
     // The setting survives the settings written at exit.
@@ -71,7 +71,7 @@ TEST(E2eFiles, UpdaterStaysOffWhenToldSo)
     off_by_setting.actions.clear();
     close_after_start(&off_by_setting, "autoupdate.log");
     run = run_game("updater_on_arg", off_by_setting);
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     EXPECT_TRUE(run.exists("autoupdate.log")) << run.describe();
 }
 
@@ -84,10 +84,7 @@ TEST(E2eFiles, HundredThousandBuddiesLoadAndSaveWhole)
     setup.args = {"-autoupdate", "0"};
     setup.files = {{"data/buddies.txt", names}};
     setup.startup_lua = R"(
-local done = false
-add_hook("new_game", "e2e", function()
-  if done then return end
-  done = true
+e2e_once("new_game", function()
   run_cmd("addbuddy newfriend")
   e2e_log("added")
   e2e_mark("added")
@@ -95,7 +92,7 @@ end)
 )";
     close_after_start(&setup, "added");
     GameRun run = run_game("buddies_big", setup);
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     EXPECT_NE(run.log.find("added"), std::string::npos) << run.describe();
     std::string saved = run.file("data/buddies.txt");
     EXPECT_EQ(saved, names + "newfriend\r\n") << saved.size();
@@ -114,10 +111,7 @@ TEST(E2eFiles, OverlongScriptLineDoesNotRunItsTail)
     setup.args = {"-autoupdate", "0"};
     setup.files = {{"long.zms", script}};
     setup.startup_lua = R"(
-local done = false
-add_hook("new_game", "e2e", function()
-  if done then return end
-  done = true
+e2e_once("new_game", function()
   run_cmd("exec long.zms")
   e2e_log("after exec")
   e2e_mark("executed")
@@ -125,7 +119,7 @@ end)
 )";
     close_after_start(&setup, "executed");
     GameRun run = run_game("long_script_line", setup);
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     EXPECT_NE(run.log.find("after exec"), std::string::npos) << run.describe();
     EXPECT_EQ(run.file("data/buddies.txt"), "before\r\nafter\r\n");
 }

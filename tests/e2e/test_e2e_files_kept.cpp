@@ -66,6 +66,19 @@ int notice_pixels(const GameRun &run)
     return count_colour_pixels(run, "notice.ppm", 520, 410, 120, 70, in_game_line, 30);
 }
 
+// Runs the game with the file at `path` made unreadable, until the script
+// marks `done`.
+GameRun run_with_unreadable(const char *name, const std::string &path, Kind kind,
+                            const std::string &script, const char *done)
+{
+    GameSetup setup;
+    setup.args = {"-autoupdate", "0"};
+    setup.startup_lua = script;
+    make_unreadable(&setup, path, kind);
+    setup.actions.push_back({done, 0, "term"});
+    return run_game(name, setup);
+}
+
 }  // namespace
 
 // A settings file that is there but cannot be read is never written over,
@@ -81,10 +94,7 @@ TEST(E2eFilesKept, UnreadableSettingsFileIsKept)
     };
     const std::string script = R"(
 e2e_log_console()
-local done = false
-add_hook("new_game", "e2e", function()
-  if done then return end
-  done = true
+e2e_once("new_game", function()
   run_cmd("frameskip 1")
   e2e_mark_after("changed", 3)
 end)
@@ -121,7 +131,7 @@ end)
     setup.actions.push_back({"changed", 0, "screenshot notice.ppm"});
     setup.actions.push_back({"", 0, "term"});
     GameRun run = run_game("keep_settings_readable", setup);
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     std::string saved = run.file("default.cfg");
     EXPECT_NE(saved.find("frameskip \"1\"\r\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("volume \"20\"\r\n"), std::string::npos) << saved;
@@ -131,7 +141,7 @@ end)
     // No file at all: it is made, as before.
     setup.files.clear();
     run = run_game("keep_settings_missing", setup);
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     EXPECT_NE(run.file("default.cfg").find("frameskip \"1\"\r\n"), std::string::npos)
         << run.describe();
     EXPECT_NE(run.err.find("unable to open default.cfg: missing"), std::string::npos) << run.err;
@@ -147,10 +157,7 @@ TEST(E2eFilesKept, UnreadableBuddiesListIsKept)
     };
     const std::string script = R"(
 e2e_log_console()
-local done = false
-add_hook("new_game", "e2e", function()
-  if done then return end
-  done = true
+e2e_once("new_game", function()
   run_cmd("addbuddy newfriend")
   run_cmd("addbuddy otherfriend")
   e2e_mark_after("added", 3)
@@ -158,12 +165,8 @@ end)
 )";
     for (const KeptCase &c : cases) {
         SCOPED_TRACE(c.what);
-        GameSetup setup;
-        setup.args = {"-autoupdate", "0"};
-        setup.startup_lua = script;
-        make_unreadable(&setup, "data/buddies.txt", c.kind);
-        setup.actions.push_back({"added", 0, "term"});
-        GameRun run = run_game("keep_buddies", setup);
+        GameRun run =
+            run_with_unreadable("keep_buddies", "data/buddies.txt", c.kind, script, "added");
         EXPECT_TRUE(ended_cleanly(run));
         EXPECT_NE(run.log.find("console newfriend was added to your buddies list."),
                   std::string::npos)
@@ -181,7 +184,7 @@ end)
     setup.files.push_back({"data/buddies.txt", "oldfriend\r\n"});
     setup.actions.push_back({"added", 0, "term"});
     GameRun run = run_game("keep_buddies_readable", setup);
-    EXPECT_EQ(run.status, 0) << run.describe();
+    EXPECT_TRUE(ended_cleanly(run));
     EXPECT_EQ(run.file("data/buddies.txt"), "oldfriend\r\nnewfriend\r\notherfriend\r\n");
     EXPECT_EQ(run.log.find("will not be saved"), std::string::npos) << run.describe();
 }

@@ -34,24 +34,6 @@ std::string with_game(const std::string &rules, const std::string &on_ready)
            "end)\n";
 }
 
-// A square uncompressed 24-bit TGA of one colour.
-std::string solid_tga(int size, unsigned char r, unsigned char g, unsigned char b)
-{
-    std::string t(18, '\0');
-    t[2] = 2;
-    t[12] = (char)(size & 0xff);
-    t[13] = (char)(size >> 8);
-    t[14] = (char)(size & 0xff);
-    t[15] = (char)(size >> 8);
-    t[16] = 24;
-    for (int i = 0; i < size * size; i++) {
-        t.push_back((char)b);
-        t.push_back((char)g);
-        t.push_back((char)r);
-    }
-    return t;
-}
-
 }  // namespace
 
 TEST(E2eLua, ScriptedMatchFollowsTurnframesToTheEnd)

@@ -63,8 +63,7 @@ TEST(E2eMatch, LongMatchOfOneFrameTurnsIsSavedWholeAndReplaysFrameForFrame)
     setup.startup_lua = std::string(positions_lua) + R"(
 e2e_log_positions(false, 299)
 local started = false
-add_hook("key_down", "e2e", function(key)
-  if started then return end
+e2e_once("key_down", function()
   started = true
   run_cmd("set matchframes 300")
   run_cmd("set turnframes 1")

@@ -227,12 +227,9 @@ TEST(E2eMenus, FullScreenSwitchLeavesThePointerAndTheGameRunning)
         setup.files.push_back({"replay/readme.txt", "no replays\n"});
         setup.startup_lua = R"(
 e2e_log_console()
-add_hook("key_down", "e2e", function(key)
-  if key == 293 then
-    e2e_log("alive " .. tostring(get_option("fullscreen")))
-    e2e_mark("alive")
-    return 1
-  end
+e2e_on_key(293, function()
+  e2e_log("alive " .. tostring(get_option("fullscreen")))
+  e2e_mark("alive")
 end)
 )";
         // The pointer rests beside the rows, in the window's lower left.

@@ -62,8 +62,7 @@ local function drive()
   step_game()
 end
 local started = false
-add_hook("key_down", "e2e", function(key)
-  if started then return end
+e2e_once("key_down", function()
   started = true
   start_new_game()
   e2e_log("mod " .. get_game_rules().mod)
@@ -139,8 +138,7 @@ TEST(E2eModLimits, ReplayWithANegativeMatchLengthIsRefused)
     setup.startup_lua = R"(
 e2e_log_console()
 local started = false
-add_hook("key_down", "e2e", function(key)
-  if started then return end
+e2e_once("key_down", function()
   started = true
   e2e_log("rules " .. get_game_rules().matchframes)
   run_cmd("set matchframes 30")

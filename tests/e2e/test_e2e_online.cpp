@@ -129,7 +129,6 @@ TEST(E2eOnline, BrowserListsThreeLocalServers)
     const std::string second = "#2 " + closed.address() + " 0/0 No Connection..";
     const std::string third = "#3 " + silent.address() + " 0/0 No Connection..";
     setup.startup_lua = R"(
-local started = false
 local listing = {}
 add_hook("console", "e2e", function(text, kind)
   text = tostring(text)
@@ -139,19 +138,13 @@ add_hook("console", "e2e", function(text, kind)
   if text == ")" + second + R"(" then listing[2] = true end
   if text == ")" + third + R"(" and listing[1] and listing[2] then e2e_mark("all_listed") end
 end)
-add_hook("new_game", "e2e", function()
-  if not started then
-    started = true
-    run_cmd("refresh")
-    e2e_mark("started")
-  end
+e2e_once("new_game", function()
+  run_cmd("refresh")
+  e2e_mark("started")
 end)
-add_hook("key_down", "e2e", function(key)
-  if key == 293 then
-    run_cmd("list")
-    e2e_mark("listed")
-    return 1
-  end
+e2e_on_key(293, function()
+  run_cmd("list")
+  e2e_mark("listed")
 end)
 )";
     setup.actions.push_back({"started", 0, "xdotool mousemove 400 300 key Escape"});
@@ -330,11 +323,8 @@ add_hook("console", "e2e", function(text, kind)
   if string.find(text, "joined the first", 1, true) then e2e_mark_after("first", 90) end
   if string.find(text, "joined the second", 1, true) then e2e_mark_after("second", 90) end
 end)
-add_hook("key_down", "e2e", function(key)
-  if key == 293 then
-    run_cmd("connect 127.0.0.1:)" + std::to_string(second.port) + R"(")
-    return 1
-  end
+e2e_on_key(293, function()
+  run_cmd("connect 127.0.0.1:)" + std::to_string(second.port) + R"(")
 end)
 )";
     setup.actions.push_back({"first", 0, "xdotool mousemove 400 20 key Escape"});

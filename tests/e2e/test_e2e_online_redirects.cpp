@@ -151,16 +151,11 @@ TEST(E2eOnlineRedirects, BracketedRedirectIsRefusedAndPlayGoesOn)
 
     GameSetup setup;
     setup.startup_lua = R"(
-add_hook("console", "e2e", function(text, kind)
-  text = tostring(text)
-  e2e_log("console " .. text)
-  if string.find(text, "after the redirects", 1, true) then e2e_mark_after("after", 30) end
-end)
+e2e_log_console()
+e2e_mark_on_console("after the redirects", "after", 30)
 )" + connect_on_first_game(server.port) + R"(
 )";
-    setup.actions.push_back({"after", 0, "xdotool mousemove 400 300 key Escape"});
-    setup.actions.push_back(repeat_until("", "xdotool key space", "joint_sent", 2000));
-    setup.actions.push_back({"", 0, "term"});
+    commit_online_turn(setup, "after");
     GameRun run = run_game("net_redirect", setup);
     server.stop();
     driver.join();
@@ -194,24 +189,17 @@ TEST(E2eOnlineRedirects, BrowserListsAServerThatSendsAPacketName)
     setup.files.push_back({"servers.txt", answering.address() + " \"first\"\n"});
     const std::string listed = "#1 " + answering.address() + " 1/16 Packet name server";
     setup.startup_lua = R"(
-local started = false
 add_hook("console", "e2e", function(text, kind)
   text = tostring(text)
   e2e_log("console " .. text)
   if text == ")" + listed + R"(" then e2e_mark("listed") end
 end)
-add_hook("new_game", "e2e", function()
-  if not started then
-    started = true
-    run_cmd("refresh")
-    e2e_mark("started")
-  end
+e2e_once("new_game", function()
+  run_cmd("refresh")
+  e2e_mark("started")
 end)
-add_hook("key_down", "e2e", function(key)
-  if key == 293 then
-    run_cmd("list")
-    return 1
-  end
+e2e_on_key(293, function()
+  run_cmd("list")
 end)
 )";
     setup.actions.push_back({"started", 0, "xdotool mousemove 400 300 key Escape"});

@@ -56,9 +56,7 @@ add_hook("draw2d", "e2e", function()
 end)
 )" + connect_on_first_game(server.port) + R"(
 )";
-    setup.actions.push_back({"checked", 0, "xdotool mousemove 400 300 key Escape"});
-    setup.actions.push_back(repeat_until("", "xdotool key space", "joint_sent", 2000));
-    setup.actions.push_back({"", 0, "term"});
+    commit_online_turn(setup, "checked");
     GameRun run = run_game("hostile_server", setup);
     server.stop();
     driver.join();

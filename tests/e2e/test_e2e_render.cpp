@@ -96,8 +96,7 @@ void open_new_game(GameSetup *setup)
 // each other apart and bleed on the floor.
 const char bloody_match_lua[] = R"(
 local started = false
-add_hook("key_down", "e2e", function(key)
-  if started then return end
+e2e_once("key_down", function()
   started = true
   run_cmd("set matchframes 400")
   run_cmd("set turnframes 40")

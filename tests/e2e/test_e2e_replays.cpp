@@ -44,8 +44,7 @@ GameRun play_scripted_match()
     GameSetup setup;
     setup.startup_lua = std::string(rules_lua) + R"(
 local started = false
-add_hook("key_down", "e2e", function(key)
-  if started then return end
+e2e_once("key_down", function()
   started = true
   set_rules()
   start_new_game()

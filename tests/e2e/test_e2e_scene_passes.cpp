@@ -47,7 +47,7 @@ TEST(E2eScenePasses, NewGameWithShadersDrawsALitFloorUnderTheSky)
     GameRun fixed = new_game_run("scene_fixed", 0, "");
     GameRun shaded = new_game_run("scene_shaded", 1, "");
     ASSERT_FALSE(shaded.timed_out) << shaded.describe();
-    EXPECT_EQ(shaded.status, 0) << shaded.describe();
+    EXPECT_TRUE(ended_cleanly(shaded));
     EXPECT_NE(shaded.file("data/stats.dat").find(",SUCCESS"), std::string::npos)
         << shaded.describe();
     EXPECT_EQ(shaded.err.find("GL error"), std::string::npos) << shaded.describe();

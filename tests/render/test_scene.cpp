@@ -293,8 +293,7 @@ TEST_F(FighterDraw, GateDrawsAtOnceUnlessShadersAndTransparency)
             EXPECT_EQ(body.key, 0);
             EXPECT_EQ(joint.kind, SORTED_SPHERE);
             EXPECT_EQ(joint.key, 1);
-            EXPECT_DOUBLE_EQ(joint.shape[0], dGeomSphereGetRadius(
-                                                  dGeomTransformGetGeom(players[0].joint_geom[4])));
+            EXPECT_DOUBLE_EQ(joint.shape[0], dGeomSphereGetRadius(players[0].joint_geom[4]));
             dVector3 a;
             dJointGetHingeAnchor(players[0].hinge[4], a);
             for (int k = 0; k < 3; k++)
@@ -360,7 +359,7 @@ TEST_F(FighterDraw, JointStatesGiveSpheresOrHalvesAtTheirRadii)
                  {5, 0, 0.9, 0}, {6, 2, 1.0, 1},  {7, 0, 1.0, 0}};
     const JointDef *table = player_joint_table(0);
     for (const Case &c : cases) {
-        double r = dGeomSphereGetRadius(dGeomTransformGetGeom(p->joint_geom[c.joint]));
+        double r = dGeomSphereGetRadius(p->joint_geom[c.joint]);
         std::vector<DrawRecord> got = at_joint(0, c.joint);
         if (c.halves == 0) {
             ASSERT_EQ(got.size(), 1u) << c.joint;

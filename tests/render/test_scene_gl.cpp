@@ -86,14 +86,7 @@ struct Target {
 
 void save_ppm(const char *path, const std::vector<uint8_t> &rgba)
 {
-    FILE *f = fopen(path, "wb");
-    if (!f)
-        return;
-    fprintf(f, "P6\n%d %d\n255\n", SW, SH);
-    for (int y = SH - 1; y >= 0; y--)
-        for (int x = 0; x < SW; x++)
-            fwrite(&rgba[(y * SW + x) * 4], 1, 3, f);
-    fclose(f);
+    write_gl_pixels_ppm(path, rgba.data(), SW, SH);
 }
 
 class SceneGl : public ::testing::Test {

@@ -92,14 +92,7 @@ std::vector<uint8_t> frame()
 
 void save_ppm(const std::string &path, const std::vector<uint8_t> &rgba)
 {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    fprintf(f, "P6\n%d %d\n255\n", SW, SH);
-    for (int y = SH - 1; y >= 0; y--)
-        for (int x = 0; x < SW; x++)
-            fwrite(&rgba[(y * SW + x) * 4], 1, 3, f);
-    fclose(f);
+    write_gl_pixels_ppm(path, rgba.data(), SW, SH);
 }
 
 // Average brightness of a box (y 0 is the bottom row), 0..255.

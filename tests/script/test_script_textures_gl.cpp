@@ -16,21 +16,6 @@ namespace {
 
 ::testing::Environment *const gl_env = gl_window_environment(64, 64);
 
-std::string solid_tga(int size, unsigned char r, unsigned char g, unsigned char b)
-{
-    std::string t(18, '\0');
-    t[2] = 2;
-    t[12] = (char)size;
-    t[14] = (char)size;
-    t[16] = 24;
-    for (int i = 0; i < size * size; i++) {
-        t.push_back((char)b);
-        t.push_back((char)g);
-        t.push_back((char)r);
-    }
-    return t;
-}
-
 class ScriptTexturesGl : public ::testing::Test {
 protected:
     ScriptTextureTable table{};

@@ -15,6 +15,7 @@
 #include "core/safe_file.h"
 #include "core/text.h"
 #include "shell/buddies.h"
+#include "shell/buddies_folder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -34,21 +35,7 @@ std::vector<std::string> all_buddies()
     return names;
 }
 
-class Buddies : public InScratchFolder {
-protected:
-    void SetUp() override
-    {
-        InScratchFolder::SetUp();
-        mkdir("data", 0755);
-        remove(BUDDIES_PATH);
-        clear_buddies();
-    }
-    void TearDown() override
-    {
-        clear_buddies();
-        InScratchFolder::TearDown();
-    }
-};
+class Buddies : public InBuddiesFolder {};
 
 TEST_F(Buddies, AddRemoveAndTags)
 {

@@ -24,7 +24,7 @@ namespace {
 
 const int W = 640, H = 240;
 
-struct Dark { int x0, x1, y0, y1, count; };
+using Dark = PixelBox;
 
 // Dark pixels over a white background (row 0 at the top).
 template <typename Draw> Dark drawn(Draw draw)
@@ -35,22 +35,7 @@ template <typename Draw> Dark drawn(Draw draw)
     begin_2d();
     draw();
     end_2d();
-    glFinish();
-    static uint8_t p[W * H * 4];
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    Dark d = {W, -1, H, -1, 0};
-    for (int gy = 0; gy < H; gy++)
-        for (int x = 0; x < W; x++)
-            if (p[(gy * W + x) * 4] < 150) {
-                int y = H - 1 - gy;
-                d.count++;
-                d.x0 = x < d.x0 ? x : d.x0;
-                d.x1 = x > d.x1 ? x : d.x1;
-                d.y0 = y < d.y0 ? y : d.y0;
-                d.y1 = y > d.y1 ? y : d.y1;
-            }
-    return d;
+    return window_pixel_box(W, H, true, 150);
 }
 
 TEST(ConsoleGl, LinesWrapToTheWindowAndBannerIsCentred)

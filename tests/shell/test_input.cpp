@@ -325,15 +325,14 @@ TEST_F(Input, ButtonDraggedOutAndReleasedOutsideGoesIdle)
 
 // ---- the mouse ray --------------------------------------------------------------------
 
-// Where a geom is in the world; a joint sphere sits inside a transform
-// that its carrying body moves.
+// Where a geom is in the world; a joint sphere sits at an offset on the
+// body that carries it.
 const double *geom_centre(dGeomID g)
 {
     static dVector3 out;
-    if (dGeomGetClass(g) != dGeomTransformClass)
+    if (!dGeomIsOffset(g))
         return dGeomGetPosition(g);
-    dGeomID inner = dGeomTransformGetGeom(g);
-    const double *offset = dGeomGetPosition(inner);
+    const double *offset = dGeomGetOffsetPosition(g);
     dBodyGetRelPointPos(dGeomGetBody(g), offset[0], offset[1], offset[2], out);
     return out;
 }

@@ -54,11 +54,11 @@ void push_button(int type, int x, int y)
     SDL_PushEvent(&e);
 }
 
-// Where a joint sphere is: inside a transform that its carrying body moves.
+// Where a joint sphere is: at an offset on the body that carries it.
 void joint_centre(int player, int joint, double out[3])
 {
     dGeomID t = players[player].joint_geom[joint];
-    const double *offset = dGeomGetPosition(dGeomTransformGetGeom(t));
+    const double *offset = dGeomGetOffsetPosition(t);
     dVector3 p;
     dBodyGetRelPointPos(dGeomGetBody(t), offset[0], offset[1], offset[2], p);
     for (int k = 0; k < 3; k++)

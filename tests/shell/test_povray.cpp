@@ -20,6 +20,7 @@
 #include "core/text.h"
 #include "core/world.h"
 #include "support/test_support.h"
+#include "support/core_match.h"
 
 namespace {
 
@@ -56,12 +57,7 @@ protected:
         // One moving box of alpha 1 in slot 3.
         WorldDescription w = default_world;
         EnvObject &o = w.objects[3];
-        o.used = 1;
-        o.shape = SHAPE_BOX;
-        o.sides[0] = o.sides[1] = o.sides[2] = 0.5;
-        o.position[0] = 3;
-        o.position[2] = 0.25;
-        o.mass = 0.1;
+        make_small_moving_box(&o);
         o.colour[0] = 0.25f;
         o.colour[1] = 0.5f;
         o.colour[2] = 0.75f;

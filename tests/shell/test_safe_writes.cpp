@@ -14,6 +14,7 @@
 
 #include "core/outward.h"
 #include "shell/buddies.h"
+#include "shell/buddies_folder.h"
 #include "shell/console_commands.h"
 #include "shell/settings.h"
 #include "support/kill_write.h"
@@ -21,21 +22,7 @@
 
 namespace {
 
-class SafeWrites : public InScratchFolder {
-protected:
-    void SetUp() override
-    {
-        InScratchFolder::SetUp();
-        mkdir("data", 0755);
-        remove(BUDDIES_PATH);
-        clear_buddies();
-    }
-    void TearDown() override
-    {
-        clear_buddies();
-        InScratchFolder::TearDown();
-    }
-};
+class SafeWrites : public InBuddiesFolder {};
 
 TEST_F(SafeWrites, KillDuringSettingsWrite)
 {

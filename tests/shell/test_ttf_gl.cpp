@@ -41,26 +41,8 @@ void clear_black()
 }
 
 // Columns and rows of the lit pixels (window coordinates, row 0 at top).
-struct Lit { int x0, x1, y0, y1, count; };
-Lit lit_pixels()
-{
-    glFinish();
-    static uint8_t p[W * H * 4];
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    Lit l = {W, -1, H, -1, 0};
-    for (int gy = 0; gy < H; gy++)
-        for (int x = 0; x < W; x++)
-            if (p[(gy * W + x) * 4] > 100) {
-                int y = H - 1 - gy;
-                l.count++;
-                l.x0 = x < l.x0 ? x : l.x0;
-                l.x1 = x > l.x1 ? x : l.x1;
-                l.y0 = y < l.y0 ? y : l.y0;
-                l.y1 = y > l.y1 ? y : l.y1;
-            }
-    return l;
-}
+using Lit = PixelBox;
+Lit lit_pixels() { return window_pixel_box(W, H, false, 100); }
 
 template <typename Draw> Lit drawn(Draw draw)
 {

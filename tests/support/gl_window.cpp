@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
+#include <vector>
+
 #include <GL/glew.h>
 #include <SDL/SDL.h>
 
@@ -36,6 +39,28 @@ extern "C" const char *__lsan_default_suppressions() { return gl_lsan_suppressio
     view_width = w;
     view_height = h;
     return ::testing::AssertionSuccess();
+}
+
+PixelBox window_pixel_box(int w, int h, bool dark, int threshold)
+{
+    glFinish();
+    std::vector<uint8_t> p((size_t)w * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    PixelBox b = {w, -1, h, -1, 0};
+    for (int gy = 0; gy < h; gy++)
+        for (int x = 0; x < w; x++) {
+            int red = p[((size_t)gy * w + x) * 4];
+            if (dark ? red < threshold : red > threshold) {
+                int y = h - 1 - gy;
+                b.count++;
+                b.x0 = x < b.x0 ? x : b.x0;
+                b.x1 = x > b.x1 ? x : b.x1;
+                b.y0 = y < b.y0 ? y : b.y0;
+                b.y1 = y > b.y1 ? y : b.y1;
+            }
+        }
+    return b;
 }
 
 namespace {

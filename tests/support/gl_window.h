@@ -15,6 +15,13 @@ extern const char gl_lsan_suppressions[];
 // and sets the camera's view to the window's size.
 ::testing::AssertionResult open_gl_window(int w, int h);
 
+// The box and count of the window's pixels whose red channel lies below
+// `threshold` (dark) or above it (lit); window coordinates, row 0 at the top.
+struct PixelBox {
+    int x0, x1, y0, y1, count;
+};
+PixelBox window_pixel_box(int w, int h, bool dark, int threshold);
+
 // Opens the window before the program's first test and leaves it open to the
 // end of the process: closing it unloads the GL driver, and what the driver
 // keeps could no longer be named. Use as

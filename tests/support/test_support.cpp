@@ -72,4 +72,33 @@ void InScratchFolder::SetUp()
     ASSERT_EQ(chdir(folder.c_str()), 0);
 }
 
+void write_gl_pixels_ppm(const std::string &path, const unsigned char *rgba, int w, int h)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        return;
+    fprintf(f, "P6\n%d %d\n255\n", w, h);
+    for (int y = h - 1; y >= 0; y--)
+        for (int x = 0; x < w; x++)
+            fwrite(&rgba[(y * w + x) * 4], 1, 3, f);
+    fclose(f);
+}
+
+std::string solid_tga(int size, unsigned char r, unsigned char g, unsigned char b)
+{
+    std::string t(18, '\0');
+    t[2] = 2;
+    t[12] = (char)(size & 0xff);
+    t[13] = (char)(size >> 8);
+    t[14] = (char)(size & 0xff);
+    t[15] = (char)(size >> 8);
+    t[16] = 24;
+    for (int i = 0; i < size * size; i++) {
+        t.push_back((char)b);
+        t.push_back((char)g);
+        t.push_back((char)r);
+    }
+    return t;
+}
+
 void InScratchFolder::TearDown() { ASSERT_EQ(chdir(saved_dir_.c_str()), 0); }

@@ -19,6 +19,11 @@ const char *runtime_root();
 std::string read_whole_file(const std::string &path, const std::string &if_missing = "");
 // Writes the bytes as the whole file; false when it can't be created.
 bool write_whole_file(const std::string &path, const std::string &bytes);
+// Writes w x h RGBA pixels as glReadPixels gives them (bottom row first) to
+// a P6 picture, top row first, for a look at a failed case.
+void write_gl_pixels_ppm(const std::string &path, const unsigned char *rgba, int w, int h);
+// An uncompressed 24-bit TGA picture of size x size pixels of one colour.
+std::string solid_tga(int size, unsigned char r, unsigned char g, unsigned char b);
 
 // A test that runs in a scratch folder of its own, named after its suite and
 // itself: what the code reads and writes relative to the working directory
