@@ -39,6 +39,16 @@ int slow_call(lua_State *)
     return 0;
 }
 
+// A game call that takes long once (a renderer rebuilt): milliseconds as
+// its argument.
+int long_call(lua_State *L)
+{
+    int ms = (int)luaL_checkinteger(L, 1);
+    for (int i = 0; i < ms; i++)
+        slow_call(L);
+    return 0;
+}
+
 class Sandbox : public ScriptFolder {
 protected:
     void start(int frame_ms = 100, long long write_budget = 0)
@@ -47,6 +57,7 @@ protected:
         engine.limits.write_budget = write_budget;
         ASSERT_EQ(0, create_script_engine(&engine));
         lua_register(engine.state, "slow_call", slow_call);
+        lua_register(engine.state, "long_call", long_call);
     }
     void SetUp() override
     {
@@ -121,6 +132,27 @@ TEST_F(Sandbox, TheHookThatTookMostOfTheFrameGoesNotTheOneCutShort)
     fire_draw2d(&engine);
     EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
     EXPECT_EQ("1", eval("drawn"));
+}
+
+TEST_F(Sandbox, OneLongGameCallGoesUnchargedALoopOfThemDoesNot)
+{
+    start(60);
+    ASSERT_TRUE(run("done = 0 set_event_hook('draw2d', function() long_call(150) "
+                    "for i = 1, 10 do slow_call() end done = done + 1 end)\n"
+                    "set_event_hook('draw3d', function() for i = 1, 20 do long_call(25) end "
+                    "looped = true end)"));
+    script_begin_frame(&engine);
+    ::testing::internal::CaptureStderr();
+    fire_draw2d(&engine);
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ("1", eval("done"));
+    script_begin_frame(&engine);
+    ::testing::internal::CaptureStderr();
+    fire_draw3d(&engine);
+    EXPECT_EQ("Lua script error: hook draw3d stopped: ran past the frame's time budget of 60 ms; "
+              "the hook is removed\n",
+              ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ("nil", eval("looped"));
 }
 
 TEST_F(Sandbox, HooksThatFitShareTheFrameAndRunEveryFrame)
