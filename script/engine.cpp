@@ -306,6 +306,19 @@ static void budget_hook(lua_State *L, lua_Debug *ar)
         if (limits->used >= limits->budget)
             note_stop(limits, SCRIPT_STOP_INSTRUCTIONS);
     }
+    // One call into the game that alone took a large part of the budget
+    // (a renderer rebuilt for a changed option, a new game) is a one-off:
+    // the first such call of an outermost call is not charged. Shorter
+    // calls are, in full, so a slow call in a loop is stopped; so are the
+    // long calls after the first.
+    long long now = clock_ns();
+    long long gap = now - limits->last_event_ns;
+    limits->last_event_ns = now;
+    if (limits->stopped == SCRIPT_GOING && now > limits->deadline_ns && !limits->forgave &&
+        gap * 4 > limits->budget_milliseconds * 1000000LL) {
+        limits->forgave = 1;
+        limits->deadline_ns += gap;
+    }
     if (out_of_time(limits))
         raise_stop(L);
 }
@@ -387,6 +400,8 @@ int script_guarded_call(ScriptEngine *engine, int budget, ScriptCFunction body, 
                 return SCRIPT_CALL_SKIPPED;
         }
         limits->deadline_ns = started + allowed;
+        limits->last_event_ns = started;
+        limits->forgave = 0;
         limits->used = 0;
         limits->stopped = SCRIPT_GOING;
         lua_sethook(L, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, BUDGET_SLICE);

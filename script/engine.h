@@ -15,7 +15,9 @@ typedef int (*ScriptCFunction)(lua_State *L);
 //   (script_begin_frame starts the next frame's); a script load has a
 //   budget of its own. The clock is read as the script runs, on every
 //   function call it makes (so a C function called in a loop counts too)
-//   and inside the long C functions.
+//   and inside the long C functions. The first call into the game that
+//   alone takes over a quarter of the budget (an option that rebuilds the
+//   renderer) is a one-off and goes uncharged.
 // - Instructions: a hook and a script run each get an instruction budget
 //   (the calls they make into Lua again, such as a hook fired from inside a
 //   script, share it).
@@ -47,6 +49,8 @@ struct ScriptLimits {
     long long budget;              // of the outermost call running
     long long used;                // instructions it has run
     long long deadline_ns;         // its end on the monotonic clock
+    long long last_event_ns;       // when the count or call hook last ran
+    int forgave;                   // its one long game call went uncharged
     int budget_milliseconds;       // its time budget, for the message
     int budget_is_frame;           // 1: the frame's budget, 0: a load's own
     long long frame_spent_ns;      // spent in Lua in this frame

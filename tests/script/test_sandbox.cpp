@@ -27,15 +27,34 @@ bool holds(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-// A C function that takes a millisecond, as a slow game call does (busy,
-// so that it takes that long and no longer whatever the machine's load).
+long long monotonic_ns()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// Waits until `ms` milliseconds have passed since it began: however busy
+// the machine, it ends then (and no later than it is next run).
+void wait_ms(int ms)
+{
+    long long until = monotonic_ns() + ms * 1000000LL;
+    while (monotonic_ns() < until) {
+    }
+}
+
+// A C function that takes a millisecond, as a slow game call does.
 int slow_call(lua_State *)
 {
-    struct timespec start, now;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    do
-        clock_gettime(CLOCK_MONOTONIC, &now);
-    while ((now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec) < 1000000);
+    wait_ms(1);
+    return 0;
+}
+
+// A game call that takes long once (a renderer rebuilt): milliseconds as
+// its argument.
+int long_call(lua_State *L)
+{
+    wait_ms((int)luaL_checkinteger(L, 1));
     return 0;
 }
 
@@ -47,6 +66,7 @@ protected:
         engine.limits.write_budget = write_budget;
         ASSERT_EQ(0, create_script_engine(&engine));
         lua_register(engine.state, "slow_call", slow_call);
+        lua_register(engine.state, "long_call", long_call);
     }
     void SetUp() override
     {
@@ -94,13 +114,13 @@ TEST_F(Sandbox, HeavyHooksShareOneFramesTimeAndTheOneThatSpendsItGoes)
 
 TEST_F(Sandbox, TheHookThatTookMostOfTheFrameGoesNotTheOneCutShort)
 {
-    start(400);
+    start(1000);
     // The camera hook fits in the frame but leaves the draw2d hook, which
     // also would fit alone, too little of it (wide margins: a busy machine
-    // may stretch each).
+    // may stretch the draw2d hook's many short calls).
     ASSERT_TRUE(run("drawn = 0\n"
-                    "set_event_hook('camera', function() for i = 1, 260 do slow_call() end end)\n"
-                    "set_event_hook('draw2d', function() for i = 1, 250 do slow_call() end "
+                    "set_event_hook('camera', function() for i = 1, 60 do long_call(10) end end)\n"
+                    "set_event_hook('draw2d', function() for i = 1, 60 do long_call(10) end "
                     "drawn = drawn + 1 end)"));
     script_begin_frame(&engine);
     ::testing::internal::CaptureStderr();
@@ -109,7 +129,7 @@ TEST_F(Sandbox, TheHookThatTookMostOfTheFrameGoesNotTheOneCutShort)
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(1, lines_of(err)) << err;
     EXPECT_TRUE(holds(err, "Lua script error: hook draw2d stopped: ran past the frame's time "
-                           "budget of 400 ms; hook camera took "))
+                           "budget of 1000 ms; hook camera took "))
         << err;
     EXPECT_TRUE(holds(err, " ms of it and is removed\n")) << err;
     EXPECT_EQ(-2, event_hook_refs[HOOK_CAMERA]);
@@ -121,6 +141,27 @@ TEST_F(Sandbox, TheHookThatTookMostOfTheFrameGoesNotTheOneCutShort)
     fire_draw2d(&engine);
     EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
     EXPECT_EQ("1", eval("drawn"));
+}
+
+TEST_F(Sandbox, OneLongGameCallGoesUnchargedALoopOfThemDoesNot)
+{
+    start(60);
+    ASSERT_TRUE(run("done = 0 set_event_hook('draw2d', function() long_call(150) "
+                    "for i = 1, 10 do slow_call() end done = done + 1 end)\n"
+                    "set_event_hook('draw3d', function() for i = 1, 20 do long_call(25) end "
+                    "looped = true end)"));
+    script_begin_frame(&engine);
+    ::testing::internal::CaptureStderr();
+    fire_draw2d(&engine);
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ("1", eval("done"));
+    script_begin_frame(&engine);
+    ::testing::internal::CaptureStderr();
+    fire_draw3d(&engine);
+    EXPECT_EQ("Lua script error: hook draw3d stopped: ran past the frame's time budget of 60 ms; "
+              "the hook is removed\n",
+              ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ("nil", eval("looped"));
 }
 
 TEST_F(Sandbox, HooksThatFitShareTheFrameAndRunEveryFrame)
