@@ -131,7 +131,19 @@ protected:
         memset(&current_rules, 0, sizeof current_rules);
         match_state.num_players = 2;
         replay_mode = REPLAY_LIVE;
+        // The built-in tables, whatever world a test before left.
+        memcpy(kept_bodies, current_world.body_tables, sizeof kept_bodies);
+        memcpy(kept_joints, current_world.joint_tables, sizeof kept_joints);
+        memset(current_world.body_tables, 0, sizeof current_world.body_tables);
+        memset(current_world.joint_tables, 0, sizeof current_world.joint_tables);
     }
+    void TearDown() override
+    {
+        memcpy(current_world.body_tables, kept_bodies, sizeof kept_bodies);
+        memcpy(current_world.joint_tables, kept_joints, sizeof kept_joints);
+    }
+    BodyDef *kept_bodies[MAX_PLAYERS];
+    JointDef *kept_joints[MAX_PLAYERS];
 };
 
 TEST_F(Access, NextTurnframesCycles)
