@@ -228,8 +228,9 @@ TEST_F(TextTest, IntegerListTable)
         EXPECT_EQ(read_number_list(c.text, c.count, out, c.separator, &rest), c.read) << c.text;
         for (int i = 0; i < c.read; i++)
             EXPECT_EQ(out[i], c.values[i]) << c.text << " " << i;
-        if (c.read < 4)
+        if (c.read < 4) {
             EXPECT_EQ(out[c.read], -1) << c.text;
+        }
         EXPECT_EQ(rest - c.text, c.rest) << c.text;
     }
     EXPECT_EQ(read_number_list(nullptr, 3, (int32_t *)nullptr, 0, nullptr), 0);

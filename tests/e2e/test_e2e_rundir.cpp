@@ -68,8 +68,9 @@ TEST(E2eRundir, WhatTheGameWritesStaysInTheRuntimeFolder)
     std::vector<std::string> links;
     links_under(run.dir, "", &links);
     EXPECT_EQ(links, std::vector<std::string>{"zylomach"});
-    if (!source_had_stats)
+    if (!source_had_stats) {
         EXPECT_NE(access(source_stats.c_str(), F_OK), 0) << "the game wrote into the source tree";
+    }
 
     const std::string before = run.file("data/stats.dat");
     std::string program = ZM_PROGRAM;

@@ -38,8 +38,9 @@ enum { ADVANCE = 8 };
 void open_fixed_width_console_font()
 {
     FontSlot *f = &FontTable[1];
-    if (!TTF_WasInit())
+    if (!TTF_WasInit()) {
         ASSERT_EQ(TTF_Init(), 0);
+    }
     if (!f->font)
         f->font = TTF_OpenFont((std::string(runtime_root()) + "/data/fonts/ascii.ttf").c_str(), 12);
     ASSERT_NE(f->font, nullptr);
