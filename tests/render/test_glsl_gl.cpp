@@ -23,26 +23,13 @@
 #include "render/render_object.h"
 #include "render/render_target.h"
 #include "support/test_support.h"
+#include "render/render_options.h"
 
 namespace {
 
 // The window is opened by the environment of test_render_gl.cpp.
 // The options the probe lowers, as the option table would hold them.
-struct Options {
-    int32_t shaders = 1, softshadow = 1, fluid = 1, bumpmapping = 0, ambientocclusion = 1,
-            motionblur = 1, reflection = 1;
-    void bind()
-    {
-        render_option_refs = RenderOptionRefs{};
-        render_option_refs.shaders = &shaders;
-        render_option_refs.softshadow = &softshadow;
-        render_option_refs.fluid = &fluid;
-        render_option_refs.bumpmapping = &bumpmapping;
-        render_option_refs.ambientocclusion = &ambientocclusion;
-        render_option_refs.motionblur = &motionblur;
-        render_option_refs.reflection = &reflection;
-    }
-};
+using Options = RenderOptionValues;
 
 std::string capture_stderr(void (*fn)())
 {

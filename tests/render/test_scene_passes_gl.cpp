@@ -35,6 +35,7 @@
 #include "render/world_shader.h"
 #include "render/render_target.h"
 #include "support/test_support.h"
+#include "render/render_options.h"
 
 namespace {
 
@@ -56,19 +57,12 @@ int passes_option(const char *name)
     return it == on.end() ? 0 : it->second;
 }
 
-struct Options {
-    int32_t shaders = 1, softshadow = 1, fluid = 1, bumpmapping = 0, ambientocclusion = 1,
-            motionblur = 0, reflection = 1, transparency = 0;
+// Motion blur off; transparency and the shader switch's state bound too.
+struct Options : RenderOptionValues {
+    Options() { motionblur = 0; }
     void bind()
     {
-        render_option_refs = RenderOptionRefs{};
-        render_option_refs.shaders = &shaders;
-        render_option_refs.softshadow = &softshadow;
-        render_option_refs.fluid = &fluid;
-        render_option_refs.bumpmapping = &bumpmapping;
-        render_option_refs.ambientocclusion = &ambientocclusion;
-        render_option_refs.motionblur = &motionblur;
-        render_option_refs.reflection = &reflection;
+        RenderOptionValues::bind();
         render_option_refs.transparency = &transparency;
         render_option_refs.shaders_active = &shaders_active;
     }
