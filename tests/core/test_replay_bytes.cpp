@@ -21,6 +21,7 @@
 #include "core/rules.h"
 #include "core/step.h"
 #include "core/world.h"
+#include "support/crate_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -50,22 +51,6 @@ protected:
         game_shutdown();
         core_outward = CoreOutward();
         selected_player = -1;
-    }
-
-    // A crate that falls between the fighters, so the files hold the
-    // moving objects' lines too.
-    static void put_crate_in_default_world()
-    {
-        EnvObject *o = &default_world.objects[0];
-        memset(o, 0, sizeof *o);
-        o->used = 1;
-        o->shape = 1;
-        o->position[0] = 1.0;
-        o->position[1] = -0.1;
-        o->position[2] = 3.2;
-        for (int k = 0; k < 3; k++)
-            o->sides[k] = 0.3;
-        o->mass = 0.5;
     }
 
     static void start_rough_game()

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/command.h"
+#include "support/crate_fixture.h"
 #include "core/outward.h"
 #include "core/ghost.h"
 #include "core/motors.h"
@@ -470,22 +471,6 @@ TEST_F(ReplayFileTest, SavedMatchReplaysTheSameEveryTime)
     // frame keeps what its file holds and the played match went on from it.
     for (size_t i = 0; i < a.hash.size(); i++)
         ASSERT_EQ(a.hash[i], live.hash[i]) << "frame " << i + 1;
-}
-
-// A crate that falls between the fighters, who stand close enough to hit,
-// grip and break each other.
-void put_crate_in_default_world()
-{
-    EnvObject *o = &default_world.objects[0];
-    memset(o, 0, sizeof *o);
-    o->used = 1;
-    o->shape = 1;
-    o->position[0] = 1.0;
-    o->position[1] = -0.1;
-    o->position[2] = 3.2;
-    for (int k = 0; k < 3; k++)
-        o->sides[k] = 0.3;
-    o->mass = 0.5;
 }
 
 struct Happened {

@@ -12,6 +12,7 @@
 #include "core/rules.h"
 #include "core/step.h"
 #include "core/world.h"
+#include "support/test_support.h"
 #include "support/core_match.h"
 
 namespace {
@@ -523,7 +524,7 @@ TEST_F(WorldTest, ExtremeMakeStepsWithoutBreakingDown)
 TEST_F(WorldTest, ModsThatBrokeTheExactStepPlayATurn)
 {
     for (const char *name : {"corner_13.zmm", "corner_14.zmm", "corner_15.zmm"}) {
-        std::string path = std::string("../../fuzz/corpus/mod/") + name;
+        std::string path = std::string(source_dir()) + "/fuzz/corpus/mod/" + name;
         destroy_world();
         ASSERT_EQ(read_mod(path.c_str()), 0) << name;
         assign_player_templates();

@@ -794,20 +794,14 @@ std::string server_newgame_line()
     return write_newgame_line(0, &rules);
 }
 
-int count_lines_with(const std::string &text, const std::string &needle)
+std::string login_file(const std::string &user, const std::string &password)
 {
-    int count = 0;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (text.compare(start, end - start, needle) == 0 ||
-            text.substr(start, end - start).find(needle) != std::string::npos)
-            count++;
-        start = end + 1;
+    std::string text = "user " + user + "\r\npass " + password + "\r\n", out;
+    for (char c : text) {
+        out += c;
+        out += '\0';
     }
-    return count;
+    return out;
 }
 
 int count_colour_pixels(const GameRun &run, const std::string &ppm, int x, int y, int w, int h,

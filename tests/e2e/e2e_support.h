@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_support.h"
+
 // Something done on the program's display while it runs, in these steps:
 //  1. it waits until `wait_file` (when set) exists in the runtime folder;
 //     the first action also waits for "ready" (the game has drawn its first
@@ -156,8 +158,9 @@ std::vector<std::string> tagged(const std::string &log, const std::string &tag);
 // The names of the files of a folder of the runtime folder (hidden ones
 // left out).
 std::vector<std::string> files_in(const GameRun &run, const std::string &folder);
-// Count of lines of `text` that contain `needle`.
-int count_lines_with(const std::string &text, const std::string &needle);
+// The login file as the login page writes it: "user" and "pass" lines in
+// UTF-16 little-endian units, no byte order mark.
+std::string login_file(const std::string &user, const std::string &password);
 // The leftmost and rightmost columns of a rectangle (x, y, w, h) whose
 // pixels are darker than threshold (mean of the channels, 0..255); -1 when
 // none.

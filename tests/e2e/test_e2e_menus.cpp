@@ -172,16 +172,6 @@ TEST(E2eMenus, ControlBarButtonsAct)
     EXPECT_NE(run.log.find("turn runs"), std::string::npos) << run.describe();
 }
 
-// The login file's UTF-16 little-endian text.
-std::string login_file(const std::string &user, const std::string &password)
-{
-    std::string text = "user " + user + "\r\npass " + password + "\r\n", out;
-    for (char c : text) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
 
 TEST(E2eMenus, StoredLoginNamesThePlayerAndProfileRuns)
 {

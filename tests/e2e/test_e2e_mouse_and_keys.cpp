@@ -38,16 +38,6 @@ void empty_replay_folder(GameSetup &setup)
     setup.files.push_back({"replay/readme.txt", "no replays here\n"});
 }
 
-// The login file's UTF-16 little-endian text.
-std::string login_file(const std::string &user, const std::string &password)
-{
-    std::string text = "user " + user + "\r\npass " + password + "\r\n", out;
-    for (char c : text) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
 
 // The hooks every walk shares. The start-up script runs again before every
 // other script, so its state lives in one global table. Console lines go
@@ -136,16 +126,7 @@ class GreetingServer {
 public:
     GreetingServer()
     {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int one = 1;
-        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        bind(listener, (sockaddr *)&a, sizeof a);
-        socklen_t length = sizeof a;
-        getsockname(listener, (sockaddr *)&a, &length);
-        port = ntohs(a.sin_port);
+        listener = loopback_socket(&port);
         listen(listener, 8);
         thread = std::thread([this] { serve(); });
     }

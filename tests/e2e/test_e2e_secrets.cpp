@@ -25,16 +25,6 @@ namespace {
 
 const char SECRET[] = "Vq7-e2e-hush";
 
-// The login file as the login page writes it: UTF-16 units, no BOM.
-std::string login_file(const std::string &user, const std::string &password)
-{
-    std::string text = "user " + user + "\r\npass " + password + "\r\n", out;
-    for (char c : text) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
 
 // The title band of the menu pages: Esc shows or hides the main menu.
 const int TITLE_X = 250, TITLE_Y = 40, TITLE_W = 300, TITLE_H = 40;
@@ -56,14 +46,7 @@ struct Stranger {
 
     Stranger()
     {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = inet_addr("127.0.0.2");
-        bind(listener, (sockaddr *)&a, sizeof a);
-        socklen_t length = sizeof a;
-        getsockname(listener, (sockaddr *)&a, &length);
-        port = ntohs(a.sin_port);
+        listener = loopback_socket(&port, "127.0.0.2");
         listen(listener, 4);
         thread = std::thread([this] {
             while (!quit) {

@@ -62,14 +62,7 @@ struct ConnectionCounter {
 
     ConnectionCounter()
     {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, (sockaddr *)&a, sizeof a);
-        socklen_t length = sizeof a;
-        getsockname(listener, (sockaddr *)&a, &length);
-        port = ntohs(a.sin_port);
+        listener = loopback_socket(&port);
         listen(listener, 8);
         thread = std::thread([this] {
             while (!quit)

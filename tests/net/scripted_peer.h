@@ -15,6 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/test_support.h"
+
 struct ScriptedPeer {
     int listener = -1;
     int port = 0;
@@ -29,16 +31,7 @@ struct ScriptedPeer {
     // so that nobody answers on it.
     explicit ScriptedPeer(bool listening = true)
     {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int one = 1;
-        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        bind(listener, (sockaddr *)&a, sizeof a);
-        socklen_t length = sizeof a;
-        getsockname(listener, (sockaddr *)&a, &length);
-        port = ntohs(a.sin_port);
+        listener = loopback_socket(&port);
         if (!listening) {
             close(listener);
             listener = -1;

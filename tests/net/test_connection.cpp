@@ -348,15 +348,9 @@ TEST_F(ConnectionTest, AddressesAndRefusals)
 
     // A port that nobody listens on: refused at once, with or without a
     // time-out; the record keeps the address.
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, (sockaddr *)&a, sizeof a);
-    socklen_t length = sizeof a;
-    getsockname(probe, (sockaddr *)&a, &length);
-    close(probe);
-    std::string closed = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    int free_port = 0;
+    close(loopback_socket(&free_port));
+    std::string closed = "127.0.0.1:" + std::to_string(free_port);
     for (int timeout : {1, 0}) {
         long long start = now_ms();
         EXPECT_EQ(net_connect(&c, closed.c_str(), timeout), -1);

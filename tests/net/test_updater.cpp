@@ -41,20 +41,6 @@ bool contains(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-int count_lines_with_text(const std::string &text, const std::string &part)
-{
-    int count = 0;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        count += text.substr(start, end - start).find(part) != std::string::npos;
-        start = end + 1;
-    }
-    return count;
-}
-
 // Runs each test in a folder of its own as the working directory, with the
 // log in a file there.
 class Updater : public ::testing::Test {
@@ -422,8 +408,8 @@ TEST_F(Updater, OddThingsAtListedNamesAreSkippedAlone)
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     chmod("data/locked.txt", 0644);
     std::string text = log();
-    EXPECT_EQ(count_lines_with_text(text, "data/pipe.txt"), 1) << text;
-    EXPECT_EQ(count_lines_with_text(text, "data/folder.txt"), 1) << text;
+    EXPECT_EQ(count_lines_with(text, "data/pipe.txt"), 1) << text;
+    EXPECT_EQ(count_lines_with(text, "data/folder.txt"), 1) << text;
     EXPECT_TRUE(contains(text, " The file data/pipe.txt is not a regular file. Skipped.\n")) << text;
     EXPECT_TRUE(contains(text, " The file data/folder.txt is not a regular file. Skipped.\n")) << text;
     if (can_lock) {
@@ -638,15 +624,9 @@ TEST(UpdaterStart, CommandLineAndStoredSettingDecide)
 TEST_F(Updater, LogsAnUnreachableServer)
 {
     // A port that was free a moment ago and has no listener now.
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (sockaddr *)&addr, sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(s, (sockaddr *)&addr, &len);
-    close(s);
-    std::string host = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    int port = 0;
+    close(loopback_socket(&port));
+    std::string host = "127.0.0.1:" + std::to_string(port);
 
     fetch_update_lists(host.c_str(), host.c_str());
     std::string text = log();

@@ -24,6 +24,11 @@ bool write_whole_file(const std::string &path, const std::string &bytes);
 void write_gl_pixels_ppm(const std::string &path, const unsigned char *rgba, int w, int h);
 // An uncompressed 24-bit TGA picture of size x size pixels of one colour.
 std::string solid_tga(int size, unsigned char r, unsigned char g, unsigned char b);
+// A TCP socket bound to a free port of `ip` (SO_REUSEADDR set), not yet
+// listening; *port gets the port. -1 when no socket could be made.
+int loopback_socket(int *port, const char *ip = "127.0.0.1");
+// Count of lines of `text` that contain `needle`.
+int count_lines_with(const std::string &text, const std::string &needle);
 
 // A test that runs in a scratch folder of its own, named after its suite and
 // itself: what the code reads and writes relative to the working directory
