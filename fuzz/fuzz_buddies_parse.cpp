@@ -13,9 +13,14 @@
 #include <string>
 #include <vector>
 
-// Stand-ins for the palette, which only the bout name list reaches.
+// Stand-ins for the palette, the text and the frame's colours, which only
+// the bout name list's drawing reaches.
 void get_colour_rgb(int, float out[3]) { out[0] = out[1] = out[2] = 0; }
 void player_prefix_char(int, char out[2]) { out[0] = out[1] = '\0'; }
+void set_colour_rgba(const float *) {}
+void draw_text(int, float, float, const char *) {}
+void name_list_fighter_colour(int, float rgb[3]) { rgb[0] = rgb[1] = rgb[2] = 0; }
+void name_list_banner_colour(float rgb[3]) { rgb[0] = rgb[1] = rgb[2] = 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

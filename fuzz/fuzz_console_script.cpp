@@ -18,13 +18,17 @@
 #include "platform/camera.h"
 #include "platform/loop.h"
 #include "platform/screenshot.h"
+#include "render/floor_stains.h"
 #include "render/gl_draw.h"
+#include "render/hud.h"
 #include "render/scene.h"
 #include "render/world_shader.h"
 #include "script/engine.h"
 #include "script/hooks.h"
 #include "shell/app.h"
 #include "shell/console.h"
+#include "shell/frame_layers.h"
+#include "shell/ttf_text.h"
 #include "shell/customs.h"
 #include "shell/game_control.h"
 #include "shell/online_glue.h"
@@ -39,7 +43,15 @@
 RenderOptionRefs render_option_refs;
 int shaders_active;
 MessageConsole message_console;
-GameControlLinks game_links;
+TextColourSet text_colours;
+void show_banner(int, int, int, const char *, const char *, const char *, int, int) {}
+void note_chosen_server(const char *) {}
+int server_was_chosen(const char *) { return 0; }
+void set_chat_lines(int) {}
+void clear_blood_stains() {}
+void draw_text(int, float, float, const char *) {}
+void name_list_fighter_colour(int, float rgb[3]) { rgb[0] = rgb[1] = rgb[2] = 0; }
+void name_list_banner_colour(float rgb[3]) { rgb[0] = rgb[1] = rgb[2] = 0; }
 static GameRules setup_rules_room;
 static EquipmentRecord equipment_room;
 static TextLines chat_room;

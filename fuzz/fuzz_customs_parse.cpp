@@ -42,6 +42,7 @@ void set_draw_color(float, float, float, float) {}
 int set_player_body_decal(int, int, const char *) { return 0; }
 int set_player_texture_colors(int, const float *, const float *) { return 0; }
 int timer_dial_player() { return -1; }
+int is_connected() { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -9,16 +9,35 @@
 // switches the options reach are stand-ins.
 #include "shell/settings.h"
 #include "core/text.h"
+#include "platform/loop.h"
 #include "platform/screenshot.h"
+#include "platform/sound.h"
+#include "render/trails.h"
 #include "shell/app.h"
+#include "shell/file_list.h"
+#include "shell/shader_links.h"
 #include "fuzz/fuzz_input.h"
 
 #include <cstring>
 #include <new>
 
-// Stand-ins for the renderer's switches and the program's store.
+// Stand-ins for the renderer's switches, the sound, the window and the
+// program's store.
 RenderOptionRefs render_option_refs;
 int shaders_active;
+int32_t effect_volume = 128;
+static int music_volume_room = 128;
+void set_effect_volume(int volume) { effect_volume = volume; }
+int get_music_volume() { return music_volume_room; }
+void set_music_volume(int volume) { music_volume_room = volume; }
+void start_music(int) {}
+void stop_music() {}
+void toggle_fullscreen() {}
+int get_fullscreen() { return 0; }
+void toggle_render_option(int) {}
+void rebuild_shader_programs() {}
+void destroy_trails() {}
+void free_file_lists() {}
 static SetupKeyStore *current_store;
 SetupKeyStore *get_setup_store() { return current_store; }
 
