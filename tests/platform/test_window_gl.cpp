@@ -7,13 +7,20 @@
 
 namespace {
 
+// Each test starts SDL's video and makes its first window afresh, and
+// closes them after. A window kept from an earlier test brings along what
+// that test left: a resize whose notice was never read sets the pointer's
+// range to the old size once it is read, in the middle of the next test.
 class Window : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    void SetUp() override { ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError(); }
+    void TearDown() override
     {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        SDL_Quit();
+        video_surface = nullptr;
+        fullscreen_active = 0;
+        *platform_options.fullscreen = 0;
     }
-    static void TearDownTestSuite() { SDL_Quit(); }
 };
 
 TEST_F(Window, ModeAndStencil)

@@ -20,6 +20,7 @@
 #include "core/world.h"
 #include "platform/camera.h"
 #include "platform/loop.h"
+#include "platform/screenshot.h"
 #include "support/test_support.h"
 
 namespace {
@@ -104,6 +105,10 @@ protected:
         game_type = 0;
         memset(fighter_looks, 0, sizeof fighter_looks);
         render_outward = RenderOutward();
+        // The fixed-function picture: no shader option bound, so no frame
+        // builds the shader renderer.
+        render_option_refs = RenderOptionRefs{};
+        shaders_active = 0;
         load_render_resources();
     }
     void TearDown() override

@@ -73,6 +73,9 @@ TEST(Program, RunsTheLoopUntilQuitInThisProcess)
 {
     std::string dir = scratch("app_in_process");
     ASSERT_EQ(chdir(dir.c_str()), 0);
+    seen = Seen();
+    // No settings file: the option defaults, whatever an earlier test set.
+    reset_options();
     core_outward.draw_frame_layers = count_frame;
     char program[] = "zylomach";
     char *argv[] = {program, nullptr};

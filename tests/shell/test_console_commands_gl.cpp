@@ -29,6 +29,8 @@ TEST(ConsoleWindowCommands, ResolutionAndMotionBlurMakeTheWindowAgain)
 {
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     reset_options();
+    echoed.clear();
+    resources_loaded = 0;
     CoreOutward saved_core = core_outward;
     PlatformOutward saved_platform = platform_outward;
     PlatformOptions saved_options = platform_options;
@@ -66,6 +68,7 @@ TEST(ConsoleWindowCommands, ResolutionAndMotionBlurMakeTheWindowAgain)
     core_outward = saved_core;
     platform_outward = saved_platform;
     platform_options = saved_options;
+    reset_options();
     SDL_Quit();
 }
 

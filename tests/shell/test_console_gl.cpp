@@ -38,12 +38,28 @@ template <typename Draw> Dark drawn(Draw draw)
     return window_pixel_box(W, H, true, 150);
 }
 
-TEST(ConsoleGl, LinesWrapToTheWindowAndBannerIsCentred)
-{
-    ASSERT_TRUE(open_gl_window(W, H));
-    set_font_root((std::string(runtime_root()) + "/").c_str());
-    ASSERT_EQ(init_font_ttf(), 0);
+// Each test opens a window of its own with the fonts and closes it after:
+// a window left open would keep its size and attributes for the next
+// window test of this program.
+class ConsoleGl : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(open_gl_window(W, H));
+        set_font_root((std::string(runtime_root()) + "/").c_str());
+        ASSERT_EQ(init_font_ttf(), 0);
+        menu_state = 0;
+    }
+    void TearDown() override
+    {
+        menu_state = 0;
+        close_fonts();
+        SDL_Quit();
+    }
+};
 
+TEST_F(ConsoleGl, LinesWrapToTheWindowAndBannerIsCentred)
+{
     create_control_bar(W, H);   // all hidden
     init_console_layout();
     layout_screen(0);
@@ -90,20 +106,14 @@ TEST(ConsoleGl, LinesWrapToTheWindowAndBannerIsCentred)
         int count = drawn([layer] { layer->draw(nullptr, nullptr); }).count;
         EXPECT_EQ(count > 0, p.drawn != 0) << "menu " << p.menu;
     }
-    menu_state = 0;
-    close_fonts();
 }
 
 // The say box: one row at the given place, only on the say page unless
 // forced.
-TEST(ConsoleGl, SayBoxStaysInTheWindow)
+TEST_F(ConsoleGl, SayBoxStaysInTheWindow)
 {
-    ASSERT_TRUE(open_gl_window(W, H));
-    set_font_root((std::string(runtime_root()) + "/").c_str());
-    ASSERT_EQ(init_font_ttf(), 0);
     bind_ttf_text();
     use_text_colors();
-    menu_state = 0;
     EXPECT_EQ(drawn([] { draw_say_box_row(8, 100, 0); }).count, 0);
     Dark box = drawn([] { draw_say_box_row(8, 100, 1); });
     EXPECT_GT(box.count, 0);
@@ -112,8 +122,6 @@ TEST(ConsoleGl, SayBoxStaysInTheWindow)
     EXPECT_LT(box.y1, 100 + 30);
     menu_state = 16;
     EXPECT_GT(drawn([] { draw_say_box_row(8, 100, 0); }).count, 0);
-    menu_state = 0;
-    close_fonts();
 }
 
 }  // namespace

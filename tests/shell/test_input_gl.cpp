@@ -20,6 +20,8 @@
 #include "shell/app.h"
 #include "shell/game_control.h"
 #include "shell/input.h"
+#include "shell/options.h"
+#include "shell/widgets.h"
 #include "support/test_support.h"
 
 namespace {
@@ -115,8 +117,11 @@ void script_frame(MatchState *, GameRules *, MatchResult *)
         tap(SDLK_ESCAPE, 27);
     } else if (f == 5) {
         run.menu_after_esc = menu_state;
-        // The say box: printable characters only.
+        // The say box: printable characters only. Its page has no list
+        // rows, so the row typed into is its one row whatever row of the
+        // main menu the pointer hovered.
         set_menu_state(16);
+        list_set_count(get_menu_list(), 0, 0);
         text_lines_activate(get_chat_input());
         tap('h', 'h');
         tap('a', 1, KMOD_LCTRL);   // Ctrl+a gives a control character
@@ -181,6 +186,9 @@ TEST(InputInTheProgram, MouseKeyAndSpacePlayATurn)
     ASSERT_EQ(chdir(dir.c_str()), 0);
 
     run = TurnRun();
+    // No settings file: the option defaults (an 800 x 600 window), whatever
+    // an earlier test set.
+    reset_options();
     // The settings store gives the offline rules their values; without it
     // the defaults.
     fill_default_rules(0, &setup_rules);

@@ -20,8 +20,9 @@ namespace {
 
 const int W = 400, H = 120;
 
-// The window and the fonts are made once per process, by the first test of
-// this suite that runs (each test has a process of its own).
+// The window and the fonts are made once for the suite and closed after
+// it: the other window tests of this program open a window of their own
+// size and attributes, which a window left open would keep.
 class TtfGl : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -30,7 +31,11 @@ protected:
         set_font_root((std::string(runtime_root()) + "/").c_str());
         ASSERT_EQ(init_font_ttf(), 0);
     }
-    static void TearDownTestSuite() { close_fonts(); }
+    static void TearDownTestSuite()
+    {
+        close_fonts();
+        SDL_Quit();
+    }
 };
 
 void clear_black()

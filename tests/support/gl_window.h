@@ -22,8 +22,16 @@ struct PixelBox {
 };
 PixelBox window_pixel_box(int w, int h, bool dark, int threshold);
 
+// Puts a w x h window's GL context back to the state a new context starts
+// in (no framebuffer, program, buffer or texture bound; tests, lights and
+// materials at their first values; viewport, scissor box and the camera's
+// view at the window's size; identity matrices).
+void reset_gl_window_state(int w, int h);
+
 // Opens the window before the program's first test and leaves it open to the
 // end of the process: closing it unloads the GL driver, and what the driver
-// keeps could no longer be named. Use as
+// keeps could no longer be named. Before every test the window's GL state
+// is put back (reset_gl_window_state), so that no test reads what an
+// earlier one left there. Use as
 //   ::testing::Environment *const gl_env = gl_window_environment(W, H);
 ::testing::Environment *gl_window_environment(int w, int h);
