@@ -19,7 +19,6 @@
 float floor_patch_uv[FLOOR_PATCHES][2];
 StainMap stain_map;
 int32_t stain_patch_counter = 1;
-int32_t stain_render_target = -1;
 StainVertexList stain_quads;
 static int stain_numbers_wrapped = 0;
 
@@ -138,12 +137,12 @@ void clear_blood_stains()
     stain_numbers_wrapped = 0;
     if (!render_option(render_option_refs.shaders))
         return;
-    if (stain_render_target < 0 || stain_render_target >= render_target_count)
+    if (stain_target < 0 || stain_target >= render_target_count)
         return;
     GLfloat old[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, old);
     int previous = bound_render_target;
-    bind_render_target(stain_render_target);
+    bind_render_target(stain_target);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     bind_render_target(previous);

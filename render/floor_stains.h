@@ -43,11 +43,9 @@ int32_t floor_cell_of(float coordinate);
 // are dropped. Never returns 0.
 int32_t stain_patch_for(uint32_t colour, int32_t cell_x, int32_t cell_y, int *new_out);
 // Empties the stain map, the stained-patch list and the counter, and clears
-// the stain target to transparent black (when shaders are on and the
-// target exists).
+// the stain target (stain_target, render/shader_setup.h) to transparent
+// black when shaders are on and the target exists.
 void clear_blood_stains();
-// The stain target index clear_blood_stains clears (-1: none).
-extern int32_t stain_render_target;
 
 // Stained-patch vertices: position, colour, stain-map texture coordinate.
 struct StainVertex {

@@ -496,7 +496,6 @@ static void forget_targets()
 {
     delete_render_targets();
     floor_target = combine_target = stain_target = -1;
-    stain_render_target = -1;
     subframe_count = 0;
 }
 
@@ -518,7 +517,6 @@ static int make_targets(int subframes)
     if (stain_target < 0 || glGetError() != GL_NO_ERROR)
         return 1;
     subframe_count = subframes;
-    stain_render_target = stain_target;
     return 0;
 }
 
