@@ -5,19 +5,15 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/stats_file.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "platform/screenshot.h"
-#include "render/gl_draw.h"
 #include "render/glsl_programs.h"
-#include "render/scene.h"
 #include "render/render_target.h"
 #include "render/sky.h"
-#include "core/safe_file.h"
 
 // ---- names -----------------------------------------------------------------------
 
@@ -115,13 +111,6 @@ void disable_texture_unit(int unit)
     glDisable(GL_TEXTURE_2D);
 }
 
-void disable_texture_unit_and_cube(int unit)
-{
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_TEXTURE_CUBE_MAP);
-}
-
 void draw_fullscreen_quad()
 {
     glMatrixMode(GL_TEXTURE);
@@ -147,20 +136,6 @@ void draw_fullscreen_quad()
     glMatrixMode(GL_TEXTURE);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
-}
-
-void draw_ground_quad(const float p[3])
-{
-    const float h = 1000.0f;
-    glBegin(GL_TRIANGLES);
-    glNormal3f(0, 0, 1);
-    glVertex3f(p[0] - h, p[1] - h, p[2]);
-    glVertex3f(p[0] + h, p[1] - h, p[2]);
-    glVertex3f(p[0] + h, p[1] + h, p[2]);
-    glVertex3f(p[0] - h, p[1] - h, p[2]);
-    glVertex3f(p[0] + h, p[1] + h, p[2]);
-    glVertex3f(p[0] - h, p[1] + h, p[2]);
-    glEnd();
 }
 
 void draw_square_frame(const float p[3], float half_size, float width)
@@ -204,27 +179,6 @@ uint32_t upload_rgba_texture(const uint8_t *pixels, int width, int height)
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glBindTexture(GL_TEXTURE_2D, 0);
     return id;
-}
-
-uint32_t make_texture_from_pixels(uint8_t *pixels, int width, int height)
-{
-    if (!pixels || width <= 0 || height <= 0)
-        return 0;
-    for (long i = 0; i < (long)width * height; i++) {
-        uint8_t t = pixels[4 * i];
-        pixels[4 * i] = pixels[4 * i + 2];
-        pixels[4 * i + 2] = t;
-    }
-    return upload_rgba_texture(pixels, width, height);
-}
-
-void load_texture_matrix_from_pose(const float rotation[12], const float position[3])
-{
-    float m[16];
-    body_matrix(position, rotation, m);
-    glMatrixMode(GL_TEXTURE);
-    glLoadMatrixf(m);
-    glMatrixMode(GL_MODELVIEW);
 }
 
 void fix_texcoord_seams(float *uv, int stride, int first, int last)

@@ -1,10 +1,10 @@
 // Small services of the shader renderer: the graphics statistics line, the
 // check of the GL features the shader path needs, and thin GL state helpers
-// (texture units, screen and ground quads, textures from pixels, colour
-// packing). Framebuffer render targets are render/render_target.h,
-// vertex-buffer objects render/render_object.h, the fluid-blood particle
-// buffer render/fluid_blood.h, the floor-patch grid and the stain-map
-// bookkeeping render/floor_stains.h.
+// (texture units, the screen quad, textures from pixels, colour packing).
+// Framebuffer render targets are render/render_target.h, vertex-buffer
+// objects render/render_object.h, the fluid-blood particle buffer
+// render/fluid_blood.h, the floor-patch grid and the stain-map bookkeeping
+// render/floor_stains.h.
 #pragma once
 
 #include <cstdint>
@@ -30,17 +30,10 @@ int has_gl_extension();
 // ---- GL state helpers -------------------------------------------------------------------
 void use_texture_unit(int unit, uint32_t texture);
 void disable_texture_unit(int unit);
-void disable_texture_unit_and_cube(int unit);
 void draw_fullscreen_quad();
-void draw_ground_quad(const float point[3]);
 void draw_square_frame(const float point[3], float half_size, float width);
-// RGBA pixels (red and blue swapped here) to a mipmapped texture; the GL
-// name, 0 on failure.
-uint32_t make_texture_from_pixels(uint8_t *pixels, int width, int height);
-// The same for pixels already in RGBA order (nothing swapped).
+// RGBA pixels to a mipmapped texture; the GL name, 0 on failure.
 uint32_t upload_rgba_texture(const uint8_t *pixels, int width, int height);
-// Texture matrix 0 := the pose's rotation (three rows of four) and position.
-void load_texture_matrix_from_pose(const float rotation[12], const float position[3]);
 // Per triangle of vertices [first, last): u (then v) differing by more than
 // 0.5 moves the smaller by 1. uv points at the first vertex's u, stride in
 // floats.
