@@ -10,8 +10,6 @@
 #include "core/outward.h"
 #include "render/glsl_sources.h"
 #include "render/scene.h"
-#include "core/safe_file.h"
-#include "core/text.h"
 
 int32_t sh_diff, sh_difftex, sh_ground, sh_copy, sh_ghost, sh_simp, sh_simptex, sh_topsimptex,
     sh_simpd, sh_simpdtex, sh_stain, sh_staincopy, sh_ground_ao4, sh_ground_ao6,
@@ -242,44 +240,6 @@ uint32_t link_program(const char *fragment_source, const char *vertex_source)
         renderer_error_flag = 1;
         return 0;
     }
-    return program;
-}
-
-char *read_text_file(const char *path)
-{
-    FILE *f = path ? open_read_file(path) : nullptr;
-    if (!f)
-        return nullptr;
-    char *text = nullptr;
-    long length = -1;
-    if (fseek(f, 0, SEEK_END) == 0)
-        length = ftell(f);
-    if (length > 0 && length < (64L << 20) && fseek(f, 0, SEEK_SET) == 0) {
-        text = (char *)malloc((size_t)length + 1);
-        if (text) {
-            size_t got = fread(text, 1, (size_t)length, f);
-            text[got] = '\0';
-            if (got == 0) {
-                free(text);
-                text = nullptr;
-            }
-        }
-    }
-    fclose(f);
-    return text;
-}
-
-uint32_t program_from_files(const char *vertex_path, const char *fragment_path)
-{
-    char *vs = read_text_file(vertex_path);
-    char *fs = read_text_file(fragment_path);
-    uint32_t program = 0;
-    if (vs && fs)
-        program = create_program(vs, fs);
-    else
-        print_diagnostic("Unable to read shader %s\n", !vs ? vertex_path : fragment_path);
-    free(vs);
-    free(fs);
     return program;
 }
 

@@ -109,11 +109,6 @@ extern int32_t renderer_error_flag;
 // ---- building programs ----------------------------------------------------------
 // A linked program from two sources, or 0 (the logs go to stderr).
 uint32_t create_program(const char *vertex_source, const char *fragment_source);
-// Reads both files whole and builds the program; 0 when a file is missing.
-uint32_t program_from_files(const char *vertex_path, const char *fragment_path);
-// The whole of a text file (malloc'd, terminated), null for a missing or
-// empty file.
-char *read_text_file(const char *path);
 // Prints a shader's or program's info log to stderr when it has one.
 void print_info_log(uint32_t object);
 // As create_program (arguments the other way round); prints the link log;
