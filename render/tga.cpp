@@ -62,14 +62,12 @@ static void file_name_in_given_folder(const char *path, char *out, int out_size)
 // The whole path lower-cased first. A folder with capitals in its name (a
 // scratch or install folder, a script's path) is not the program's to
 // rename: then its files are looked for under their lower-cased names in
-// it, and last the path is opened as it was given.
+// it, and last the path is opened as it was given. A path longer than the
+// name buffers is not opened: cut short, it would name another file.
 static FILE *open_tga(const char *path)
 {
-    if (!path || strlen(path) >= TGA_PATH_MAX) {
-        char name[TGA_PATH_MAX];
-        tga_file_name(path, name, sizeof name);
-        return open_read_file(name);
-    }
+    if (!path || strlen(path) >= TGA_PATH_MAX)
+        return nullptr;
     char names[3][TGA_PATH_MAX];
     tga_file_name(path, names[0], TGA_PATH_MAX);
     file_name_in_given_folder(path, names[1], TGA_PATH_MAX);

@@ -215,6 +215,27 @@ TEST(TgaFile, OverlongPathIsBounded)
     EXPECT_EQ(read_tga_file(longpath.c_str(), 64, &h, &px), TGA_NO_FILE);
 }
 
+// A path too long for the name buffer is refused whole: its first 255
+// characters name another file, which must not be opened in its place.
+TEST(TgaFile, OverlongPathDoesNotOpenItsPrefix)
+{
+    const std::string prefix(TGA_PATH_MAX - 1, 'p');
+    write_file(prefix.c_str(), tga_file(2, 1, 1, 24, 3));
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(test_tmp_dir()), 0);
+    TgaHeader h;
+    uint8_t *px = nullptr;
+    TgaResult overlong = read_tga_file((prefix + "q.tga").c_str(), 64, &h, &px);
+    free(px);
+    px = nullptr;
+    TgaResult fitting = read_tga_file(prefix.c_str(), 64, &h, &px);
+    free(px);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(overlong, TGA_NO_FILE);
+    EXPECT_EQ(fitting, TGA_OK);   // the same file by its own name opens
+}
+
 TEST(GeneratedPixels, PackClampsEachChannel)
 {
     struct Case { float in[3]; uint8_t out[4]; } cases[] = {
