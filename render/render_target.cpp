@@ -27,6 +27,34 @@ static GLuint make_depth_buffer(int width, int height)
     return depth;
 }
 
+// The GL objects of one target: its colour texture, framebuffer and own
+// depth buffer.
+static void delete_target_objects(const RenderTarget &t)
+{
+    if (t.texture) {
+        GLuint id = t.texture;
+        glDeleteTextures(1, &id);
+    }
+    if (t.framebuffer && glDeleteFramebuffers) {
+        GLuint id = t.framebuffer;
+        glDeleteFramebuffers(1, &id);
+    }
+    if (t.own_depth && glDeleteRenderbuffers) {
+        GLuint id = t.own_depth;
+        glDeleteRenderbuffers(1, &id);
+    }
+}
+
+static void delete_shared_depth()
+{
+    if (shared_depth_buffer && glDeleteRenderbuffers) {
+        GLuint id = shared_depth_buffer;
+        glDeleteRenderbuffers(1, &id);
+    }
+    shared_depth_buffer = 0;
+    shared_depth_width = shared_depth_height = 0;
+}
+
 int create_render_target(int width, int height, int with_depth)
 {
     if (render_target_count >= RENDER_TARGETS || render_target_count < 0) {
@@ -89,20 +117,9 @@ int create_render_target(int width, int height, int with_depth)
         (with_depth && !depth)) {
         fprintf(stderr, "create_render_target: %i x %i target is not usable (status 0x%x, error 0x%x)\n",
                 width, height, (unsigned)status, (unsigned)error);
-        if (fb)
-            glDeleteFramebuffers(1, &fb);
-        if (tex)
-            glDeleteTextures(1, &tex);
-        if (t.own_depth) {
-            GLuint d = t.own_depth;
-            glDeleteRenderbuffers(1, &d);
-        }
-        if (made_shared && shared_depth_buffer) {
-            GLuint d = shared_depth_buffer;
-            glDeleteRenderbuffers(1, &d);
-            shared_depth_buffer = 0;
-            shared_depth_width = shared_depth_height = 0;
-        }
+        delete_target_objects(t);
+        if (made_shared)
+            delete_shared_depth();
         return -1;
     }
     render_targets[render_target_count] = t;
@@ -147,27 +164,10 @@ void delete_render_targets()
     if (render_target_count > 0 && glBindFramebuffer && bound_render_target >= 0)
         bind_render_target(-1);
     for (int i = 0; i < render_target_count && i < RENDER_TARGETS; i++) {
-        RenderTarget &t = render_targets[i];
-        if (t.texture) {
-            GLuint id = t.texture;
-            glDeleteTextures(1, &id);
-        }
-        if (t.framebuffer && glDeleteFramebuffers) {
-            GLuint id = t.framebuffer;
-            glDeleteFramebuffers(1, &id);
-        }
-        if (t.own_depth && glDeleteRenderbuffers) {
-            GLuint id = t.own_depth;
-            glDeleteRenderbuffers(1, &id);
-        }
-        t = RenderTarget{};
+        delete_target_objects(render_targets[i]);
+        render_targets[i] = RenderTarget{};
     }
-    if (shared_depth_buffer && glDeleteRenderbuffers) {
-        GLuint id = shared_depth_buffer;
-        glDeleteRenderbuffers(1, &id);
-    }
-    shared_depth_buffer = 0;
-    shared_depth_width = shared_depth_height = 0;
+    delete_shared_depth();
     render_target_count = 0;
     bound_render_target = -1;
 }
