@@ -172,7 +172,7 @@ int build_stain_quads(float z)
         fprintf(stderr, "build_stain_quads: out of memory\n");
         return -1;
     }
-    const float inset = 1.0f / 2048.0f;
+    const float inset = 1.0f / STAIN_MAP_SIZE;
     const float slot = 1.0f / FLOOR_PATCH_GRID;
     for (int i = 0; i < stain_map.count; i++) {
         const StainPatch &e = stain_map.entries[i];
@@ -236,7 +236,7 @@ void floor_patch_for_cell(const float centre[3], const float direction[3], float
     int32_t x0 = floor_cell_of(centre[0] - radius), x1 = floor_cell_of(centre[0] + radius);
     int32_t y0 = floor_cell_of(centre[1] - radius), y1 = floor_cell_of(centre[1] + radius);
     const float map_per_floor = 1.0f / FLOOR_CELL_STEP / STAIN_MAP_SIZE;
-    const float slot = 1.0f / 64.0f;
+    const float slot = 1.0f / FLOOR_PATCH_GRID;
     uint32_t colour_key = pack_rgb_u32(colour);
     for (int64_t cy = y0; cy <= y1; cy++) {
         for (int64_t cx = x0; cx <= x1; cx++) {
