@@ -146,7 +146,7 @@ double play_match(int m, long *frames)
     default_rules();
     replay_mode = REPLAY_LIVE;   // a live local match, every change recorded
     record_mode = 0;
-    game_type = 0;
+    game_type = GAME_LOCAL;
     int turn = 0;
     while (!match_state.game_over) {
         // Between turns (paused, or the next turn's ghost preview runs).
