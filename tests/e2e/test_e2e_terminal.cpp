@@ -33,9 +33,9 @@ std::string mark_on_console(const std::string &text, const std::string &name)
 }  // namespace
 
 // A server sends an ECHO whose text sets the terminal's title, clears the
-// screen and holds a one-byte CSI, and a line of an unknown command with
-// colour codes. Standard error shows both texts escaped and holds no
-// terminal control at all.
+// screen and holds a one-byte CSI, a line of an unknown command with
+// colour codes, and redirects to an address with controls in it. Standard
+// error shows every text escaped and holds no terminal control at all.
 TEST(E2eTerminal, ServerTextReachesStandardErrorEscaped)
 {
     ScriptedPeer server;
@@ -45,6 +45,8 @@ TEST(E2eTerminal, ServerTextReachesStandardErrorEscaped)
             return;
         server.push("ECHO 0;look\x1b]0;owned\x07\x1b[2J\xc2\x9b""1mhere\n"
                     "PAINT\x1b[31m 0;red\n"
+                    "CONNECT 0;\x1b]0;owned\x07" "evil.invalid:1\n"
+                    "FORWARD 0;\x1b[2Jevil.invalid:1\n"
                     "SAY 0;after the echo\n");
     });
     GameSetup setup;
@@ -61,6 +63,11 @@ TEST(E2eTerminal, ServerTextReachesStandardErrorEscaped)
               std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("PAINT\\x1b[31m 0;red\\x0a\n"), std::string::npos) << run.err;
+    EXPECT_EQ(count_lines_with(run.err, "Refused CONNECT to \\x1b]0;owned\\x07evil.invalid:1: "),
+              1)
+        << run.err;
+    EXPECT_EQ(count_lines_with(run.err, "Refused FORWARD to \\x1b[2Jevil.invalid:1: "), 1)
+        << run.err;
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\x07'), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("\xc2\x9b"), std::string::npos) << run.err;
