@@ -600,19 +600,6 @@ int verify_update_bytes(const char *path, const char *text, size_t size, const c
     return 0;
 }
 
-int verify_update_list(const char *path)
-{
-    size_t size = 0;
-    char *text = load_update_list(path, &size);
-    if (!text)
-        return 1;
-    const char *body;
-    size_t body_size;
-    int result = verify_update_bytes(path, text, size, &body, &body_size);
-    free(text);
-    return result;
-}
-
 // ---- lists -------------------------------------------------------------------------
 
 int update_path_allowed(const char *local_path, int mode)
