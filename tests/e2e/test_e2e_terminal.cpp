@@ -39,7 +39,6 @@ std::string mark_on_console(const std::string &text, const std::string &name)
 TEST(E2eTerminal, ServerTextReachesStandardErrorEscaped)
 {
     ScriptedPeer server;
-    std::string run_dir = test_tmp_path("e2e_terminal_echo");
     std::thread driver([&] {
         if (!server.wait_for("mlogin", 120000))
             return;
