@@ -157,6 +157,7 @@ TEST(GamePaths, TheGamesOwnFilesAreGuarded)
     ASSERT_EQ(mkdir((game + "/sub").c_str(), 0755), 0);
     ASSERT_EQ(link((game + "/zm_login.dat").c_str(), (game + "/sub/hard").c_str()), 0);
     ASSERT_EQ(symlink("../default.cfg", (game + "/sub/cfg_link").c_str()), 0);
+    ASSERT_EQ(symlink("../zm_login.dat", (game + "/sub/login_link").c_str()), 0);
     const std::string program = program_path();
     ASSERT_NE(program, "");
     // The layout of a development run: the program a link in the folder.
@@ -167,6 +168,8 @@ TEST(GamePaths, TheGamesOwnFilesAreGuarded)
         {"zm_login.dat.123-4.tmp", PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE,
          PATH_REFUSED_GAME_FILE},
         {"sub/hard", PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE},
+        {"sub/login_link", PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE,
+         PATH_REFUSED_GAME_FILE},
         {"default.cfg", PATH_OK, PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE},
         {"sub/cfg_link", PATH_OK, PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE},
         {"servers.txt", PATH_OK, PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE},
