@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <string>
 #include <thread>
 
@@ -117,4 +118,36 @@ TEST(E2eTerminal, OnlyWellFormedStatsLinesGoToTheServer)
               std::string::npos)
         << run.err;
     EXPECT_FALSE(run.exists("data/stats.dat")) << run.describe();
+}
+
+// data/stats.dat is a FIFO: the connect neither waits on it nor sends a
+// line from it, and it stays as it is, named once on standard error.
+TEST(E2eTerminal, AFifoAsTheStatsFileHoldsNothingUp)
+{
+    ScriptedPeer server;
+    std::string run_dir = test_tmp_path("e2e_terminal_stats_fifo");
+    std::string seen;
+    std::thread driver([&] {
+        if (!server.wait_for("mlogin", 120000) || !server.wait_for("PING\n", 120000))
+            return;
+        seen = server.text();
+        touch(run_dir + "/checked");
+    });
+    GameSetup setup;
+    setup.args = {"-autoupdate", "0"};
+    setup.fifos = {"data/stats.dat"};
+    setup.startup_lua = connect_on_first_game(server.port);
+    setup.actions.push_back({"checked", 0, "term"});
+    GameRun run = run_game("terminal_stats_fifo", setup);
+    server.stop();
+    driver.join();
+
+    ASSERT_TRUE(run.exists("checked")) << run.describe();
+    EXPECT_NE(seen.find("mlogin"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("STAT_GRF"), std::string::npos) << seen;
+    struct stat st;
+    ASSERT_EQ(lstat((run.dir + "/data/stats.dat").c_str(), &st), 0) << run.describe();
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << run.describe();
+    EXPECT_EQ(count_lines_with(run.err, "Refused data/stats.dat: not a regular file"), 1)
+        << run.err;
 }
