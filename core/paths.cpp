@@ -16,8 +16,6 @@ const char *const LOGIN_FILE_NAME = "zm_login.dat";
 // read; the others may be read but never written.
 static const char *const WRITE_GUARDED_NAMES[] = {"default.cfg", "servers.txt", "profile.zms"};
 
-static int is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
 // The text of the name: the rule and the purpose's text extras.
 static int text_refusal(const char *name, int flags, size_t max_length)
 {
@@ -33,7 +31,8 @@ static int text_refusal(const char *name, int flags, size_t max_length)
         unsigned char c = (unsigned char)name[i];
         if (c < 32 || c == 127 || c == '\\' || c == ':')
             return PATH_REFUSED_CHARACTER;
-        if ((flags & PATH_NO_BLANKS) && is_blank(c))
+        // Tabs and the like are control characters, refused above.
+        if ((flags & PATH_NO_BLANKS) && c == ' ')
             return PATH_REFUSED_BLANK;
         if (c == '/' && (flags & PATH_ONE_NAME))
             return PATH_REFUSED_FOLDER;

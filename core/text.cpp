@@ -471,7 +471,12 @@ void print_diagnostic(const char *format, ...)
         return;
     size_t length = strnlen(line, sizeof line);
     int line_end = length > 0 && line[length - 1] == '\n';
-    if (line_end)
+    // Text cut short still ends its line when the format does.
+    size_t format_length = strlen(format);
+    if (!line_end && (size_t)n >= sizeof line && format_length > 0 &&
+        format[format_length - 1] == '\n')
+        line_end = 1;
+    else if (line_end)
         length--;
     // Each byte may grow to four.
     char shown[sizeof line * 4 + 2];

@@ -49,7 +49,8 @@ int escape_control_text(char *dest, int size, const char *text);
 // A diagnostic on standard error, printf-style: the composed text (its
 // last '\n' aside, which is kept) goes through escape_control_bytes, so
 // text quoted from outside cannot move the cursor, recolour or retitle the
-// terminal, nor start a line of its own.
+// terminal, nor start a line of its own. A text cut at 4095 bytes still
+// ends its line when the format ends with '\n'.
 void print_diagnostic(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- numbers in text ----------------------------------------------------

@@ -459,31 +459,25 @@ int fetch_url_to_file(const char *url, const char *path)
 static int local_file_state(const char *path, const char *checksum, int *error)
 {
     *error = 0;
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *error = errno;
-        return errno == ENOENT ? 2 : 4;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    int refusal = READ_OPENED;
+    FILE *f = open_read_file(path, -1, &refusal);
+    if (!f) {
+        if (refusal == READ_MISSING && errno == ENOENT)
+            return 2;
+        if (refusal != READ_NOT_REGULAR)
+            *error = errno;
         return 4;
     }
-    if (strcmp(checksum, "0") == 0 || strcmp(checksum, "1") == 0) {
-        close(fd);
-        return checksum[0] == '0' ? 0 : 1;
-    }
-    FILE *f = fdopen(fd, "rb");
-    if (!f) {
-        close(fd);
-        return 1;
-    }
-    unsigned char digest[MD5_DIGEST_BYTES];
-    char hex[MD5_HEX_BYTES];
     int result = 1;
-    if (md5_file(f, digest) == 0) {
-        md5_hex(digest, hex);
-        result = strcmp(hex, checksum) != 0 ? 1 : 0;
+    if (strcmp(checksum, "0") == 0) {
+        result = 0;
+    } else if (strcmp(checksum, "1") != 0) {
+        unsigned char digest[MD5_DIGEST_BYTES];
+        char hex[MD5_HEX_BYTES];
+        if (md5_file(f, digest) == 0) {
+            md5_hex(digest, hex);
+            result = strcmp(hex, checksum) != 0 ? 1 : 0;
+        }
     }
     fclose(f);
     return result;
@@ -556,25 +550,16 @@ int verify_update_signature(const unsigned char *signature, const void *bytes, s
 // free, or nullptr when it could not be read (logged).
 static char *load_update_list(const char *path, size_t *size)
 {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0)
-            close(fd);
+    int refusal = READ_OPENED;
+    FILE *f = open_read_file(path, UPDATE_MAX_LIST, &refusal);
+    if (!f && refusal != READ_TOO_LARGE) {
         logf_("Unable to open %s. Aborting.", path);
         return nullptr;
     }
-    char *text = st.st_size <= UPDATE_MAX_LIST ? (char *)malloc(UPDATE_MAX_LIST + 2) : nullptr;
-    size_t got = 0;
-    while (text && got <= UPDATE_MAX_LIST) {
-        ssize_t n = read(fd, text + got, UPDATE_MAX_LIST + 1 - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += (size_t)n;
-    }
-    close(fd);
+    char *text = f ? (char *)malloc(UPDATE_MAX_LIST + 2) : nullptr;
+    size_t got = text ? fread(text, 1, UPDATE_MAX_LIST + 1, f) : 0;
+    if (f)
+        fclose(f);
     if (!text || got > UPDATE_MAX_LIST) {
         logf_("%s is too large. Aborting.", path);
         free(text);
@@ -613,19 +598,6 @@ int verify_update_bytes(const char *path, const char *text, size_t size, const c
     *body = end + 1;
     *body_size = size - (size_t)(end + 1 - text);
     return 0;
-}
-
-int verify_update_list(const char *path)
-{
-    size_t size = 0;
-    char *text = load_update_list(path, &size);
-    if (!text)
-        return 1;
-    const char *body;
-    size_t body_size;
-    int result = verify_update_bytes(path, text, size, &body, &body_size);
-    free(text);
-    return result;
 }
 
 // ---- lists -------------------------------------------------------------------------

@@ -100,8 +100,6 @@ int check_update_file(const char *path, const char *checksum);
 int safe_update_path(const char *path);
 // 0 when the signature verifies over bytes with update_public_key.
 int verify_update_signature(const unsigned char *signature, const void *bytes, size_t size);
-// 0 when the list file carries a valid signature line; else logged, 1.
-int verify_update_list(const char *path);
 // 0 when text (size bytes, a whole list) begins with a "#signature" line
 // that signs every byte after it; *body and *body_size then give those
 // bytes. Else logged (an HTML page as "content invalid"), 1.

@@ -62,6 +62,34 @@ std::string make_folder(const char *name)
     return dir;
 }
 
+// What the disk purposes say of a name taken in a game folder.
+struct DiskCase {
+    const char *name;
+    int read, write, replace;
+};
+
+template <size_t N>
+void expect_disk_refusals(const std::string &game, const DiskCase (&cases)[N])
+{
+    for (const DiskCase &c : cases) {
+        EXPECT_EQ(game_path_refusal(c.name, PATH_FOR_READ, 0, game.c_str()), c.read) << c.name;
+        EXPECT_EQ(game_path_refusal(c.name, PATH_FOR_WRITE, 0, game.c_str()), c.write) << c.name;
+        EXPECT_EQ(game_path_refusal(c.name, PATH_FOR_REPLACE, 0, game.c_str()), c.replace)
+            << c.name;
+    }
+}
+
+// The running program's file, links followed ("" when unknown).
+std::string program_path()
+{
+    char program[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
+    if (n <= 0)
+        return "";
+    program[n] = '\0';
+    return program;
+}
+
 }  // namespace
 
 TEST(GamePaths, NamesByPurpose)
@@ -103,10 +131,7 @@ TEST(GamePaths, DiskPurposesStayInsideTheGameFolder)
     ASSERT_EQ(mkdir((game + "/folder").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo((game + "/pipe").c_str(), 0644), 0);
 
-    struct Case {
-        const char *name;
-        int read, write, replace;
-    } cases[] = {
+    const DiskCase cases[] = {
         {"notes.txt", PATH_OK, PATH_OK, PATH_OK},
         {"new.txt", PATH_OK, PATH_OK, PATH_OK},
         {"new/deeper/file.txt", PATH_OK, PATH_OK, PATH_OK},
@@ -121,12 +146,7 @@ TEST(GamePaths, DiskPurposesStayInsideTheGameFolder)
         {"pipe", PATH_REFUSED_NOT_FILE, PATH_REFUSED_NOT_FILE, PATH_OK},
         {"../paths_outside/secret.txt", PATH_REFUSED_PART, PATH_REFUSED_PART, PATH_REFUSED_PART},
     };
-    for (const Case &c : cases) {
-        EXPECT_EQ(game_path_refusal(c.name, PATH_FOR_READ, 0, game.c_str()), c.read) << c.name;
-        EXPECT_EQ(game_path_refusal(c.name, PATH_FOR_WRITE, 0, game.c_str()), c.write) << c.name;
-        EXPECT_EQ(game_path_refusal(c.name, PATH_FOR_REPLACE, 0, game.c_str()), c.replace)
-            << c.name;
-    }
+    expect_disk_refusals(game, cases);
 }
 
 TEST(GamePaths, TheGamesOwnFilesAreGuarded)
@@ -137,21 +157,19 @@ TEST(GamePaths, TheGamesOwnFilesAreGuarded)
     ASSERT_EQ(mkdir((game + "/sub").c_str(), 0755), 0);
     ASSERT_EQ(link((game + "/zm_login.dat").c_str(), (game + "/sub/hard").c_str()), 0);
     ASSERT_EQ(symlink("../default.cfg", (game + "/sub/cfg_link").c_str()), 0);
-    char program[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
-    ASSERT_GT(n, 0);
-    program[n] = '\0';
+    ASSERT_EQ(symlink("../zm_login.dat", (game + "/sub/login_link").c_str()), 0);
+    const std::string program = program_path();
+    ASSERT_NE(program, "");
     // The layout of a development run: the program a link in the folder.
-    ASSERT_EQ(symlink(program, (game + "/zylomach").c_str()), 0);
+    ASSERT_EQ(symlink(program.c_str(), (game + "/zylomach").c_str()), 0);
 
-    struct Case {
-        const char *name;
-        int read, write, replace;
-    } cases[] = {
+    const DiskCase cases[] = {
         {"zm_login.dat", PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE},
         {"zm_login.dat.123-4.tmp", PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE,
          PATH_REFUSED_GAME_FILE},
         {"sub/hard", PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE},
+        {"sub/login_link", PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE,
+         PATH_REFUSED_GAME_FILE},
         {"default.cfg", PATH_OK, PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE},
         {"sub/cfg_link", PATH_OK, PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE},
         {"servers.txt", PATH_OK, PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE},
@@ -160,28 +178,19 @@ TEST(GamePaths, TheGamesOwnFilesAreGuarded)
         {"sub/zm_login.dat", PATH_OK, PATH_OK, PATH_OK},
         {"zm_login.datx", PATH_OK, PATH_OK, PATH_OK},
     };
-    for (const Case &c : cases) {
-        EXPECT_EQ(game_path_refusal(c.name, PATH_FOR_READ, 0, game.c_str()), c.read) << c.name;
-        EXPECT_EQ(game_path_refusal(c.name, PATH_FOR_WRITE, 0, game.c_str()), c.write) << c.name;
-        EXPECT_EQ(game_path_refusal(c.name, PATH_FOR_REPLACE, 0, game.c_str()), c.replace)
-            << c.name;
-    }
+    expect_disk_refusals(game, cases);
 }
 
 TEST(GamePaths, TheProgramItselfIsGuardedWhereverItLies)
 {
     // A game folder that holds the program (an installed layout): its own
     // file is never written, under its name or a link.
-    char program[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
-    ASSERT_GT(n, 0);
-    program[n] = '\0';
-    std::string folder = program;
-    std::string base = folder.substr(folder.find_last_of('/') + 1);
-    folder = folder.substr(0, folder.find_last_of('/'));
-    EXPECT_EQ(game_path_refusal(base.c_str(), PATH_FOR_READ, 0, folder.c_str()), PATH_OK);
-    EXPECT_EQ(game_path_refusal(base.c_str(), PATH_FOR_WRITE, 0, folder.c_str()),
-              PATH_REFUSED_GAME_FILE);
-    EXPECT_EQ(game_path_refusal(base.c_str(), PATH_FOR_REPLACE, 0, folder.c_str()),
-              PATH_REFUSED_GAME_FILE);
+    const std::string program = program_path();
+    ASSERT_NE(program, "");
+    const std::string folder = program.substr(0, program.find_last_of('/'));
+    const std::string base = program.substr(program.find_last_of('/') + 1);
+    const DiskCase cases[] = {
+        {base.c_str(), PATH_OK, PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE},
+    };
+    expect_disk_refusals(folder, cases);
 }

@@ -318,6 +318,30 @@ TEST(SafeFile, ReadersOpenOnlyRegularFilesOfBoundedSize)
     EXPECT_EQ(read_refusal_keeps_file(READ_UNREADABLE), 1);
 }
 
+// A name from outside quoted in a reader's or writer's refusal reaches
+// standard error escaped: its terminal controls neither act nor start a
+// line of their own.
+TEST(SafeFile, QuotedNamesInRefusalsAreEscaped)
+{
+    const std::string dir = test_tmp_path("quoted_names");
+    mkdir(dir.c_str(), 0700);
+    const std::string name = "pipe\x1b]0;owned\x07\n\x9b" "1m.cfg";
+    const std::string shown = dir + "/pipe\\x1b]0;owned\\x07\\x0a\\x9b1m.cfg";
+    const std::string fifo = dir + "/" + name;
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open_read_file(fifo.c_str()), nullptr);
+    EXPECT_EQ(safe_write_bytes(fifo.c_str(), "x", 1), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Refused " + shown + ": not a regular file\n"
+              "Unable to replace " + shown + ": not a regular file\n");
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    unlink(fifo.c_str());
+}
+
 // Start-up removes what killed writers left, in the folder and below it,
 // and nothing else.
 TEST(SafeFile, StaleTemporaryFilesAreRemovedAtStart)

@@ -782,3 +782,19 @@ TEST(EscapeControlText, DiagnosticIsOneEscapedLine)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "quoted x\\x1b]0;title\\x07\\x0ay and 7\nno line end z");
 }
+
+// Text too long for one diagnostic is cut, but the line still ends: the
+// next diagnostic starts a line of its own.
+TEST(EscapeControlText, CutDiagnosticKeepsItsLineEnd)
+{
+    const std::string long_name(5000, 'n');
+    testing::internal::CaptureStderr();
+    print_diagnostic("Refused %s: not a regular file\n", long_name.c_str());
+    print_diagnostic("next %d\n", 2);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Refused nnn", 0), 0u);
+    size_t end = err.find('\n');
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(err.substr(end + 1), "next 2\n") << err.substr(err.size() - 80);
+    EXPECT_LT(end, 4096u);
+}

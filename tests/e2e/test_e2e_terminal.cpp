@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <string>
 #include <thread>
 
@@ -33,18 +34,19 @@ std::string mark_on_console(const std::string &text, const std::string &name)
 }  // namespace
 
 // A server sends an ECHO whose text sets the terminal's title, clears the
-// screen and holds a one-byte CSI, and a line of an unknown command with
-// colour codes. Standard error shows both texts escaped and holds no
-// terminal control at all.
+// screen and holds a one-byte CSI, a line of an unknown command with
+// colour codes, and redirects to an address with controls in it. Standard
+// error shows every text escaped and holds no terminal control at all.
 TEST(E2eTerminal, ServerTextReachesStandardErrorEscaped)
 {
     ScriptedPeer server;
-    std::string run_dir = test_tmp_path("e2e_terminal_echo");
     std::thread driver([&] {
         if (!server.wait_for("mlogin", 120000))
             return;
         server.push("ECHO 0;look\x1b]0;owned\x07\x1b[2J\xc2\x9b""1mhere\n"
                     "PAINT\x1b[31m 0;red\n"
+                    "CONNECT 0;\x1b]0;owned\x07" "evil.invalid:1\n"
+                    "FORWARD 0;\x1b[2Jevil.invalid:1\n"
                     "SAY 0;after the echo\n");
     });
     GameSetup setup;
@@ -61,6 +63,11 @@ TEST(E2eTerminal, ServerTextReachesStandardErrorEscaped)
               std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("PAINT\\x1b[31m 0;red\\x0a\n"), std::string::npos) << run.err;
+    EXPECT_EQ(count_lines_with(run.err, "Refused CONNECT to \\x1b]0;owned\\x07evil.invalid:1: "),
+              1)
+        << run.err;
+    EXPECT_EQ(count_lines_with(run.err, "Refused FORWARD to \\x1b[2Jevil.invalid:1: "), 1)
+        << run.err;
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\x07'), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("\xc2\x9b"), std::string::npos) << run.err;
@@ -111,4 +118,36 @@ TEST(E2eTerminal, OnlyWellFormedStatsLinesGoToTheServer)
               std::string::npos)
         << run.err;
     EXPECT_FALSE(run.exists("data/stats.dat")) << run.describe();
+}
+
+// data/stats.dat is a FIFO: the connect neither waits on it nor sends a
+// line from it, and it stays as it is, named once on standard error.
+TEST(E2eTerminal, AFifoAsTheStatsFileHoldsNothingUp)
+{
+    ScriptedPeer server;
+    std::string run_dir = test_tmp_path("e2e_terminal_stats_fifo");
+    std::string seen;
+    std::thread driver([&] {
+        if (!server.wait_for("mlogin", 120000) || !server.wait_for("PING\n", 120000))
+            return;
+        seen = server.text();
+        touch(run_dir + "/checked");
+    });
+    GameSetup setup;
+    setup.args = {"-autoupdate", "0"};
+    setup.fifos = {"data/stats.dat"};
+    setup.startup_lua = connect_on_first_game(server.port);
+    setup.actions.push_back({"checked", 0, "term"});
+    GameRun run = run_game("terminal_stats_fifo", setup);
+    server.stop();
+    driver.join();
+
+    ASSERT_TRUE(run.exists("checked")) << run.describe();
+    EXPECT_NE(seen.find("mlogin"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("STAT_GRF"), std::string::npos) << seen;
+    struct stat st;
+    ASSERT_EQ(lstat((run.dir + "/data/stats.dat").c_str(), &st), 0) << run.describe();
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << run.describe();
+    EXPECT_EQ(count_lines_with(run.err, "Refused data/stats.dat: not a regular file"), 1)
+        << run.err;
 }

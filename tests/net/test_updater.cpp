@@ -422,6 +422,95 @@ TEST_F(Updater, OddThingsAtListedNamesAreSkippedAlone)
         EXPECT_EQ(request.find("pipe"), std::string::npos) << request;
 }
 
+// A listed name that cannot be opened at all (a link loop, a file where a
+// folder should be) is skipped with one line naming the error, as root too.
+TEST_F(Updater, UnopenableListedNamesAreSkippedAlone)
+{
+    std::string good = "after the unopenable ones\n";
+    mkdir("data", 0755);
+    ASSERT_EQ(symlink("loop.txt", "data/loop.txt"), 0);
+    write_whole_file("data/file.txt", "a file, not a folder\n");
+    TestServer server({
+        {"/zylomach/allfiles.php", 200,
+         key_.sign("data/loop.txt " + md5_of("x") + "\n"
+                   "data/file.txt/below.txt " + md5_of("x") + "\n"
+                   "data/good.txt " + md5_of(good) + "\n")},
+        {"/cp/data/loop.txt", 200, "x"},
+        {"/cp/data/file.txt/below.txt", 200, "x"},
+        {"/cp/data/good.txt", 200, good},
+    });
+
+    fetch_update_lists(server.host().c_str(), server.host().c_str());
+
+    EXPECT_EQ(read_whole_file("data/good.txt"), good);
+    struct stat st;
+    ASSERT_EQ(lstat("data/loop.txt", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_whole_file("data/file.txt"), "a file, not a folder\n");
+    std::string text = log();
+    EXPECT_TRUE(contains(text, " The file data/loop.txt cannot be opened (errno=" +
+                                   std::to_string(ELOOP) + "). Skipped.\n"))
+        << text;
+    EXPECT_TRUE(contains(text, " The file data/file.txt/below.txt cannot be opened (errno=" +
+                                   std::to_string(ENOTDIR) + "). Skipped.\n"))
+        << text;
+    EXPECT_TRUE(contains(text, " Update done - 1 new files downloaded.\n")) << text;
+    for (const std::string &request : server.requests)
+        EXPECT_EQ(request.find("/cp/data/loop"), std::string::npos) << request;
+}
+
+// A list at its name that is not a plain file of bounded size (a FIFO, a
+// folder, a link loop, an endless file) is refused at once, never waited
+// on; and a FIFO at the name a list is fetched to is not replaced.
+TEST_F(Updater, ListFilesOtherThanPlainFilesAreRefusedAtOnce)
+{
+    ASSERT_EQ(mkfifo("fifo_list.txt", 0644), 0);
+    ASSERT_EQ(mkdir("folder_list.txt", 0755), 0);
+    ASSERT_EQ(symlink("loop_list.txt", "loop_list.txt"), 0);
+    std::string big = key_.sign(std::string(UPDATE_MAX_LIST, '#'));
+    write_whole_file("big_list.txt", big);
+    struct Case {
+        const char *path, *logged;
+    } cases[] = {
+        {"fifo_list.txt", "Unable to open fifo_list.txt. Aborting."},
+        {"folder_list.txt", "Unable to open folder_list.txt. Aborting."},
+        {"loop_list.txt", "Unable to open loop_list.txt. Aborting."},
+        {"big_list.txt", "big_list.txt is too large. Aborting."},
+    };
+    for (const Case &c : cases) {
+        UpdateList items = {nullptr, 0, 0};
+        EXPECT_EQ(read_update_list(c.path, &items), 1) << c.path;
+        EXPECT_EQ(items.count, 0) << c.path;
+        EXPECT_EQ(process_update_list(c.path, "127.0.0.1:1", 0), 1) << c.path;
+    }
+
+    std::string good = "never fetched\n";
+    ASSERT_EQ(mkfifo("files_updates.txt", 0644), 0);
+    TestServer server({{"/zylomach/allfiles.php", 200, key_.sign("data/a.txt " + md5_of(good) + "\n")},
+                       {"/cp/data/a.txt", 200, good}});
+    fetch_update_lists(server.host().c_str(), server.host().c_str());
+    struct stat st;
+    ASSERT_EQ(lstat("files_updates.txt", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_NE(access("data/a.txt", F_OK), 0);
+
+    std::string text = log();
+    for (const Case &c : cases)
+        EXPECT_EQ(count_lines_with(text, c.logged), 2) << c.path << "\n" << text;
+    EXPECT_TRUE(contains(text, "Unable to download http://" + server.host() +
+                                   "/zylomach/allfiles.php .\n"))
+        << text;
+    // The download's temporary file went away with the refusal.
+    std::string left;
+    if (DIR *here = opendir(".")) {
+        while (dirent *entry = readdir(here))
+            if (strstr(entry->d_name, ".tmp"))
+                left += std::string(entry->d_name) + "\n";
+        closedir(here);
+    }
+    EXPECT_EQ(left, "");
+}
+
 // A file whose server stalls after the headers runs out of time alone,
 // even as the list's first download; the next file comes all the same.
 TEST_F(Updater, SlowFileTimesOutAlone)
@@ -589,6 +678,29 @@ TEST_F(UpdaterLinked, WritesFollowNoLinkBelowTheDataEntry)
     std::string text = log();
     EXPECT_TRUE(contains(text, " A link or a file stands on the way to data/alias/x.txt. Skipped.\n"))
         << text;
+    EXPECT_TRUE(contains(text, " Update done - 1 new files downloaded.\n")) << text;
+}
+
+// A link to a file outside the game put at the name while the file
+// downloads is replaced by the rename, never written through.
+TEST_F(UpdaterLinked, ALinkPutAtTheNameMidDownloadIsReplaced)
+{
+    std::string good = "the listed content\n";
+    TestServer server({
+        {"/zylomach/allfiles.php", 200, key_.sign("data/leaf.txt " + md5_of(good) + "\n")},
+        {"/cp/data/leaf.txt", 200, good, false, [this] {
+             symlink((outside_ + "/target.txt").c_str(), (tree_ + "/data/leaf.txt").c_str());
+         }},
+    });
+
+    fetch_update_lists(server.host().c_str(), server.host().c_str());
+
+    EXPECT_EQ(outside_listing(), "target.txt\nnot the game's\n");
+    struct stat st;
+    ASSERT_EQ(lstat((tree_ + "/data/leaf.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_whole_file(tree_ + "/data/leaf.txt"), good);
+    std::string text = log();
     EXPECT_TRUE(contains(text, " Update done - 1 new files downloaded.\n")) << text;
 }
 
