@@ -260,12 +260,12 @@ static int raise_stop(lua_State *L)
     return lua_error(L);
 }
 
-// 1 when the running call has spent its time (the stop is noted).
-static int out_of_time(ScriptLimits *limits)
+// 1 when the running call has spent its time by `now` (the stop is noted).
+static int out_of_time(ScriptLimits *limits, long long now)
 {
     if (limits->stopped != SCRIPT_GOING)
         return 1;
-    if (clock_ns() <= limits->deadline_ns)
+    if (now <= limits->deadline_ns)
         return 0;
     note_stop(limits, SCRIPT_STOP_TIME);
     return 1;
@@ -280,7 +280,7 @@ size_t script_memory_ceiling(lua_State *L)
 void script_check_time(lua_State *L)
 {
     ScriptLimits *limits = limits_of(L);
-    if (limits && limits->depth > 0 && out_of_time(limits))
+    if (limits && limits->depth > 0 && out_of_time(limits, clock_ns()))
         raise_stop(L);
 }
 
@@ -319,7 +319,7 @@ static void budget_hook(lua_State *L, lua_Debug *ar)
         limits->forgave = 1;
         limits->deadline_ns += gap;
     }
-    if (out_of_time(limits))
+    if (out_of_time(limits, now))
         raise_stop(L);
 }
 
