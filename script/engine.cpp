@@ -194,6 +194,12 @@ void script_tell_player(const char *line)
         script_shell.echo_nohook(line, 4);
 }
 
+// The time budget of the outermost call running, in milliseconds.
+static int budget_milliseconds(const ScriptLimits *limits)
+{
+    return limits->budget_is_frame ? limits->frame_milliseconds : limits->run_milliseconds;
+}
+
 static void note_stop(ScriptLimits *limits, int why)
 {
     if (limits->stopped != SCRIPT_GOING)
@@ -204,8 +210,7 @@ static void note_stop(ScriptLimits *limits, int why)
                  limits->budget);
     else
         snprintf(stop_reason, sizeof stop_reason, "ran past %s time budget of %d ms",
-                 limits->budget_is_frame ? "the frame's" : "its",
-                 limits->budget_milliseconds);
+                 limits->budget_is_frame ? "the frame's" : "its", budget_milliseconds(limits));
 }
 
 static void budget_hook(lua_State *L, lua_Debug *ar);
@@ -315,7 +320,7 @@ static void budget_hook(lua_State *L, lua_Debug *ar)
     long long gap = now - limits->last_event_ns;
     limits->last_event_ns = now;
     if (limits->stopped == SCRIPT_GOING && now > limits->deadline_ns && !limits->forgave &&
-        gap * 4 > limits->budget_milliseconds * 1000000LL) {
+        gap * 4 > budget_milliseconds(limits) * 1000000LL) {
         limits->forgave = 1;
         limits->deadline_ns += gap;
     }
@@ -386,12 +391,10 @@ int script_guarded_call(ScriptEngine *engine, int budget, ScriptCFunction body, 
         long long allowed;
         if (budget == SCRIPT_BUDGET_RUN) {
             limits->budget = limits->run_instructions;
-            limits->budget_milliseconds = limits->run_milliseconds;
             limits->budget_is_frame = 0;
             allowed = limits->run_milliseconds * 1000000LL;
         } else {
             limits->budget = limits->hook_instructions;
-            limits->budget_milliseconds = limits->frame_milliseconds;
             limits->budget_is_frame = 1;
             allowed = limits->frame_milliseconds * 1000000LL - limits->frame_spent_ns;
             // The frame's time went to the calls before (the one that spent
