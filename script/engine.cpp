@@ -341,7 +341,7 @@ int script_write_allowed(lua_State *L, size_t bytes)
     ScriptLimits *limits = limits_of(L);
     if (!limits)
         return 0;
-    if (limits->written >= 0 && (long long)bytes <= limits->write_budget - limits->written) {
+    if ((long long)bytes <= limits->write_budget - limits->written) {
         limits->written += (long long)bytes;
         return 0;
     }
