@@ -75,12 +75,7 @@ int lua_set_event_hook(lua_State *L)
         event++;
     if (!EVENT_HOOK_NAMES[event])
         return 0;
-    if (event_hook_refs[event] != LUA_NOREF) {
-        luaL_unref(L, LUA_REGISTRYINDEX, event_hook_refs[event]);
-        event_hook_refs[event] = LUA_NOREF;
-    }
-    error_said[event] = 0;
-    slot_changes[event]++;
+    remove_hook(L, event);
     if (lua_type(L, 2) == LUA_TFUNCTION) {
         lua_pushvalue(L, 2);
         event_hook_refs[event] = luaL_ref(L, LUA_REGISTRYINDEX);
