@@ -208,15 +208,12 @@ int lua_run_cmd(lua_State *L)
 {
     if (lua_gettop(L) < 1 || !lua_isstring(L, 1))
         return luaL_error(L, "Usage: run_cmd(string command)\n");
-    script_console_line(lua_tostring(L, 1));
+    // Runs as a console line that came from a script; the interpreter
+    // decides what it allows. The time it takes counts against the
+    // script's budget.
+    if (core_outward.run_console_command)
+        core_outward.run_console_command(lua_tostring(L, 1), CONSOLE_FROM_SCRIPT);
     return 0;
-}
-
-void script_console_line(const char *text)
-{
-    // Runs as a local console line; the interpreter decides what it allows.
-    if (core_outward.run_console_command && text)
-        core_outward.run_console_command(text, CONSOLE_FROM_SCRIPT);
 }
 
 int lua_start_new_game(lua_State *)

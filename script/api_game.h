@@ -82,10 +82,6 @@ extern ScriptShell script_shell;
 // console (start-up calls it once the console slot is filled).
 void flush_early_echo();
 
-// Runs one console line that a script gave (run_cmd), as a line that came
-// from a script. The time it takes counts against the script's budget.
-void script_console_line(const char *text);
-
 int lua_echo(lua_State *L);
 int lua_run_cmd(lua_State *L);
 int lua_start_new_game(lua_State *L);

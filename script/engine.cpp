@@ -194,6 +194,12 @@ void script_tell_player(const char *line)
         script_shell.echo_nohook(line, 4);
 }
 
+// The time budget of the outermost call running, in milliseconds.
+static int budget_milliseconds(const ScriptLimits *limits)
+{
+    return limits->budget_is_frame ? limits->frame_milliseconds : limits->run_milliseconds;
+}
+
 static void note_stop(ScriptLimits *limits, int why)
 {
     if (limits->stopped != SCRIPT_GOING)
@@ -204,8 +210,7 @@ static void note_stop(ScriptLimits *limits, int why)
                  limits->budget);
     else
         snprintf(stop_reason, sizeof stop_reason, "ran past %s time budget of %d ms",
-                 limits->budget_is_frame ? "the frame's" : "its",
-                 limits->budget_milliseconds);
+                 limits->budget_is_frame ? "the frame's" : "its", budget_milliseconds(limits));
 }
 
 static void budget_hook(lua_State *L, lua_Debug *ar);
@@ -260,12 +265,12 @@ static int raise_stop(lua_State *L)
     return lua_error(L);
 }
 
-// 1 when the running call has spent its time (the stop is noted).
-static int out_of_time(ScriptLimits *limits)
+// 1 when the running call has spent its time by `now` (the stop is noted).
+static int out_of_time(ScriptLimits *limits, long long now)
 {
     if (limits->stopped != SCRIPT_GOING)
         return 1;
-    if (clock_ns() <= limits->deadline_ns)
+    if (now <= limits->deadline_ns)
         return 0;
     note_stop(limits, SCRIPT_STOP_TIME);
     return 1;
@@ -280,7 +285,7 @@ size_t script_memory_ceiling(lua_State *L)
 void script_check_time(lua_State *L)
 {
     ScriptLimits *limits = limits_of(L);
-    if (limits && limits->depth > 0 && out_of_time(limits))
+    if (limits && limits->depth > 0 && out_of_time(limits, clock_ns()))
         raise_stop(L);
 }
 
@@ -315,11 +320,11 @@ static void budget_hook(lua_State *L, lua_Debug *ar)
     long long gap = now - limits->last_event_ns;
     limits->last_event_ns = now;
     if (limits->stopped == SCRIPT_GOING && now > limits->deadline_ns && !limits->forgave &&
-        gap * 4 > limits->budget_milliseconds * 1000000LL) {
+        gap * 4 > budget_milliseconds(limits) * 1000000LL) {
         limits->forgave = 1;
         limits->deadline_ns += gap;
     }
-    if (out_of_time(limits))
+    if (out_of_time(limits, now))
         raise_stop(L);
 }
 
@@ -336,7 +341,7 @@ int script_write_allowed(lua_State *L, size_t bytes)
     ScriptLimits *limits = limits_of(L);
     if (!limits)
         return 0;
-    if (limits->written >= 0 && (long long)bytes <= limits->write_budget - limits->written) {
+    if ((long long)bytes <= limits->write_budget - limits->written) {
         limits->written += (long long)bytes;
         return 0;
     }
@@ -386,12 +391,10 @@ int script_guarded_call(ScriptEngine *engine, int budget, ScriptCFunction body, 
         long long allowed;
         if (budget == SCRIPT_BUDGET_RUN) {
             limits->budget = limits->run_instructions;
-            limits->budget_milliseconds = limits->run_milliseconds;
             limits->budget_is_frame = 0;
             allowed = limits->run_milliseconds * 1000000LL;
         } else {
             limits->budget = limits->hook_instructions;
-            limits->budget_milliseconds = limits->frame_milliseconds;
             limits->budget_is_frame = 1;
             allowed = limits->frame_milliseconds * 1000000LL - limits->frame_spent_ns;
             // The frame's time went to the calls before (the one that spent

@@ -51,7 +51,6 @@ struct ScriptLimits {
     long long deadline_ns;         // its end on the monotonic clock
     long long last_event_ns;       // when the count or call hook last ran
     int forgave;                   // its one long game call went uncharged
-    int budget_milliseconds;       // its time budget, for the message
     int budget_is_frame;           // 1: the frame's budget, 0: a load's own
     long long frame_spent_ns;      // spent in Lua in this frame
     long long frame_number;        // frames begun (script_begin_frame)

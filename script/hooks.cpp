@@ -75,12 +75,7 @@ int lua_set_event_hook(lua_State *L)
         event++;
     if (!EVENT_HOOK_NAMES[event])
         return 0;
-    if (event_hook_refs[event] != LUA_NOREF) {
-        luaL_unref(L, LUA_REGISTRYINDEX, event_hook_refs[event]);
-        event_hook_refs[event] = LUA_NOREF;
-    }
-    error_said[event] = 0;
-    slot_changes[event]++;
+    remove_hook(L, event);
     if (lua_type(L, 2) == LUA_TFUNCTION) {
         lua_pushvalue(L, 2);
         event_hook_refs[event] = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -109,14 +104,15 @@ static int call_remove_hooks(lua_State *L)
     return 0;
 }
 
-// The error line of a guarded call that did not end well (a call skipped
-// for want of time in this frame says nothing: the call that spent it did).
-static void report_call(lua_State *L, int outcome)
+// The error line of a guarded call that did not end well, after the
+// label (a call skipped for want of time in this frame says nothing: the
+// call that spent it did).
+static void report_call(lua_State *L, int outcome, const char *label)
 {
     if (outcome == SCRIPT_CALL_STOPPED)
-        print_diagnostic("Lua script error: stopped: %s\n", script_stop_reason());
+        print_diagnostic("%s: stopped: %s\n", label, script_stop_reason());
     else if (outcome == SCRIPT_CALL_FAILED)
-        print_diagnostic("Lua script error: %s\n", script_error_text(L));
+        print_diagnostic("%s: %s\n", label, script_error_text(L));
 }
 
 void remove_hooks(ScriptEngine *engine, const char *set_name)
@@ -126,7 +122,8 @@ void remove_hooks(ScriptEngine *engine, const char *set_name)
     lua_State *L = engine->state;
     int top = lua_gettop(L);
     report_call(L, script_guarded_call(engine, SCRIPT_BUDGET_HOOK, call_remove_hooks,
-                                       const_cast<char *>(set_name ? set_name : "")));
+                                       const_cast<char *>(set_name ? set_name : "")),
+                "Lua script error");
     lua_settop(L, top);
 }
 
@@ -152,12 +149,8 @@ void call_announce_callback(ScriptEngine *engine, int number, const char *text)
     lua_State *L = engine->state;
     int top = lua_gettop(L);
     Announcement a = {number, text ? text : ""};
-    int outcome = script_guarded_call(engine, SCRIPT_BUDGET_HOOK, call_announce, &a);
-    if (outcome == SCRIPT_CALL_STOPPED)
-        fprintf(stderr, "error running function `announce_callback': stopped: %s\n",
-                script_stop_reason());
-    else if (outcome == SCRIPT_CALL_FAILED)
-        fprintf(stderr, "error running function `announce_callback': %s\n", script_error_text(L));
+    report_call(L, script_guarded_call(engine, SCRIPT_BUDGET_HOOK, call_announce, &a),
+                "error running function `announce_callback'");
     lua_settop(L, top);
 }
 

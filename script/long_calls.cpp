@@ -137,7 +137,6 @@ int bounded_rep(lua_State *L)
     if (count * (double)length > (double)script_memory_ceiling(L))
         return luaL_error(L, "resulting string too large");
     int n = luaL_checkint(L, 2);
-    Pace p = {L, 0};
     luaL_Buffer b;
     luaL_buffinit(L, &b);
     // A look at the clock every so many bytes, whatever the text's length.
@@ -147,8 +146,7 @@ int bounded_rep(lua_State *L)
         since += length;
         if (since >= 64 * 1024) {
             since = 0;
-            p.steps = CLOCK_STEPS;
-            pace(&p);
+            script_check_time(L);
         }
     }
     luaL_pushresult(&b);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -210,7 +211,8 @@ end)
 }
 
 // What scripts write in a run stops at the write budget, with one line;
-// a FIFO in the game folder is no file to write.
+// a FIFO in the game folder is no file to write, and a console redirect
+// that run_cmd hands on writes nothing outside the game folder.
 TEST(E2eSandbox, ScriptWritesStopAtTheRunsBudget)
 {
     GameSetup setup;
@@ -240,6 +242,7 @@ add_hook('draw2d', 'writer', function()
     end
   elseif S.done and frames == S.done + 5 then
     S.file:close()
+    run_cmd('echo escaped > ../sandbox_redirected_out.txt')
     e2e_mark('small_write_' .. tostring(io.open('data/script/small.txt', 'w'):write('x')))
     print('printed after the budget')
     e2e_quit()
@@ -254,6 +257,8 @@ end)
     EXPECT_EQ(1, count_lines_with(run.err, "budget")) << run.describe();
     EXPECT_EQ(0, count_lines_with(run.out, "printed after the budget")) << run.describe();
     EXPECT_EQ(63u << 20, run.file("data/script/big.txt").size());
+    EXPECT_FALSE(run.exists("../sandbox_redirected_out.txt")) << run.describe();
+    std::remove((run.dir + "/../sandbox_redirected_out.txt").c_str());
     EXPECT_EQ(tagged(run.log, "fifo "),
               std::vector<std::string>{"nil data/script/pipe: not a regular file"})
         << run.describe();

@@ -299,6 +299,14 @@ TEST_F(Hooks, AnnouncementsReachTheScriptsCallback)
     ASSERT_TRUE(run("function announce_callback(n, text) announced = n .. ':' .. text end"));
     call_announce_callback(&engine, 7, "tournament");
     EXPECT_EQ("7:tournament", eval("announced"));
+    // The announcement is the server's text: when the callback fails with
+    // it, it reaches standard error as one line that cannot steer a terminal.
+    ASSERT_TRUE(run("function announce_callback(n, text) error(text, 0) end"));
+    ::testing::internal::CaptureStderr();
+    call_announce_callback(&engine, 8, "\x1b[2Jwiped\nLua: a line of its own");
+    EXPECT_EQ("error running function `announce_callback': \\x1b[2Jwiped\\x0aLua: a line of its "
+              "own\n",
+              ::testing::internal::GetCapturedStderr());
 }
 
 namespace {

@@ -73,7 +73,33 @@ protected:
         ScriptFolder::SetUp();
         script("startup.lua", "");
     }
+    // What a new frame's draw2d hook leaves on standard error.
+    std::string draw2d_in_a_new_frame()
+    {
+        script_begin_frame(&engine);
+        ::testing::internal::CaptureStderr();
+        fire_draw2d(&engine);
+        return ::testing::internal::GetCapturedStderr();
+    }
+    // The line of a hook stopped by the frame's time and removed.
+    static std::string stopped_and_removed(const char *event, int frame_ms)
+    {
+        return std::string("Lua script error: hook ") + event +
+               " stopped: ran past the frame's time budget of " + std::to_string(frame_ms) +
+               " ms; the hook is removed\n";
+    }
 };
+
+// A chunk's every result (or, with `protect`, pcall's) as one text of
+// "type:value" pieces joined by '|'.
+std::string packing(const std::string &chunk, bool protect)
+{
+    return "local function pack(...) return {n = select('#', ...), ...} end local r = pack(" +
+           std::string(protect ? "pcall(function() " : "(function() ") + chunk +
+           (protect ? " end)" : " end)()") +
+           ") local o = {} for i = 1, r.n do o[i] = type(r[i]) .. ':' .. tostring(r[i]) end "
+           "return table.concat(o, '|')";
+}
 
 // ---- one time budget per frame -----------------------------------------------------
 
@@ -103,9 +129,7 @@ TEST_F(Sandbox, HeavyHooksShareOneFramesTimeAndTheOneThatSpendsItGoes)
         std::string err = ::testing::internal::GetCapturedStderr();
         // One line per frame: the hook that was running, the others wait.
         EXPECT_EQ(1, lines_of(err)) << err;
-        EXPECT_EQ(std::string("Lua script error: hook ") + EVENT_HOOK_NAMES[events[frame]] +
-                      " stopped: ran past the frame's time budget of 40 ms; the hook is removed\n",
-                  err);
+        EXPECT_EQ(stopped_and_removed(EVENT_HOOK_NAMES[events[frame]], 40), err);
         EXPECT_EQ(-2, event_hook_refs[events[frame]]);
     }
     EXPECT_EQ("1 1 1", eval("runs.enter_frame .. ' ' .. runs.draw3d .. ' ' .. runs.draw2d"));
@@ -150,17 +174,12 @@ TEST_F(Sandbox, OneLongGameCallGoesUnchargedALoopOfThemDoesNot)
                     "for i = 1, 10 do slow_call() end done = done + 1 end)\n"
                     "set_event_hook('draw3d', function() for i = 1, 20 do long_call(25) end "
                     "looped = true end)"));
-    script_begin_frame(&engine);
-    ::testing::internal::CaptureStderr();
-    fire_draw2d(&engine);
-    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ("", draw2d_in_a_new_frame());
     EXPECT_EQ("1", eval("done"));
     script_begin_frame(&engine);
     ::testing::internal::CaptureStderr();
     fire_draw3d(&engine);
-    EXPECT_EQ("Lua script error: hook draw3d stopped: ran past the frame's time budget of 60 ms; "
-              "the hook is removed\n",
-              ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(stopped_and_removed("draw3d", 60), ::testing::internal::GetCapturedStderr());
     EXPECT_EQ("nil", eval("looped"));
 }
 
@@ -192,14 +211,7 @@ TEST_F(Sandbox, SlowCallsInALoopCountAgainstTheBudget)
     for (const Case &c : cases) {
         ASSERT_TRUE(run(std::string("calls = 0 set_event_hook('draw2d', function() ") + c.body +
                         " end)"));
-        script_begin_frame(&engine);
-        ::testing::internal::CaptureStderr();
-        fire_draw2d(&engine);
-        std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ("Lua script error: hook draw2d stopped: ran past the frame's time budget of 30 "
-                  "ms; the hook is removed\n",
-                  err)
-            << c.body;
+        EXPECT_EQ(stopped_and_removed("draw2d", 30), draw2d_in_a_new_frame()) << c.body;
         EXPECT_LT(std::stoi(eval("calls")), 1000) << c.body;
     }
 }
@@ -248,14 +260,10 @@ TEST_F(Sandbox, AStoppedHookThatALoadReplacedLeavesItsSuccessor)
     start(30);
     loading_engine = &engine;
     lua_register(engine.state, "load_from_hook", load_from_hook);
-    script_begin_frame(&engine);
-    ::testing::internal::CaptureStderr();
-    fire_draw2d(&engine);
-    std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ("Lua script error in file endless.lua: stopped: ran past the frame's time budget of "
               "30 ms\n"
               "Lua script error: hook draw2d stopped: ran past the frame's time budget of 30 ms\n",
-              err);
+              draw2d_in_a_new_frame());
     EXPECT_EQ("2", eval("starts"));
     EXPECT_NE(-2, event_hook_refs[HOOK_DRAW2D]);
 }
@@ -266,10 +274,20 @@ TEST_F(Sandbox, AScriptLoadHasATimeBudgetOfItsOwn)
     start(10);
     script("endless.lua", "while true do slow_call() end");
     script("quick.lua", "quick = (quick or 0) + 1");
+    // Some 12 MB of source: compiling it alone takes several times the budget.
+    std::string huge;
+    for (int i = 0; i < 1 << 21; i++)
+        huge += "x = 1 ";
+    script("huge.lua", huge);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(1, load_script_file(&engine, "endless.lua"));
     EXPECT_EQ("Lua script error in file endless.lua: stopped: ran past its time budget of 50 ms\n",
               ::testing::internal::GetCapturedStderr());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(1, load_script_file(&engine, "huge.lua"));
+    EXPECT_EQ("Lua script error in file huge.lua: stopped: ran past its time budget of 50 ms\n",
+              ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ("nil", eval("x"));
     // A load does not spend the frame's time of the hooks.
     ASSERT_TRUE(run("set_event_hook('draw2d', function() drawn = true end)"));
     fire_draw2d(&engine);
@@ -302,10 +320,7 @@ protected:
     {
         int top = lua_gettop(L);
         std::string out;
-        std::string code = "local function pack(...) return {n = select('#', ...), ...} end "
-                           "local r = pack(pcall(function() " + chunk +
-                           " end)) local o = {} for i = 1, r.n do o[i] = type(r[i]) .. ':' .. "
-                           "tostring(r[i]) end return table.concat(o, '|')";
+        std::string code = packing(chunk, true);
         if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0)
             out = std::string("<") + lua_tostring(L, -1) + ">";
         else
@@ -417,14 +432,22 @@ TEST_F(Patterns, StepBoundGrowsWithTextAndPatternAndNeverWraps)
 TEST_F(Patterns, ALongMatchInAHookMeetsTheFramesTime)
 {
     engine.limits.frame_milliseconds = 30;
-    // Quadratic but within the step bound for each start: the clock stops it.
-    ASSERT_TRUE(run("set_event_hook('draw2d', function() "
-                    "local s = ('a'):rep(200000) while true do s:find('.-b') end end)"));
-    script_begin_frame(&engine);
-    ::testing::internal::CaptureStderr();
-    fire_draw2d(&engine);
-    std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(holds(err, "hook draw2d stopped: ran past the frame's time budget of 30 ms")) << err;
+    // Quadratic but within the step bound for each start: one call of each
+    // takes some fifty times the frame, and the clock stops it inside.
+    const char *calls[] = {
+        "s:find('.-b')",
+        "s:match('a-b')",
+        "s:gsub('a-b', '')",
+        "for w in s:gmatch('a-b') do end",
+    };
+    ASSERT_TRUE(run("s = ('a'):rep(20000)"));
+    for (const char *call : calls) {
+        ASSERT_TRUE(run(std::string("calls = 0 set_event_hook('draw2d', function() "
+                                    "for k = 1, 1000 do calls = k ") +
+                        call + " end end)"));
+        EXPECT_EQ(stopped_and_removed("draw2d", 30), draw2d_in_a_new_frame()) << call;
+        EXPECT_EQ("1", eval("calls")) << call;
+    }
 }
 
 // ---- long library calls ------------------------------------------------------------
@@ -472,29 +495,27 @@ TEST_F(Patterns, LongLibraryCallsAnswerAsLua51Does)
 TEST_F(Sandbox, LongLibraryCallsMeetTheFramesTime)
 {
     start(30);
-    // Each a single call that would take far longer than the frame.
+    // Each a single call that takes some ten times the frame: it is
+    // stopped inside, before the next call could be seen (without a look
+    // at the clock inside, the first such call of a hook would run to its
+    // end uncharged, as a one-off, and the second as well).
     struct Case {
         const char *body;
     } cases[] = {
         {"table.sort(big, function(a, b) return a < b end)"},
         {"table.sort(big)"},
         {"table.concat(big, ('s'):rep(8), 1, #big)"},
-        {"while true do string.rep('abc', 2^24) end"},
+        {"string.rep('abc', 2^24)"},
         {"loadstring(big_source)"},
     };
     ASSERT_TRUE(run("big = {} for i = 1, 400000 do big[i] = (i * 7919) % 100003 end "
                     "big_source = ('x = 1 '):rep(2^21)"));
     for (const Case &c : cases) {
-        ASSERT_TRUE(run(std::string("set_event_hook('draw2d', function() for k = 1, 1000 do ") +
+        ASSERT_TRUE(run(std::string("calls = 0 set_event_hook('draw2d', function() "
+                                    "for k = 1, 1000 do calls = k ") +
                         c.body + " end end)"));
-        script_begin_frame(&engine);
-        ::testing::internal::CaptureStderr();
-        fire_draw2d(&engine);
-        std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ("Lua script error: hook draw2d stopped: ran past the frame's time budget of 30 "
-                  "ms; the hook is removed\n",
-                  err)
-            << c.body;
+        EXPECT_EQ(stopped_and_removed("draw2d", 30), draw2d_in_a_new_frame()) << c.body;
+        EXPECT_EQ("1", eval("calls")) << c.body;
     }
 }
 
@@ -534,6 +555,9 @@ TEST_F(Sandbox, TheFilesFinaliserCannotBeChanged)
     EXPECT_EQ("nil", eval("io.stdout.__gc"));
     EXPECT_EQ("false", eval("getmetatable(getmetatable(io.stdout))"));
     EXPECT_TRUE(holds(eval("tostring(io.stdout)"), "file ("));
+    EXPECT_TRUE(holds(eval("select(2, pcall(setmetatable, io.stdout, "
+                           "{__gc = function() while true do end end}))"),
+                      "table expected"));
     EXPECT_TRUE(run("rawset(getmetatable(io.stdout), '__gc', function() while true do end end)"));
     ASSERT_TRUE(run("for i = 1, 50 do io.open('f' .. i .. '.txt', 'w') end collectgarbage()"));
     EXPECT_EQ(0, lua_gc(engine.state, LUA_GCCOLLECT, 0));
@@ -557,6 +581,8 @@ TEST_F(Sandbox, ScriptWritesStopAtTheRunsBudgetWithOneLine)
     EXPECT_EQ("nil", eval("io.write('more')"));
     EXPECT_EQ("nil", eval("io.stdout:write('more')"));
     EXPECT_EQ("nil", eval("f:write('!')"));
+    EXPECT_EQ("nil", eval("getmetatable(f).write(f, '!')"));
+    EXPECT_EQ("nil", eval("io.output():write('!')"));
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(run("print('gone')"));
     EXPECT_EQ("", ::testing::internal::GetCapturedStdout());
@@ -585,11 +611,7 @@ TEST_F(Sandbox, NoRoadToAFileOutsideTheGameFolder)
     };
     for (const Case &c : cases) {
         lua_State *L = engine.state;
-        std::string code = std::string("local function pack(...) return {n = select('#', ...), ...} end "
-                                       "local r = pack((function() ") + c.chunk +
-                           " end)()) local o = {} for i = 1, r.n do "
-                           "o[i] = type(r[i]) .. ':' .. tostring(r[i]) end return table.concat(o, '|')";
-        ASSERT_EQ(0, luaL_loadstring(L, code.c_str()));
+        ASSERT_EQ(0, luaL_loadstring(L, packing(c.chunk, false).c_str()));
         ::testing::internal::CaptureStderr();
         ASSERT_EQ(0, lua_pcall(L, 0, 1, 0)) << lua_tostring(L, -1);
         ::testing::internal::GetCapturedStderr();
