@@ -162,9 +162,6 @@ void bind_script_api()
         script_gl_ready = 0;
     });
 
-    fill_slot(core_outward.hook_announce, [](int number, const char *text) {
-        call_announce_callback(get_script_engine(), number, text);
-    });
     fill_slot(core_outward.player_blood_colour, player_blood_colour);
 
     fill_slot(script_shell.select_player, set_selected_player);
