@@ -312,9 +312,8 @@ static void bind_layers()
     init_console_layout();
     bind_console();
     bind_hud();
-    // The control bar and the scroll lists' mouse hover.
+    // The control bar.
     bind_widgets();
-    bind_menus();
     // Customisation: the staging records that server and replay lines fill,
     // and the fighters' looks at each game start.
     core_outward.parse_customs_line = customs_line_for_player;

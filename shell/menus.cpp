@@ -810,7 +810,3 @@ int equipment_value(int index)
     const EquipmentRecord *e = get_equipment();
     return e && index >= 0 && index < 3 ? e->values[index] : 0;
 }
-
-void bind_menus()
-{
-}

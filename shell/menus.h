@@ -131,6 +131,3 @@ extern int saved_replay_count;
 // The local user's equipment value (index 0..2; 0 when none): it opens
 // the ghost rows of the h, j and k keys.
 int equipment_value(int index);
-
-// Points the settings' file-list release at this module (when still empty).
-void bind_menus();
