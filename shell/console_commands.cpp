@@ -981,12 +981,6 @@ int console_dispatch_from(const char16 *line, int origin)
         return 1;
     const ConsoleCommand *row = &console_command_table[row_index];
 
-    char msg[CONSOLE_ARG_BYTES + 64];
-    if (origin == CONSOLE_FROM_SERVER && !row->server_safe) {
-        say(console_origin_refusal(row, origin, 0));
-        return 0;
-    }
-
     char path[CONSOLE_ARG_BYTES];
     path[0] = 0;
     if (has_args) {
@@ -1009,6 +1003,7 @@ int console_dispatch_from(const char16 *line, int origin)
         return 0;
     }
 
+    char msg[CONSOLE_ARG_BYTES + 64];
     char argument[CONSOLE_ARG_BYTES];
     const char *arg = nullptr;
     char16 *a = args;
