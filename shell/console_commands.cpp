@@ -431,23 +431,23 @@ static void cmd_worldshader(const ConsoleCommand *, const char *arg)
     }
 }
 
-// "data/shader/<name>" inside the base folder; 1 (and a message) for a
-// name that is not a plain file name.
-static int worldshader_path(const char *arg, char *out, int size)
+// "data/shader/<name>" (relative, 256 bytes) and the same inside the base
+// folder (full); 1 (and a message) for a name that is not a plain file name.
+static int worldshader_path(const char *arg, char relative[256], char *full, int size)
 {
-    char relative[256];
-    if (worldshader_file_path(arg, relative, sizeof relative) != 0) {
+    if (worldshader_file_path(arg, relative, 256) != 0) {
         say("world shader files are plain names inside data/shader/");
         return 1;
     }
-    game_path(relative, out, size);
+    game_path(relative, full, size);
     return 0;
 }
 
 static void cmd_loadworldshader(const ConsoleCommand *, const char *arg)
 {
+    char relative[256];
     char path[512];
-    if (worldshader_path(arg, path, sizeof path) != 0)
+    if (worldshader_path(arg, relative, path, sizeof path) != 0)
         return;
     if (read_worldshader_file(path) != 0) {
         char line[320];
@@ -458,11 +458,10 @@ static void cmd_loadworldshader(const ConsoleCommand *, const char *arg)
 
 static void cmd_exportworldshader(const ConsoleCommand *, const char *arg)
 {
-    char path[512];
-    if (worldshader_path(arg, path, sizeof path) != 0)
-        return;
     char relative[256];
-    worldshader_file_path(arg, relative, sizeof relative);
+    char path[512];
+    if (worldshader_path(arg, relative, path, sizeof path) != 0)
+        return;
     if (!game_file_ok(relative, PATH_FOR_REPLACE) || write_worldshader_file(path) != 0) {
         char line[320];
         snprintf(line, sizeof line, "unable to export to data/shader/%s", arg);
