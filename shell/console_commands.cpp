@@ -58,11 +58,6 @@ static void out_line(const char *text)
 
 static int number_of(const char *arg) { return arg ? (int)strtol(arg, nullptr, 10) : 0; }
 
-static void chat_lines(int lines)
-{
-    set_chat_lines(lines);
-}
-
 // A game path (relative, checked by the caller) joined to the base folder.
 static void game_path(const char *relative, char *out, int size)
 {
@@ -141,7 +136,7 @@ static void cmd_help(const ConsoleCommand *, const char *arg)
             say(line);
             printed++;
         }
-        chat_lines(printed);
+        set_chat_lines(printed);
         return;
     }
     if (strcmp(arg, "set"))
@@ -189,7 +184,7 @@ static void cmd_povshot(const ConsoleCommand *, const char *arg)
     say(line);
 }
 
-static void cmd_chatlines(const ConsoleCommand *, const char *arg) { chat_lines(number_of(arg)); }
+static void cmd_chatlines(const ConsoleCommand *, const char *arg) { set_chat_lines(number_of(arg)); }
 
 static void cmd_smoothcamera(const ConsoleCommand *, const char *arg)
 {
@@ -272,7 +267,7 @@ static void cmd_set(const ConsoleCommand *, const char *arg)
     GameRules *rules = online ? &current_rules : get_setup_rules();
     char line[CONSOLE_ARG_BYTES * 2 + 16];
     if (!arg) {
-        chat_lines(26);
+        set_chat_lines(26);
         for (int i = 0; game_rule_options[i].id != -1; i++) {
             const char *text = get_rule_text_by_name(game_rule_options[i].name, online, rules);
             snprintf(line, sizeof line, "set %s %s", game_rule_options[i].name, text ? text : "");
@@ -559,7 +554,7 @@ static void cmd_listbuddy(const ConsoleCommand *, const char *)
         lines++;
     }
     if (lines > message_console.console_rows)
-        chat_lines(lines);
+        set_chat_lines(lines);
 }
 
 static void cmd_motionblur(const ConsoleCommand *row, const char *arg)
@@ -595,7 +590,7 @@ static void cmd_list(const ConsoleCommand *, const char *)
                      s->info_count, s->info_a);
         out_line(line);
     }
-    chat_lines(b->count);
+    set_chat_lines(b->count);
 }
 
 static void lower_ascii(char *text)
@@ -637,7 +632,7 @@ static void cmd_search(const ConsoleCommand *, const char *arg)
         }
     }
     if (matches)
-        chat_lines(matches);
+        set_chat_lines(matches);
 }
 
 static void cmd_join(const ConsoleCommand *, const char *arg)
@@ -815,7 +810,7 @@ static void cmd_resolution(const ConsoleCommand *, const char *arg)
     }
     set_resolution(w, h);
     layout_screen(0);
-    chat_lines(message_console.console_rows);
+    set_chat_lines(message_console.console_rows);
 }
 
 // Positions are kept inside a box far larger than any dojo.
