@@ -22,6 +22,7 @@
 #include "shell/app.h"
 #include "shell/game_control.h"
 #include "shell/console.h"
+#include "shell/customs.h"
 #include "shell/menus.h"
 #include "shell/online_glue.h"
 #include "render/render_util.h"
