@@ -7,8 +7,10 @@
 
 #include <ode/ode.h>
 
+#include "core/records.h"
+
 // The hands' body indexes.
-enum { LEFT_HAND = 12, RIGHT_HAND = 11 };
+enum { LEFT_HAND = BODY_L_HAND, RIGHT_HAND = BODY_R_HAND };
 int is_hand(int body);
 
 // The frame's fixed point: every fighter's pending motor states and grip

@@ -12,7 +12,6 @@
 #include "core/bout.h"
 #include "core/collide.h"
 #include "core/ghost.h"
-#include "core/paths.h"
 #include "core/motors.h"
 #include "core/outward.h"
 #include "core/records.h"
@@ -156,12 +155,6 @@ int is_builtin_mod(const char *name)
            strcmp(name, "CLASSIC.zmm") == 0 || strcmp(name, "DEFAULT.zmm") == 0;
 }
 
-// The name must stay inside "data/mod/": the mod names' rule.
-int is_plain_mod_file_name(const char *name)
-{
-    return game_path_ok(name, PATH_FOR_MOD, MOD_NAME_SIZE - 1);
-}
-
 static void build_default_world()
 {
     destroy_world();
@@ -173,7 +166,7 @@ static void build_default_world()
 static int load_named_mod(const char *name)
 {
     world_build_counts.mod_loads += 1;
-    if (!is_plain_mod_file_name(name)) {
+    if (!is_plain_mod_name(name)) {
         fprintf(stderr, "refusing mod name outside data/mod\n");
         build_default_world();
         return 0;

@@ -41,8 +41,6 @@ void engage_players();
 
 // 1 for a mod name that means the built-in world.
 int is_builtin_mod(const char *name);
-// 1 for a name that may be looked up as "data/mod/<name>".
-int is_plain_mod_file_name(const char *name);
 // 1 when the two rule records are the same (compared byte for byte after
 // the unused bytes of both are zeroed).
 int same_rules(const GameRules *a, const GameRules *b);

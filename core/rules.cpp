@@ -112,10 +112,6 @@ int engage_count(const GameRules *rules)
     return rules->players;
 }
 
-// A mod name that names a file directly inside the mod folder (it travels
-// in "NEWGAME" lines, so without blanks).
-int is_plain_mod_name(const char *name) { return game_path_ok(name, PATH_FOR_MOD, TEXT_FIELD_MAX); }
-
 int has_blank(const char *text)
 {
     for (; *text; text++) {
@@ -292,6 +288,8 @@ void set_engage_rotations(const char *value, GameRules *rules)
 }
 
 }  // namespace
+
+int is_plain_mod_name(const char *name) { return game_path_ok(name, PATH_FOR_MOD, TEXT_FIELD_MAX); }
 
 // The values a number rule may take; anything else is refused and the rule
 // keeps its value (a negative match length would end every game at once).

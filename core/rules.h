@@ -81,6 +81,9 @@ int set_rule(const char *name, const char *value, GameRules *rules);
 const char *get_rule_text(int multiplayer, int id, const GameRules *rules);
 const char *get_rule_text_by_name(const char *name, int multiplayer, const GameRules *rules);
 const char *write_newgame_line(int number, const GameRules *rules);
+// 1 for a mod name that names a file directly inside the mod folder, looked
+// up as "data/mod/<name>" (it travels in "NEWGAME" lines, so without blanks).
+int is_plain_mod_name(const char *name);
 // The number of fields read, or -1 when a field holds what the game cannot
 // take (a negative length, a placement beyond the world): then the line is
 // refused whole (one line on stderr) and the record is left as it was. The

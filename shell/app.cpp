@@ -58,14 +58,6 @@
 #include "script/api_game.h"
 
 
-// Start-up fills a slot only while it is empty, so a test that installs its
-// own listener first keeps it.
-#define fill_empty(slot, fn)     \
-    do {                         \
-        if (!(slot))             \
-            (slot) = (fn);       \
-    } while (0)
-
 // ---- the objects --------------------------------------------------------------------
 
 static TextLines *chat_input;
@@ -176,26 +168,16 @@ static void reset_draw_state()
     texture_generation_flag = 0;
 }
 
-// The scripts' event hooks and loader behind the layers' slots; a slot that
-// is already filled (a test's own listener) stays as it is.
+// The scripts' event hooks and loader behind the layers' slots.
 static void bind_script_hooks()
 {
-    if (!core_outward.hook_enter_frame)
-        core_outward.hook_enter_frame = [] { fire_enter_frame(script_engine); };
-    if (!core_outward.hook_end_game)
-        core_outward.hook_end_game = [](int code) { fire_end_game(script_engine, code); };
-    if (!core_outward.hook_enter_freeze)
-        core_outward.hook_enter_freeze = [] { fire_enter_freeze(script_engine); };
+    core_outward.hook_enter_frame = [] { fire_enter_frame(script_engine); };
+    core_outward.hook_end_game = [](int code) { fire_end_game(script_engine, code); };
+    core_outward.hook_enter_freeze = [] { fire_enter_freeze(script_engine); };
     // Scripts see no frame before the first match is open: the start-up's
     // own camera resets (menus, layout) pass the hook by.
-    if (!platform_outward.camera_hook)
-        platform_outward.camera_hook = [] {
-            return first_match_open ? fire_camera(script_engine) : 0;
-        };
-    if (!core_outward.run_script)
-        core_outward.run_script = [](const char *request) {
-            load_script_file(script_engine, request);
-        };
+    platform_outward.camera_hook = [] { return first_match_open ? fire_camera(script_engine) : 0; };
+    core_outward.run_script = [](const char *request) { load_script_file(script_engine, request); };
 }
 
 // The spectators' names of the list the server's "SPECS" lines fill.
@@ -266,13 +248,13 @@ static void bind_remaining_slots()
     // without main (app_run alone) has no updater to stop.
     if (!core_outward.stop_updater)
         core_outward.stop_updater = [] {};
-    fill_empty(core_outward.on_blood_hit, stain_where_blood_landed);
-    fill_empty(render_outward.spectator_count, spectator_count);
-    fill_empty(render_outward.spectator_name, spectator_name);
+    core_outward.on_blood_hit = stain_where_blood_landed;
+    render_outward.spectator_count = spectator_count;
+    render_outward.spectator_name = spectator_name;
     // The spectators start below the bout list's names.
-    fill_empty(render_outward.spectator_offset, spectator_row_offset);
-    fill_empty(render_outward.set_system_cursor, set_system_cursor);
-    fill_empty(core_outward.layout_game_buttons, layout_game_buttons);
+    render_outward.spectator_offset = spectator_row_offset;
+    render_outward.set_system_cursor = set_system_cursor;
+    core_outward.layout_game_buttons = layout_game_buttons;
 }
 
 static void bind_layers()
@@ -285,19 +267,14 @@ static void bind_layers()
     platform_options.noreload = &option_table[OPT_NORELOAD].value;
 
     platform_outward.init_glut = start_glut;
-    if (!script_shell.echo_nohook)
-        script_shell.echo_nohook = [](const char *text, int kind) { echo_message_nohook(text, kind, 1); };
+    script_shell.echo_nohook = [](const char *text, int kind) { echo_message_nohook(text, kind, 1); };
     // The scripts' option calls are bound before the start-up script runs
     // (bind_script_option_links).
-    if (!script_shell.switch_menu)
-        script_shell.switch_menu = [](int page) {
-            switch_menu(page);
-        };
-    fill_empty(script_shell.begin_new_game, begin_new_game);
-    fill_empty(script_shell.exit_replay, exit_replay);
-    if (!script_shell.error_flag)
-        script_shell.error_flag = [] { return script_engine ? script_engine->error_flag : 0; };
-    fill_empty(script_shell.load_player_custom, load_player_custom);
+    script_shell.switch_menu = [](int page) { switch_menu(page); };
+    script_shell.begin_new_game = begin_new_game;
+    script_shell.exit_replay = exit_replay;
+    script_shell.error_flag = [] { return script_engine ? script_engine->error_flag : 0; };
+    script_shell.load_player_custom = load_player_custom;
     platform_outward.init_fonts = start_fonts;
     // The fonts themselves open with the renderer's resources (and again
     // after every new video mode).
@@ -322,7 +299,8 @@ static void bind_layers()
     core_outward.is_connected = is_connected;
     core_outward.get_option = option_by_name;
     // A test that watches the frames installs its own drawing first.
-    fill_empty(core_outward.draw_frame_layers, draw_frame_layers);
+    if (!core_outward.draw_frame_layers)
+        core_outward.draw_frame_layers = draw_frame_layers;
     core_outward.palette_colour = palette_colour;
     core_outward.belt_name = belt_name_for_value;
     core_outward.reset_camera = reset_camera;
@@ -334,39 +312,37 @@ static void bind_layers()
     init_console_layout();
     bind_console();
     bind_hud();
-    // The control bar and the scroll lists' mouse hover.
+    // The control bar.
     bind_widgets();
-    bind_menus();
     // Customisation: the staging records that server and replay lines fill,
     // and the fighters' looks at each game start.
-    fill_empty(core_outward.parse_customs_line, customs_line_for_player);
-    fill_empty(core_outward.clear_customs, clear_customs_for_player);
-    if (!core_outward.load_fighter_looks)
-        core_outward.load_fighter_looks = [] { load_fighter_looks(1); };
-    fill_empty(core_outward.set_ghost_equipment, set_ghost_equipment);
+    core_outward.parse_customs_line = customs_line_for_player;
+    core_outward.clear_customs = clear_customs_for_player;
+    core_outward.load_fighter_looks = [] { load_fighter_looks(1); };
+    core_outward.set_ghost_equipment = set_ghost_equipment;
     // Console lines from the game server ("RUN"); the interpreter runs only
     // its harmless commands for them.
-    fill_empty(core_outward.run_console_command, run_console_command);
-    fill_empty(platform_outward.reload_all_player_looks, reload_all_player_looks);
+    core_outward.run_console_command = run_console_command;
+    platform_outward.reload_all_player_looks = reload_all_player_looks;
 
     platform_outward.camera_option = camera_option;
 
     // Screenshots, the scene files beside them and the ctrl+F7 animation;
     // the render switches flip the option rows (the settings store's own
     // toggle_render_option default does the same for its rows).
-    fill_empty(platform_outward.write_scene, pov_write_scene);
-    fill_empty(platform_outward.pov_begin_animation, pov_begin_animation);
-    fill_empty(platform_outward.pov_write_frame, pov_write_frame);
-    fill_empty(platform_outward.pov_end_animation, pov_end_animation);
+    platform_outward.write_scene = pov_write_scene;
+    platform_outward.pov_begin_animation = pov_begin_animation;
+    platform_outward.pov_write_frame = pov_write_frame;
+    platform_outward.pov_end_animation = pov_end_animation;
     bind_render_option_refs();
 
 
-    // Sounds; a test that listens to a sound slot installs its own first.
+    // Sounds.
     music_option = &option_table[OPT_MUSIC].value;
     platform_outward.load_sound_effects = load_sound_effects;
     platform_outward.free_sound_effects = free_sound_effects;
-    fill_empty(core_outward.play_motion_sounds, play_motion_sounds);
-    fill_empty(core_outward.play_score_sounds, play_score_sounds);
+    core_outward.play_motion_sounds = play_motion_sounds;
+    core_outward.play_score_sounds = play_score_sounds;
 
     bind_script_hooks();
     bind_shader_links();

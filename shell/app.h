@@ -13,6 +13,15 @@
 #include "script/script_textures.h"
 #include "shell/settings.h"
 
+// The bind_* functions that tests also call on their own fill a slot of
+// the records of calls upward only while it is empty, so that a listener a
+// test installed first stays.
+#define fill_empty(slot, fn)     \
+    do {                         \
+        if (!(slot))             \
+            (slot) = (fn);       \
+    } while (0)
+
 // ---- the shell's long-lived objects ---------------------------------------------
 // The objects that app_run creates with new and deletes after the loop; each
 // is declared here or in the header named beside it.

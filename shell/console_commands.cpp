@@ -58,11 +58,6 @@ static void out_line(const char *text)
 
 static int number_of(const char *arg) { return arg ? (int)strtol(arg, nullptr, 10) : 0; }
 
-static void chat_lines(int lines)
-{
-    set_chat_lines(lines);
-}
-
 // A game path (relative, checked by the caller) joined to the base folder.
 static void game_path(const char *relative, char *out, int size)
 {
@@ -141,7 +136,7 @@ static void cmd_help(const ConsoleCommand *, const char *arg)
             say(line);
             printed++;
         }
-        chat_lines(printed);
+        set_chat_lines(printed);
         return;
     }
     if (strcmp(arg, "set"))
@@ -189,7 +184,7 @@ static void cmd_povshot(const ConsoleCommand *, const char *arg)
     say(line);
 }
 
-static void cmd_chatlines(const ConsoleCommand *, const char *arg) { chat_lines(number_of(arg)); }
+static void cmd_chatlines(const ConsoleCommand *, const char *arg) { set_chat_lines(number_of(arg)); }
 
 static void cmd_smoothcamera(const ConsoleCommand *, const char *arg)
 {
@@ -272,7 +267,7 @@ static void cmd_set(const ConsoleCommand *, const char *arg)
     GameRules *rules = online ? &current_rules : get_setup_rules();
     char line[CONSOLE_ARG_BYTES * 2 + 16];
     if (!arg) {
-        chat_lines(26);
+        set_chat_lines(26);
         for (int i = 0; game_rule_options[i].id != -1; i++) {
             const char *text = get_rule_text_by_name(game_rule_options[i].name, online, rules);
             snprintf(line, sizeof line, "set %s %s", game_rule_options[i].name, text ? text : "");
@@ -431,23 +426,23 @@ static void cmd_worldshader(const ConsoleCommand *, const char *arg)
     }
 }
 
-// "data/shader/<name>" inside the base folder; 1 (and a message) for a
-// name that is not a plain file name.
-static int worldshader_path(const char *arg, char *out, int size)
+// "data/shader/<name>" (relative, 256 bytes) and the same inside the base
+// folder (full); 1 (and a message) for a name that is not a plain file name.
+static int worldshader_path(const char *arg, char relative[256], char *full, int size)
 {
-    char relative[256];
-    if (worldshader_file_path(arg, relative, sizeof relative) != 0) {
+    if (worldshader_file_path(arg, relative, 256) != 0) {
         say("world shader files are plain names inside data/shader/");
         return 1;
     }
-    game_path(relative, out, size);
+    game_path(relative, full, size);
     return 0;
 }
 
 static void cmd_loadworldshader(const ConsoleCommand *, const char *arg)
 {
+    char relative[256];
     char path[512];
-    if (worldshader_path(arg, path, sizeof path) != 0)
+    if (worldshader_path(arg, relative, path, sizeof path) != 0)
         return;
     if (read_worldshader_file(path) != 0) {
         char line[320];
@@ -458,11 +453,10 @@ static void cmd_loadworldshader(const ConsoleCommand *, const char *arg)
 
 static void cmd_exportworldshader(const ConsoleCommand *, const char *arg)
 {
-    char path[512];
-    if (worldshader_path(arg, path, sizeof path) != 0)
-        return;
     char relative[256];
-    worldshader_file_path(arg, relative, sizeof relative);
+    char path[512];
+    if (worldshader_path(arg, relative, path, sizeof path) != 0)
+        return;
     if (!game_file_ok(relative, PATH_FOR_REPLACE) || write_worldshader_file(path) != 0) {
         char line[320];
         snprintf(line, sizeof line, "unable to export to data/shader/%s", arg);
@@ -560,7 +554,7 @@ static void cmd_listbuddy(const ConsoleCommand *, const char *)
         lines++;
     }
     if (lines > message_console.console_rows)
-        chat_lines(lines);
+        set_chat_lines(lines);
 }
 
 static void cmd_motionblur(const ConsoleCommand *row, const char *arg)
@@ -596,7 +590,7 @@ static void cmd_list(const ConsoleCommand *, const char *)
                      s->info_count, s->info_a);
         out_line(line);
     }
-    chat_lines(b->count);
+    set_chat_lines(b->count);
 }
 
 static void lower_ascii(char *text)
@@ -638,7 +632,7 @@ static void cmd_search(const ConsoleCommand *, const char *arg)
         }
     }
     if (matches)
-        chat_lines(matches);
+        set_chat_lines(matches);
 }
 
 static void cmd_join(const ConsoleCommand *, const char *arg)
@@ -816,7 +810,7 @@ static void cmd_resolution(const ConsoleCommand *, const char *arg)
     }
     set_resolution(w, h);
     layout_screen(0);
-    chat_lines(message_console.console_rows);
+    set_chat_lines(message_console.console_rows);
 }
 
 // Positions are kept inside a box far larger than any dojo.
@@ -981,12 +975,6 @@ int console_dispatch_from(const char16 *line, int origin)
         return 1;
     const ConsoleCommand *row = &console_command_table[row_index];
 
-    char msg[CONSOLE_ARG_BYTES + 64];
-    if (origin == CONSOLE_FROM_SERVER && !row->server_safe) {
-        say(console_origin_refusal(row, origin, 0));
-        return 0;
-    }
-
     char path[CONSOLE_ARG_BYTES];
     path[0] = 0;
     if (has_args) {
@@ -1009,6 +997,7 @@ int console_dispatch_from(const char16 *line, int origin)
         return 0;
     }
 
+    char msg[CONSOLE_ARG_BYTES + 64];
     char argument[CONSOLE_ARG_BYTES];
     const char *arg = nullptr;
     char16 *a = args;

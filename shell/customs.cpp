@@ -359,6 +359,8 @@ int customs_path(const char *name, const char *file, char *out, int size)
 
 EquipmentRecord *get_equipment() { return &equipment; }
 
+int equipment_value(int index) { return index >= 0 && index < 3 ? equipment.values[index] : 0; }
+
 int parse_equipment(const char *line)
 {
     if (!line)

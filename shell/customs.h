@@ -74,6 +74,9 @@ struct EquipmentRecord {
     int values[3];
 };
 EquipmentRecord *get_equipment();
+// The local user's equipment value (index 0..2; 0 when none): it opens
+// the ghost rows of the h, j and k keys.
+int equipment_value(int index);
 int parse_equipment(const char *line);
 int load_equipment(const char *path);
 int save_equipment(const char *path);

@@ -22,6 +22,7 @@
 #include "shell/app.h"
 #include "shell/game_control.h"
 #include "shell/console.h"
+#include "shell/customs.h"
 #include "shell/menus.h"
 #include "shell/online_glue.h"
 #include "render/render_util.h"
@@ -102,11 +103,6 @@ static int list_page(const ScrollList *list)
     return list && list->visible_rows > 0 ? list->visible_rows : 1;
 }
 
-static ScrollList *console_list()
-{
-    return get_console_list();
-}
-
 // ---- text and list keys ------------------------------------------------------------
 
 // On a page that edits rows, the row typed into is the highlighted one: it
@@ -153,7 +149,7 @@ void text_key(int key, int unicode)
         return;
     }
     if (in_game_or_say()) {
-        ScrollList *console = console_list();
+        ScrollList *console = get_console_list();
         if (!console)
             return;
         if (key == SDLK_HOME)
@@ -411,11 +407,6 @@ static void equipment_ghost_row(int index, int row)
         select_ghost_mode(row);
 }
 
-static void open_menu(int menu)
-{
-    switch_menu(menu);
-}
-
 // ---- the in-game key table (releases) ------------------------------------------------------
 
 static void game_key_release(int key, int unicode, int mod)
@@ -453,13 +444,13 @@ static void game_key_release(int key, int unicode, int mod)
         take_screenshot();
         break;
     case 'f':
-        open_menu(MENU_SAVE_REPLAY);
+        switch_menu(MENU_SAVE_REPLAY);
         break;
     case 't':
-        open_menu(MENU_SAY);
+        switch_menu(MENU_SAY);
         break;
     case '/':
-        open_menu(MENU_SAY);
+        switch_menu(MENU_SAY);
         if (TextLines *chat = get_chat_input())
             text_lines_append_char(chat, '/');
         break;
@@ -562,11 +553,6 @@ static void jump_to_letter(int key)
     }
 }
 
-static void escape_key()
-{
-    menu_escape();
-}
-
 // The Shift and Ctrl held when the last key went down. A combination acts
 // on the key's release, and a hand (or a synthetic one) often lets go of
 // the modifier first: the release of that key still counts as the combination.
@@ -623,11 +609,11 @@ static int key_release(MatchState *match, int key, int unicode, int mod)
             if (chat_open())
                 return 0;
         } else {
-            open_menu(MENU_SAY);
+            switch_menu(MENU_SAY);
         }
     }
     if (key == SDLK_ESCAPE)
-        escape_key();
+        menu_escape();
     if (menu_state == MENU_SERVERS) {
         // During a pass this asks for one more after it.
         if (key == 'r')
@@ -688,11 +674,6 @@ int on_key(int key, int unicode, int mod, int down)
 
 static int left_button_down() { return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON(1)) != 0; }
 
-static int offer_buttons(int left_down, int x, int y)
-{
-    return offer_all_buttons(left_down, x, y);
-}
-
 void on_mouse_button(int type, int button, int x, int y)
 {
     int release = type == SDL_MOUSEBUTTONUP;
@@ -714,7 +695,7 @@ void on_mouse_button(int type, int button, int x, int y)
     // button pressed and let go elsewhere always sees its release.
     // The event says what the button did: the state read now may already
     // hold a release that follows it closely.
-    if (button == SDL_BUTTON_LEFT && offer_buttons(release ? 0 : 1, x, y))
+    if (button == SDL_BUTTON_LEFT && offer_all_buttons(release ? 0 : 1, x, y))
         return;
     if (wheel && release &&
         (menu_state == MENU_SERVERS || menu_state == MENU_REPLAYS || menu_state == MENU_MODS ||
@@ -726,12 +707,12 @@ static int has_mouse_focus() { return (SDL_GetAppState() & SDL_APPMOUSEFOCUS) !=
 
 void on_mouse_motion(int mods, int click, double ray_from[3], double ray_to[3], int x, int y)
 {
-    ScrollList *list = in_game_or_say() ? console_list() : get_menu_list();
+    ScrollList *list = in_game_or_say() ? get_console_list() : get_menu_list();
     if (list)
         list_update_hover(list, x, y);
     if (!in_game_or_say())
         follow_hovered_row();
-    if (offer_buttons(click ? 1 : left_button_down(), x, y))
+    if (offer_all_buttons(click ? 1 : left_button_down(), x, y))
         return;
     if (!in_game_or_say())
         return;
@@ -746,14 +727,14 @@ void on_mouse_motion(int mods, int click, double ray_from[3], double ray_to[3], 
 
 void on_mouse_move(int buttons, int x, int y)
 {
-    ScrollList *console = console_list();
+    ScrollList *console = get_console_list();
     if (console && in_game_or_say()) {
         int hover = console->hover;
         list_update_hover(console, x, y);
         if (console->hover != hover)
             return;
     }
-    if (offer_buttons(buttons & SDL_BUTTON(1), x, y))
+    if (offer_all_buttons(buttons & SDL_BUTTON(1), x, y))
         return;
     fire_mouse_move(get_script_engine(), x, y);
 }

@@ -802,15 +802,3 @@ void draw_menu_screen_full()
     draw_mouse_cursor();
     end_2d();
 }
-
-// ---- wiring ---------------------------------------------------------------------------------
-
-int equipment_value(int index)
-{
-    const EquipmentRecord *e = get_equipment();
-    return e && index >= 0 && index < 3 ? e->values[index] : 0;
-}
-
-void bind_menus()
-{
-}

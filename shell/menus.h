@@ -127,10 +127,3 @@ int menu_row_hovered(int row);
 void edit_row_text(int row, char *out, int size);
 // Saved replays this session.
 extern int saved_replay_count;
-
-// The local user's equipment value (index 0..2; 0 when none): it opens
-// the ghost rows of the h, j and k keys.
-int equipment_value(int index);
-
-// Points the settings' file-list release at this module (when still empty).
-void bind_menus();

@@ -31,12 +31,6 @@ extern "C" {
 #include "shell/widgets.h"
 #include "shell/ttf_text.h"
 
-#define fill_empty(slot, fn)     \
-    do {                         \
-        if (!(slot))             \
-            (slot) = (fn);       \
-    } while (0)
-
 
 // ---- the game connection's slots ----------------------------------------------------
 

@@ -30,12 +30,6 @@
 #include "shell/palette.h"
 #include "shell/ttf_text.h"
 
-#define fill_slot(slot, fn)  \
-    do {                     \
-        if (!(slot))         \
-            (slot) = (fn);   \
-    } while (0)
-
 // ---- what the API functions reach ---------------------------------------------------
 
 // The space key's commit of a waiting turn.
@@ -153,41 +147,38 @@ void bind_script_api()
 {
     script_texture_table = get_script_textures();
     // The scripts' textures follow the renderer's GL resources.
-    fill_slot(render_outward.reload_script_textures, [] {
+    fill_empty(render_outward.reload_script_textures, [] {
         script_gl_ready = 1;
         reload_script_textures(script_texture_table);
     });
-    fill_slot(render_outward.free_script_textures, [] {
+    fill_empty(render_outward.free_script_textures, [] {
         unload_script_textures(script_texture_table);
         script_gl_ready = 0;
     });
 
-    fill_slot(core_outward.hook_announce, [](int number, const char *text) {
-        call_announce_callback(get_script_engine(), number, text);
-    });
-    fill_slot(core_outward.player_blood_colour, player_blood_colour);
+    fill_empty(core_outward.player_blood_colour, player_blood_colour);
 
-    fill_slot(script_shell.select_player, set_selected_player);
-    fill_slot(script_shell.commit_turn, commit_selected_turn);
-    fill_slot(script_shell.spectator_name, spectator_row);
-    fill_slot(script_shell.send_server_line, game_send_line);
-    fill_slot(script_shell.lost_contact, lost_contact);
+    fill_empty(script_shell.select_player, set_selected_player);
+    fill_empty(script_shell.commit_turn, commit_selected_turn);
+    fill_empty(script_shell.spectator_name, spectator_row);
+    fill_empty(script_shell.send_server_line, game_send_line);
+    fill_empty(script_shell.lost_contact, lost_contact);
 
-    fill_slot(script_shell.colour_name, get_colour_name);
-    fill_slot(script_shell.custom_colour, custom_colour);
-    fill_slot(script_shell.push_look, push_customs_colours);
-    fill_slot(script_shell.set_custom_decal, set_custom_decal);
-    fill_slot(script_shell.reload_player_textures, reload_player_textures);
+    fill_empty(script_shell.colour_name, get_colour_name);
+    fill_empty(script_shell.custom_colour, custom_colour);
+    fill_empty(script_shell.push_look, push_customs_colours);
+    fill_empty(script_shell.set_custom_decal, set_custom_decal);
+    fill_empty(script_shell.reload_player_textures, reload_player_textures);
 
-    fill_slot(script_shell.console_line_count, [] { return message_console.line_count; });
-    fill_slot(script_shell.console_rows_shown, console_rows_shown);
-    fill_slot(script_shell.console_compact_rows, [] { return message_console.compact_rows; });
-    fill_slot(script_shell.console_full_rows, [] { return message_console.full_rows; });
-    fill_slot(script_shell.console_line_kind, console_line_kind);
-    fill_slot(script_shell.draw_console_line, draw_console_line);
-    fill_slot(script_shell.draw_console_at, draw_console_at);
-    fill_slot(script_shell.draw_say_box, draw_say_box_at);
-    fill_slot(script_shell.chat_input, get_chat_input);
+    fill_empty(script_shell.console_line_count, [] { return message_console.line_count; });
+    fill_empty(script_shell.console_rows_shown, console_rows_shown);
+    fill_empty(script_shell.console_compact_rows, [] { return message_console.compact_rows; });
+    fill_empty(script_shell.console_full_rows, [] { return message_console.full_rows; });
+    fill_empty(script_shell.console_line_kind, console_line_kind);
+    fill_empty(script_shell.draw_console_line, draw_console_line);
+    fill_empty(script_shell.draw_console_at, draw_console_at);
+    fill_empty(script_shell.draw_say_box, draw_say_box_at);
+    fill_empty(script_shell.chat_input, get_chat_input);
 
     // What startup.lua echoed before the console existed, once the session
     // start has cleared the console.

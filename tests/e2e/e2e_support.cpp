@@ -794,6 +794,11 @@ std::string server_newgame_line()
     return write_newgame_line(0, &rules);
 }
 
+std::string two_fighter_bout_lines()
+{
+    return "ID 5;\nBOUT 0; 5 0 0 0 0 0 me 0\nBOUT 1; 6 0 0 0 0 0 you 0\nBOUT 2; -1\n";
+}
+
 std::string login_file(const std::string &user, const std::string &password)
 {
     std::string text = "user " + user + "\r\npass " + password + "\r\n", out;

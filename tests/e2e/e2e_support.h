@@ -153,6 +153,9 @@ bool region_colour(const GameRun &run, const std::string &ppm, int x, int y, int
 std::string connect_on_first_game(int port);
 // The default multiplayer rules' NEWGAME line as a game server sends it.
 std::string server_newgame_line();
+// A server's "ID" and "BOUT" lines of a bout of two: the player ("me", id
+// 5) in the first place and "you" (id 6) in the second, the list ended.
+std::string two_fighter_bout_lines();
 // Lines of the log that start with `tag`, without the tag.
 std::vector<std::string> tagged(const std::string &log, const std::string &tag);
 // The names of the files of a folder of the runtime folder (hidden ones

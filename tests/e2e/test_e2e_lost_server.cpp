@@ -15,9 +15,7 @@ TEST(E2eLostServer, ScreenAndSpaceTellHowToGoOn)
     std::thread driver([&] {
         if (!server.wait_for("mlogin", 120000))
             return;
-        server.push(std::string("ID 5;\nBOUT 0; 5 0 0 0 0 0 me 0\nBOUT 1; 6 0 0 0 0 0 you 0\n"
-                                "BOUT 2; -1\n") +
-                    server_newgame_line() + "SAY 0;the match is on\n");
+        server.push(two_fighter_bout_lines() + server_newgame_line() + "SAY 0;the match is on\n");
         // The player's script asks for the drop once the match is on screen.
         if (!server.wait_for("emote leave me\n", 120000))
             return;

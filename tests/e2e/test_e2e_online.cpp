@@ -21,9 +21,7 @@ TEST(E2eOnline, ConnectPlayATurnAndLoseTheServer)
     std::thread driver([&] {
         if (!server.wait_for("mlogin", 120000))
             return;
-        server.push(std::string("ID 5;\nBOUT 0; 5 0 0 0 0 0 me 0\nBOUT 1; 6 0 0 0 0 0 you 0\n"
-                                "BOUT 2; -1\n") +
-                    server_newgame_line() +
+        server.push(two_fighter_bout_lines() + server_newgame_line() +
                     "SAY 0;welcome to the test server\nSPECS 0;carol\tdave\n"
                     "ANNOUNCE 7;big news\n");
         seen_at_join = server.text();
@@ -171,9 +169,8 @@ TEST(E2eOnline, StalledServerKeepsTheFrameRate)
     std::thread driver([&] {
         if (!server.wait_for("mlogin", 120000))
             return;
-        server.push(std::string("ID 5;\nBOUT 0; 5 0 0 0 0 0 me 0\nBOUT 1; 6 0 0 0 0 0 you 0\n"
-                                "BOUT 2; -1\n") +
-                    server_newgame_line() + "SAY 0;joined the stalling server\n");
+        server.push(two_fighter_bout_lines() + server_newgame_line() +
+                    "SAY 0;joined the stalling server\n");
         // The line stalls once the program has shown the join: its script
         // then says so to the server.
         if (!server.wait_for("emote joined\n", 120000))

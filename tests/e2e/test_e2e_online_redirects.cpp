@@ -57,8 +57,7 @@ TEST_P(E2eOnlineFirstTurn, CarriesThePlayersMove)
     memset(&rules, 0, sizeof rules);
     fill_default_rules(1, &rules);
     rules.turn_time_limit = c.time_limit;
-    const std::string bouts = c.own == 0 ? "ID 5;\nBOUT 0; 5 0 0 0 0 0 me 0\n"
-                                           "BOUT 1; 6 0 0 0 0 0 you 0\nBOUT 2; -1\n"
+    const std::string bouts = c.own == 0 ? two_fighter_bout_lines()
                                          : "ID 5;\nBOUT 0; 6 0 0 0 0 0 you 0\n"
                                            "BOUT 1; 5 0 0 0 0 0 me 0\nBOUT 2; -1\n";
     std::string seen;
@@ -139,10 +138,8 @@ TEST(E2eOnlineRedirects, BracketedRedirectIsRefusedAndPlayGoesOn)
     std::thread driver([&] {
         if (!server.wait_for("mlogin", 120000))
             return;
-        server.push(std::string("ID 5;\nBOUT 0; 5 0 0 0 0 0 me 0\nBOUT 1; 6 0 0 0 0 0 you 0\n"
-                                "BOUT 2; -1\n") +
-                    server_newgame_line() + "CONNECT 0; " + redirect + "\nFORWARD 0; " + redirect +
-                    "\nSAY 0;after the redirects\n");
+        server.push(two_fighter_bout_lines() + server_newgame_line() + "CONNECT 0; " + redirect +
+                    "\nFORWARD 0; " + redirect + "\nSAY 0;after the redirects\n");
         if (!server.wait_for("JOINT 0;", 120000))
             return;
         seen_at_end = server.text();

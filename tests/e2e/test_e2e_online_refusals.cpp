@@ -24,9 +24,8 @@ TEST(E2eOnlineRefusals, ForeignRedirectAndNanRowAreRefusedAndPlayGoesOn)
     std::thread driver([&] {
         if (!server.wait_for("mlogin", 120000))
             return;
-        server.push(std::string("ID 5;\nBOUT 0; 5 0 0 0 0 0 me 0\nBOUT 1; 6 0 0 0 0 0 you 0\n"
-                                "BOUT 2; -1\n") +
-                    server_newgame_line() + "CONNECT 0; evil.invalid:20184\nPOS 0; nan 1e30 nan\n" +
+        server.push(two_fighter_bout_lines() + server_newgame_line() +
+                    "CONNECT 0; evil.invalid:20184\nPOS 0; nan 1e30 nan\n" +
                     "SAY 0;after the hostile lines\n");
         if (!server.wait_for("JOINT 0;", 120000))
             return;

@@ -53,7 +53,7 @@ TEST(E2eOnlineRules, LongServerMatchIsPlayed)
     std::thread driver([&] {
         if (!server.wait_for("mlogin", 120000))
             return;
-        server.push("ID 5;\nBOUT 0; 5 0 0 0 0 0 me 0\nBOUT 1; 6 0 0 0 0 0 you 0\nBOUT 2; -1\n" +
+        server.push(two_fighter_bout_lines() +
                     newgame_with_match(frames) + "SAY 0;greetings from the long server\n");
         if (!server.wait_for("JOINT 0;", 120000))
             return;
@@ -86,7 +86,7 @@ TEST(E2eOnlineRules, NegativeMatchLengthIsRefusedInOneLine)
     std::thread driver([&] {
         if (!server.wait_for("mlogin", 120000))
             return;
-        server.push("ID 5;\nBOUT 0; 5 0 0 0 0 0 me 0\nBOUT 1; 6 0 0 0 0 0 you 0\nBOUT 2; -1\n" +
+        server.push(two_fighter_bout_lines() +
                     newgame_with_match(-77) + "SAY 0;greetings from the long server\n");
     });
 

@@ -48,7 +48,6 @@ protected:
         for (int m = 0; m < MENU_COUNT; m++)
             selected[m] = MenuTable[m].selected;
         memcpy(MenuTable, built_menu_table.rows, sizeof MenuTable);
-        bind_menus();
         list_init(&list);
         text_lines_init(&chat, 32);
         lend_menu_objects(&list, &chat);
