@@ -1053,6 +1053,17 @@ int console_dispatch_from(const char16 *line, int origin)
     running_origin = outer_origin;
     if (redirect.f) {
         console_output_file = nullptr;
+        // What a script's redirect wrote counts against the scripts' write
+        // budget; past it the file is not put in place.
+        long written = ftell(redirect.f);
+        ScriptEngine *engine = get_script_engine();
+        if (origin == CONSOLE_FROM_SCRIPT && engine && engine->state &&
+            script_write_allowed(engine->state, written > 0 ? (size_t)written : 0) != 0) {
+            safe_abandon(&redirect);
+            snprintf(msg, sizeof msg, "Unable to write %s", path);
+            say(msg);
+            return 0;
+        }
         // The command has run: a file that could not be put in place is
         // reported, and the line is still a command.
         if (safe_commit(&redirect) != 0) {

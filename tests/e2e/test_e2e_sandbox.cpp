@@ -243,6 +243,8 @@ add_hook('draw2d', 'writer', function()
   elseif S.done and frames == S.done + 5 then
     S.file:close()
     run_cmd('echo escaped > ../sandbox_redirected_out.txt')
+    -- A console redirect is a script's write too.
+    run_cmd('listequipment > data/script/redirected.txt')
     e2e_mark('small_write_' .. tostring(io.open('data/script/small.txt', 'w'):write('x')))
     print('printed after the budget')
     e2e_quit()
@@ -258,6 +260,7 @@ end)
     EXPECT_EQ(0, count_lines_with(run.out, "printed after the budget")) << run.describe();
     EXPECT_EQ(63u << 20, run.file("data/script/big.txt").size());
     EXPECT_FALSE(run.exists("../sandbox_redirected_out.txt")) << run.describe();
+    EXPECT_FALSE(run.exists("data/script/redirected.txt")) << run.describe();
     std::remove((run.dir + "/../sandbox_redirected_out.txt").c_str());
     EXPECT_EQ(tagged(run.log, "fifo "),
               std::vector<std::string>{"nil data/script/pipe: not a regular file"})
