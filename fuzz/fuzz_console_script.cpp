@@ -74,6 +74,7 @@ int is_online_game() { return 0; }
 void layout_screen(int) {}
 int load_player_custom(int, const char *) { return 1; }
 int load_script_file(ScriptEngine *, const char *) { return 1; }
+int script_write_allowed(lua_State *, size_t) { return 0; }
 int net_is_connected(const ServerConnection *) { return 0; }
 int pov_write_scene(const char *) { return 1; }
 int read_worldshader_file(const char *) { return 1; }
