@@ -426,20 +426,20 @@ static void draw_in_current_frame(PrimitiveMesh *mesh, int layout, Texture *norm
     draw_with_units(mesh, layout, normal_map, colour);
 }
 
-static void outward_box(const float sides[3], Texture *normal_map, Texture *colour)
+void bump_box_in_frame(const float sides[3], Texture *normal_map, Texture *colour)
 {
     set_box_mesh_sides(&box_mesh, sides);
     draw_in_current_frame(&box_mesh, LAYOUT_QUADS, normal_map, colour);
 }
 
-static void outward_sphere(Texture *normal_map, Texture *colour)
+void bump_sphere_in_frame(Texture *normal_map, Texture *colour)
 {
     draw_in_current_frame(&sphere_mesh, LAYOUT_SPHERE, normal_map, colour);
 }
 
-static void outward_capsule(float r1, float, float length, Texture *normal_map, Texture *colour)
+void bump_capsule_in_frame(float radius, float length, Texture *normal_map, Texture *colour)
 {
-    set_capsule_mesh_size(&capsule_mesh, r1, length);
+    set_capsule_mesh_size(&capsule_mesh, radius, length);
     draw_in_current_frame(&capsule_mesh, LAYOUT_CAPSULE, normal_map, colour);
 }
 
@@ -459,18 +459,4 @@ void release_bump_meshes()
     free_primitive_mesh(&sphere_mesh);
     free_primitive_mesh(&capsule_mesh);
     free_normalisation_cube_map();
-}
-
-void bind_bump_meshes()
-{
-    if (!render_outward.bump_build)
-        render_outward.bump_build = build_bump_meshes;
-    if (!render_outward.bump_release)
-        render_outward.bump_release = release_bump_meshes;
-    if (!render_outward.bump_box)
-        render_outward.bump_box = outward_box;
-    if (!render_outward.bump_sphere)
-        render_outward.bump_sphere = outward_sphere;
-    if (!render_outward.bump_capsule)
-        render_outward.bump_capsule = outward_capsule;
 }

@@ -80,10 +80,15 @@ void bump_draw_sphere(const float position[3], const float rotation[12], float r
 void bump_draw_capsule(const float position[3], const float rotation[12], float radius,
                        float length, Texture *normal_map, Texture *colour);
 
-// The bump set-up: the three meshes and the cube map, and their release.
+// The shape drawers' bump-mapped box (sides), sphere (the radius already
+// in the modelview scale) and capsule: drawn in the current modelview
+// frame, the light read from GL_LIGHT0.
+void bump_box_in_frame(const float sides[3], Texture *normal_map, Texture *colour);
+void bump_sphere_in_frame(Texture *normal_map, Texture *colour);
+void bump_capsule_in_frame(float radius, float length, Texture *normal_map, Texture *colour);
+
+// The bump set-up: the three meshes and the cube map, and their release
+// (the texture code's bump mapping start and end call them; the feature
+// test stays there).
 void build_bump_meshes();
 void release_bump_meshes();
-// Fills the empty build and release slots of render_outward's bump mapping (the feature test
-// stays with the texture code) and the empty bump slots of render_outward;
-// those draw in the current modelview frame, the light read from GL_LIGHT0.
-void bind_bump_meshes();

@@ -8,8 +8,6 @@
 
 #include <cstdint>
 
-struct Texture;
-
 struct RenderOutward {
     // ---- text in fonts 0, 1, 2; empty: nothing drawn, widths 0 ----
     void (*draw_text)(int slot, float x, float y, const char *text);
@@ -64,15 +62,6 @@ struct RenderOutward {
     void (*free_shader_renderer)();
     void (*add_floor_stain)(const float position[3], const float direction[3], float size,
                             const float colour[3]);
-    // Bump-mapped meshes (box sides, sphere radius, capsule radius, radius,
-    // length); empty: the colour texture path draws instead.
-    void (*bump_box)(const float sides[3], Texture *bump, Texture *colour);
-    void (*bump_sphere)(Texture *bump, Texture *colour);
-    void (*bump_capsule)(float r1, float r2, float length, Texture *bump, Texture *colour);
-    // The bump-mapping objects (normalisation cube map, meshes) built and
-    // freed.
-    void (*bump_build)();
-    void (*bump_release)();
 };
 extern RenderOutward render_outward;
 

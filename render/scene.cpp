@@ -18,6 +18,7 @@
 #include "render/texture.h"
 #include "render/draw_queue.h"
 #include "render/fluid_blood.h"
+#include "render/meshes.h"
 
 int shaders_active = 0;
 float outline_width = 0.05f;
@@ -199,8 +200,8 @@ void render_box(const float p[3], const float lv[3], const float av[3], const fl
         push_body_matrix(p, r);
         begin_lit_drawing();
         glEnable(GL_DEPTH_TEST);
-        if (can_bump(bump) && render_outward.bump_box) {
-            render_outward.bump_box(sides, bump, texture);
+        if (can_bump(bump)) {
+            bump_box_in_frame(sides, bump, texture);
         } else {
             glEnable(GL_BLEND);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -258,8 +259,8 @@ void render_sphere(const float p[3], const float lv[3], const float av[3], const
         else
             glDisable(GL_BLEND);
         glShadeModel(GL_SMOOTH);
-        if (can_bump(bump) && render_outward.bump_sphere) {
-            render_outward.bump_sphere(bump, texture);
+        if (can_bump(bump)) {
+            bump_sphere_in_frame(bump, texture);
         } else {
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             bind_colour_texture(texture);
@@ -348,8 +349,8 @@ void render_capsule(const float p[3], const float lv[3], const float av[3], cons
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glShadeModel(GL_SMOOTH);
         push_body_matrix(p, r);
-        if (can_bump(bump) && render_outward.bump_capsule) {
-            render_outward.bump_capsule(radius, radius, length, bump, texture);
+        if (can_bump(bump)) {
+            bump_capsule_in_frame(radius, length, bump, texture);
         } else {
             bind_colour_texture(texture);
             glColor4f(1, 1, 1, draw_color[3]);
@@ -407,8 +408,8 @@ void render_half_sphere(const float p[3], const float r[12], float radius, float
     glEnable(GL_NORMALIZE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    if (can_bump(bump) && render_outward.bump_sphere) {
-        render_outward.bump_sphere(bump, texture);
+    if (can_bump(bump)) {
+        bump_sphere_in_frame(bump, texture);
     } else if (texture_loaded(texture)) {
         bind_colour_texture(texture);
         glColor4f(1, 1, 1, draw_color[3]);

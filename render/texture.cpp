@@ -8,6 +8,7 @@
 
 #include "core/records.h"
 #include "core/text.h"
+#include "render/meshes.h"
 
 TextureTableRow TextureTable[TEXTURE_TABLE_ROWS] = {
     {0, "award", "bronze", nullptr},
@@ -510,12 +511,10 @@ void init_bump_mapping()
         fprintf(stderr, "Extensions for bump mapping unsupported\n");
         return;
     }
-    if (render_outward.bump_build)
-        render_outward.bump_build();
+    build_bump_meshes();
 }
 
 void free_bump_mapping()
 {
-    if (render_outward.bump_release)
-        render_outward.bump_release();
+    release_bump_meshes();
 }

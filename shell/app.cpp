@@ -279,7 +279,6 @@ static void bind_layers()
     // The fonts themselves open with the renderer's resources (and again
     // after every new video mode).
     bind_ttf_text();
-    bind_bump_meshes();
     bind_shader_renderer();
     render_outward.is_connected = is_connected;
     render_outward.menu_state = [] { return (int)menu_state; };

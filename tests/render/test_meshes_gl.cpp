@@ -95,7 +95,6 @@ TEST(MeshesGl, CubeMapHoldsTheSixFaces)
 // how squarely the surface faces the light.
 TEST(MeshesGl, BumpShapesAreLitFromTheLightSide)
 {
-    bind_bump_meshes();
     init_bump_mapping();
     ASSERT_EQ(bump_mapping_supported, 1) << "dot3 bump mapping missing in the test driver";
     ASSERT_NE(normalisation_cube_map, 0u);
@@ -111,7 +110,7 @@ TEST(MeshesGl, BumpShapesAreLitFromTheLightSide)
 
     struct {
         const char *name;
-        int shape;   // 0 box, 1 sphere, 2 capsule through the outward slots, 3 sphere from its frame
+        int shape;   // 0 box, 1 sphere, 2 capsule in the current frame, 3 sphere from its frame
         float light_z;
         bool lit;
     } cases[] = {
@@ -130,9 +129,9 @@ TEST(MeshesGl, BumpShapesAreLitFromTheLightSide)
         if (c.shape == 1)
             glScalef(0.9f, 0.9f, 0.9f);
         switch (c.shape) {
-        case 0: render_outward.bump_box(sides, &normal_map, &colour); break;
-        case 1: render_outward.bump_sphere(&normal_map, &colour); break;
-        case 2: render_outward.bump_capsule(0.6f, 0.6f, 1.5f, &normal_map, &colour); break;
+        case 0: bump_box_in_frame(sides, &normal_map, &colour); break;
+        case 1: bump_sphere_in_frame(&normal_map, &colour); break;
+        case 2: bump_capsule_in_frame(0.6f, 1.5f, &normal_map, &colour); break;
         default:
             // The light from the camera position, in world space.
             camera_state.position[0] = camera_state.position[1] = 0;

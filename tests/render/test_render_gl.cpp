@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/camera.h"
+#include "render/meshes.h"
 #include "support/gl_window.h"
 #include "support/test_support.h"
 
@@ -354,13 +355,10 @@ bool context_offers(const std::vector<std::string> &names)
     return true;
 }
 
-int bump_builds;
-void count_bump_build() { bump_builds++; }
-// The set-up's answer (taken from the context), the build call and the
-// message.
+// The set-up's answer (taken from the context), what it builds (the
+// normalisation cube map and the meshes) and the message.
 TEST(BumpMapping, SetUpReportsItsAnswer)
 {
-    const RenderOutward saved = render_outward;
     const int saved_supported = bump_mapping_supported;
     const int expected = context_offers({"GL_ARB_multitexture", "GL_ARB_texture_cube_map",
                                          "GL_ARB_texture_env_combine",
@@ -372,18 +370,25 @@ TEST(BumpMapping, SetUpReportsItsAnswer)
         {"context", expected},
     };
     for (const Case &c : cases) {
-        render_outward.bump_build = count_bump_build;
-        render_outward.bump_release = nullptr;
-        bump_builds = 0;
+        free_bump_mapping();
+        ASSERT_EQ(normalisation_cube_map, 0u) << c.name;
+        ASSERT_EQ(sphere_mesh.count, 0) << c.name;
         bump_mapping_supported = -1;
         testing::internal::CaptureStderr();
         init_bump_mapping();
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(bump_mapping_supported, c.answer) << c.name;
-        EXPECT_EQ(bump_builds, c.answer) << c.name;
+        // Built only when supported.
+        EXPECT_EQ(normalisation_cube_map != 0, c.answer == 1) << c.name;
+        EXPECT_EQ(glIsTexture(normalisation_cube_map) == GL_TRUE, c.answer == 1) << c.name;
+        EXPECT_EQ(box_mesh.count > 0, c.answer == 1) << c.name;
+        EXPECT_EQ(sphere_mesh.count > 0, c.answer == 1) << c.name;
+        EXPECT_EQ(capsule_mesh.count > 0, c.answer == 1) << c.name;
         EXPECT_EQ(err, c.answer ? "" : "Extensions for bump mapping unsupported\n") << c.name;
+        free_bump_mapping();
+        EXPECT_EQ(normalisation_cube_map, 0u) << c.name;
+        EXPECT_EQ(sphere_mesh.count, 0) << c.name;
     }
-    render_outward = saved;
     bump_mapping_supported = saved_supported;
 }
 
