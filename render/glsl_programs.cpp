@@ -10,6 +10,7 @@
 #include "core/outward.h"
 #include "render/glsl_sources.h"
 #include "render/scene.h"
+#include "render/shader_setup.h"
 
 int32_t sh_diff, sh_difftex, sh_ground, sh_copy, sh_ghost, sh_simp, sh_simptex, sh_topsimptex,
     sh_simpd, sh_simpdtex, sh_stain, sh_staincopy, sh_ground_ao4, sh_ground_ao6,
@@ -591,8 +592,7 @@ int set_shaders_enabled(int on)
         shaders_active = 0;
         if (option)
             *option = 0;
-        if (render_outward.free_shader_renderer)
-            render_outward.free_shader_renderer();
+        free_shader_renderer();
         restore_clear_color();
         return 0;
     }
@@ -606,24 +606,16 @@ int set_shaders_enabled(int on)
             *option = 1;
         return 0;
     }
-    if (!render_outward.init_shader_renderer) {
-        if (option)
-            *option = 0;
-        echo_message("Shaders are not available in this build", MSG_INGAME);
-        return 1;
-    }
     // What an earlier set-up left goes first, so that nothing is made twice.
-    if (render_outward.free_shader_renderer)
-        render_outward.free_shader_renderer();
+    free_shader_renderer();
     if (option)
         *option = 1;
-    render_outward.init_shader_renderer();
+    init_shader_renderer();
     if (!shaders_active || !render_option(option)) {
         shaders_active = 0;
         if (option)
             *option = 0;
-        if (render_outward.free_shader_renderer)
-            render_outward.free_shader_renderer();
+        free_shader_renderer();
         restore_clear_color();
         echo_message("Shaders could not be started on this graphics driver; they stay off",
                      MSG_INGAME);

@@ -145,8 +145,8 @@ void set_uniform_occluders(int32_t program, const float (*occluders)[4], int cou
 void set_uniform_samplers8(int32_t program);
 
 // ---- the shader path on and off -------------------------------------------------------
-// Turning on runs the shader renderer's set-up (render_outward's
-// init_shader_renderer) in the current GL context; shaders_active becomes 1
+// Turning on runs the shader renderer's set-up (init_shader_renderer,
+// render/shader_setup.h) in the current GL context; shaders_active becomes 1
 // only when that set-up succeeded, otherwise the option goes back to 0 and
 // the player is told. Turning off stops the shader path and frees what the
 // set-up made. Returns 0 when the wanted state was reached.

@@ -58,8 +58,6 @@ struct RenderOutward {
     void (*free_script_textures)();
 
     // ---- pieces of the renderer set up by start-up ----
-    void (*init_shader_renderer)();
-    void (*free_shader_renderer)();
     void (*add_floor_stain)(const float position[3], const float direction[3], float size,
                             const float colour[3]);
 };

@@ -54,8 +54,7 @@ void load_render_resources()
                  remembered_clear_colour[2], 0.0f);
     if (render_outward.reload_script_textures)
         render_outward.reload_script_textures();
-    if (render_outward.init_shader_renderer)
-        render_outward.init_shader_renderer();
+    init_shader_renderer();
     if (render_outward.init_fonts && render_outward.init_fonts() != 0) {
         fprintf(stderr, "Failed to load fonts\n");
         if (!keep_running_without_fonts)
@@ -83,8 +82,7 @@ void shutdown_renderer()
     free_texture_table();
     if (render_outward.free_script_textures)
         render_outward.free_script_textures();
-    if (render_outward.free_shader_renderer)
-        render_outward.free_shader_renderer();
+    free_shader_renderer();
 }
 
 void set_clear_color(const float colour[3])

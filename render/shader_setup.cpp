@@ -619,8 +619,6 @@ void sync_shader_renderer()
 
 void bind_shader_renderer()
 {
-    render_outward.init_shader_renderer = init_shader_renderer;
-    render_outward.free_shader_renderer = free_shader_renderer;
     platform_outward.set_shaders_enabled = set_shaders_enabled;
     if (!render_outward.add_floor_stain)
         render_outward.add_floor_stain = add_floor_stain;

@@ -1,5 +1,6 @@
-// The Options page's and scripts' "shaders" go through the real switch, and
-// the interface colours of the world shader are the palette's rows.
+// The interface colours of the world shader are the palette's rows, and the
+// renderer's rows go through its switches (the "shaders" row's real set-up:
+// test_shader_links_gl.cpp).
 #include "shell/shader_links.h"
 
 #include <gtest/gtest.h>
@@ -14,58 +15,6 @@
 #include "shell/options.h"
 #include "shell/palette.h"
 #include "shell/settings.h"
-
-namespace {
-int set_ups;
-}
-
-TEST(ShaderLinks, OptionsRowAndScriptsRunTheSetUp)
-{
-    reset_options();
-    bind_shader_links();
-    RenderOutward saved = render_outward;
-    render_option_refs.shaders = &option_table[OPT_SHADERS].value;
-    set_ups = 0;
-    render_outward.init_shader_renderer = [] {
-        set_ups++;
-        if (get_option(OPT_SHADERS))
-            shaders_active = 1;
-    };
-    render_outward.free_shader_renderer = nullptr;
-    shaders_active = 0;
-    render_resources_loaded = 1;
-    EXPECT_EQ(apply_option(7, "1"), 0);
-    EXPECT_EQ(set_ups, 1);
-    EXPECT_EQ(shaders_active, 1);
-    EXPECT_EQ(get_option(OPT_SHADERS), 1);
-    EXPECT_EQ(apply_option(7, "0"), 0);
-    EXPECT_EQ(shaders_active, 0);
-    EXPECT_EQ(get_option(OPT_SHADERS), 0);
-    // A set-up that fails: the option stays off.
-    render_outward.init_shader_renderer = [] { set_ups++; };
-    ASSERT_NE(script_shell.set_option, nullptr);
-    script_shell.set_option("shaders", 1);
-    EXPECT_EQ(set_ups, 2);
-    EXPECT_EQ(shaders_active, 0);
-    EXPECT_EQ(get_option(OPT_SHADERS), 0);
-    // Other rows flip as before.
-    int fluid = get_option(OPT_FLUID);
-    EXPECT_EQ(apply_option(8, fluid ? "0" : "1"), 0);
-    EXPECT_NE(get_option(OPT_FLUID), fluid);
-
-    // A start-up script's request before the window exists is kept for the
-    // renderer's start instead of being undone.
-    render_resources_loaded = 0;
-    set_ups = 0;
-    script_shell.set_option("shaders", 1);
-    EXPECT_EQ(set_ups, 0);
-    EXPECT_EQ(get_option(OPT_SHADERS), 1);
-    EXPECT_EQ(shaders_active, 0);
-    script_shell.set_option("shaders", 0);
-    EXPECT_EQ(get_option(OPT_SHADERS), 0);
-    render_outward = saved;
-    reset_options();
-}
 
 TEST(ShaderLinks, InterfaceColoursAreThePalettesRowsAndTrailsExist)
 {
