@@ -56,10 +56,6 @@ struct RenderOutward {
     // ---- the scripts' textures, made again and freed with the GL context ----
     void (*reload_script_textures)();
     void (*free_script_textures)();
-
-    // ---- pieces of the renderer set up by start-up ----
-    void (*add_floor_stain)(const float position[3], const float direction[3], float size,
-                            const float colour[3]);
 };
 extern RenderOutward render_outward;
 

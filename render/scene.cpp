@@ -17,6 +17,7 @@
 #include "render/shader_setup.h"
 #include "render/texture.h"
 #include "render/draw_queue.h"
+#include "render/floor_stains.h"
 #include "render/fluid_blood.h"
 #include "render/meshes.h"
 
@@ -607,8 +608,8 @@ void emit_fluid_blood(const float p[3], const float direction[3], float size,
 void add_blood_stain(const float p[3], const float direction[3], float size,
                      const float colour[3])
 {
-    if (option_on("bloodstains", 1) && shaders_active && render_outward.add_floor_stain)
-        render_outward.add_floor_stain(p, direction, size, colour);
+    if (option_on("bloodstains", 1) && shaders_active)
+        add_floor_stain(p, direction, size, colour);
 }
 
 // ---- player textures ------------------------------------------------------------

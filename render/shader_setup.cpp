@@ -620,6 +620,4 @@ void sync_shader_renderer()
 void bind_shader_renderer()
 {
     platform_outward.set_shaders_enabled = set_shaders_enabled;
-    if (!render_outward.add_floor_stain)
-        render_outward.add_floor_stain = add_floor_stain;
 }
