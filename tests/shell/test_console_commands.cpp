@@ -495,12 +495,15 @@ TEST_F(ConsoleCommands, EachOriginMayDoItsOwnShare)
                 EXPECT_EQ(echoed.back(), c.refusal[k]) << line;
             }
         }
-    // Once the player's last program has noted itself, the notes hold the
-    // player's programs alone.
+    // The programs run side by side, in no set order: once the player's
+    // three have noted themselves, the notes hold the player's programs
+    // alone.
     run_console_command("system tool end", CONSOLE_FROM_PLAYER);
-    std::string written;
-    for (int i = 0; i < 2000 && (written = read_whole_file(out, "")).find("end\n") == std::string::npos; i++)
+    std::string written = read_whole_file(out, "");
+    for (int i = 0; i < 2000 && std::count(written.begin(), written.end(), '\n') < 3; i++) {
         usleep(10000);
+        written = read_whole_file(out, "");
+    }
     std::vector<std::string> notes;
     for (size_t p = 0, n; (n = written.find('\n', p)) != std::string::npos; p = n + 1)
         notes.push_back(written.substr(p, n - p));
