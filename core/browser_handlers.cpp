@@ -45,7 +45,7 @@ void browser_set_names(ServerInfo *info, const char *text)
         size_t len = strcspn(text + at, "\t\n");
         if (at + len > end)
             len = end - at;
-        size_t keep = len < SERVER_NAME_SIZE - 1 ? len : SERVER_NAME_SIZE - 1;
+        size_t keep = whole_char_cut(text + at, len, SERVER_NAME_SIZE - 1);
         memcpy(info->names[count], text + at, keep);
         info->names[count][keep] = '\0';
         if (core_outward.is_buddy && info->names[count][0] &&

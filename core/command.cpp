@@ -120,7 +120,7 @@ int parse_cmd_stream(CommandStream *stream, const CommandRow *table, int kind,
                      const char *line, char *pending)
 {
     if (!stream || !table || kind < 0 || kind >= CMD_KINDS) {
-        fprintf(stderr, "parse_cmd bad kind %d\n", kind);
+        print_diagnostic("parse_cmd bad kind %d\n", kind);
         return -1;
     }
 
@@ -180,7 +180,7 @@ int parse_cmd_stream(CommandStream *stream, const CommandRow *table, int kind,
         (row->flags & CMD_FLAG_TAIL)) {
         if (!pending) {
             // Nobody would hand the tail over; the handler must not see text.
-            fprintf(stderr, "parse_cmd no tail flag for %s\n", row->name);
+            print_diagnostic("parse_cmd no tail flag for %s\n", row->name);
             stream->row = nullptr;
             return -1;
         }
@@ -195,7 +195,7 @@ int parse_cmd_stream(CommandStream *stream, const CommandRow *table, int kind,
 int parse_cmd_in(const CommandRow *table, int kind, const char *line, char *pending)
 {
     if (kind < 0 || kind >= CMD_KINDS) {
-        fprintf(stderr, "parse_cmd bad kind %d\n", kind);
+        print_diagnostic("parse_cmd bad kind %d\n", kind);
         return -1;
     }
     return parse_cmd_stream(&command_streams[kind], table, kind, line, pending);

@@ -24,16 +24,20 @@ static const double JOINT_RADIUS_MAX = 10.0;
 
 // ---- helpers -------------------------------------------------------------
 
+// The template set of a refused "player" line is -1: the body and joint
+// lines after it belong to that player and are refused with it.
+static int set_in_use() { return mod_parser.set >= 0 && mod_parser.set < MOD_TEMPLATE_SETS; }
+
 static BodyDef *cur_body()
 {
-    if (mod_parser.body < 0 || mod_parser.body >= NUM_BODIES)
+    if (!set_in_use() || mod_parser.body < 0 || mod_parser.body >= NUM_BODIES)
         return nullptr;
     return &mod_body_sets[mod_parser.set][mod_parser.body];
 }
 
 static JointDef *cur_joint()
 {
-    if (mod_parser.joint < 0 || mod_parser.joint >= NUM_JOINTS)
+    if (!set_in_use() || mod_parser.joint < 0 || mod_parser.joint >= NUM_JOINTS)
         return nullptr;
     return &mod_joint_sets[mod_parser.set][mod_parser.joint];
 }
@@ -124,7 +128,7 @@ static void mod_gravity(const char *arg)
 {
     double v[3];
     if (read_number_list(arg, 3, v, 0, nullptr) < 3) {
-        fprintf(stderr, "not enough arguments to gravity\n");
+        print_diagnostic("not enough arguments to gravity\n");
         return;
     }
     if (refused("gravity", v, 3, SANE_FORCE, arg))
@@ -155,7 +159,7 @@ static int read_sides(const char *arg, const char *what, double out[3])
         return 1;
     }
     if (out[0] < 0 || out[1] < 0 || out[2] < 0) {
-        fprintf(stderr, "arguments negative\n");
+        print_diagnostic("arguments negative\n");
         return 1;
     }
     if (refused(what, out, 3, SANE_SIZE, arg))
@@ -173,7 +177,7 @@ static void mod_sides(const char *arg)
     BodyDef *b = body_in_context();
     EnvObject *o = object_in_context();
     if (!b && !o) {
-        fprintf(stderr, "sides statement out of context\n");
+        print_diagnostic("sides statement out of context\n");
         return;
     }
     double v[3];
@@ -191,7 +195,7 @@ static void mod_alt_sides(const char *arg)
 {
     BodyDef *b = body_in_context();
     if (!b) {
-        fprintf(stderr, "alt_sides statement out of context\n");
+        print_diagnostic("alt_sides statement out of context\n");
         return;
     }
     double v[3];
@@ -205,12 +209,12 @@ static void mod_range(const char *arg)
 {
     JointDef *j = joint_in_context();
     if (!j) {
-        fprintf(stderr, "range statement out of context\n");
+        print_diagnostic("range statement out of context\n");
         return;
     }
     double v[2];
     if (read_number_list(arg, 2, v, 0, nullptr) < 2) {
-        fprintf(stderr, "not enough arguments to range\n");
+        print_diagnostic("not enough arguments to range\n");
         return;
     }
     if (refused("range", v, 2, 100, arg))
@@ -223,7 +227,7 @@ static void mod_strength(const char *arg)
 {
     JointDef *j = joint_in_context();
     if (!j) {
-        fprintf(stderr, "strength statement out of context\n");
+        print_diagnostic("strength statement out of context\n");
         return;
     }
     double v = strtod(arg, nullptr);
@@ -235,7 +239,7 @@ static void mod_velocity(const char *arg)
 {
     JointDef *j = joint_in_context();
     if (!j) {
-        fprintf(stderr, "velocity statement out of context\n");
+        print_diagnostic("velocity statement out of context\n");
         return;
     }
     double v = strtod(arg, nullptr);
@@ -249,12 +253,12 @@ static void mod_pos(const char *arg)
     JointDef *j = joint_in_context();
     EnvObject *o = object_in_context();
     if (!b && !j && !o) {
-        fprintf(stderr, "pos statement out of context\n");
+        print_diagnostic("pos statement out of context\n");
         return;
     }
     double v[3];
     if (read_number_list(arg, 3, v, 0, nullptr) < 3) {
-        fprintf(stderr, "not enough arguments to pos\n");
+        print_diagnostic("not enough arguments to pos\n");
         return;
     }
     if (refused("pos", v, 3, SANE_POSITION, arg))
@@ -274,7 +278,7 @@ static void mod_radius(const char *arg)
     BodyDef *b = body_in_context();
     JointDef *j = joint_in_context();
     if (!b && !j) {
-        fprintf(stderr, "Unexpected radius command\n");
+        print_diagnostic("Unexpected radius command\n");
         return;
     }
     double d = strtod(arg, nullptr);
@@ -296,7 +300,7 @@ static void mod_shape(const char *arg)
     BodyDef *b = body_in_context();
     EnvObject *o = object_in_context();
     if (!b && !o) {
-        fprintf(stderr, "shape statement out of context\n");
+        print_diagnostic("shape statement out of context\n");
         return;
     }
     static const char *const shapes[] = {"sphere", "box", "cylinder"};
@@ -318,7 +322,7 @@ static void mod_material(const char *arg)
     JointDef *j = joint_in_context();
     EnvObject *o = object_in_context();
     if (!b && !j && !o) {
-        fprintf(stderr, "material statement out of context\n");
+        print_diagnostic("material statement out of context\n");
         return;
     }
     int m;
@@ -344,7 +348,7 @@ static void mod_flag(const char *arg)
     JointDef *j = joint_in_context();
     EnvObject *o = object_in_context();
     if (!b && !j && !o) {
-        fprintf(stderr, "flag statement out of context\n");
+        print_diagnostic("flag statement out of context\n");
         return;
     }
     int32_t f = (int32_t)strtol(arg, nullptr, 10);
@@ -365,12 +369,12 @@ static void mod_color(const char *arg)
     JointDef *j = joint_in_context();
     EnvObject *o = object_in_context();
     if (!b && !j && !o && ctx != MOD_CTX_WORLD) {
-        fprintf(stderr, "color statement out of context\n");
+        print_diagnostic("color statement out of context\n");
         return;
     }
     double v[4] = {0, 0, 0, 1.0};
     if (read_number_list(arg, 4, v, 0, nullptr) < 3) {
-        fprintf(stderr, "not enough arguments to color\n");
+        print_diagnostic("not enough arguments to color\n");
         return;
     }
     if (refused("color", v, 4, SANE_FORCE, arg))
@@ -398,7 +402,7 @@ static void mod_force(const char *arg)
         return;   // outside a body a force means nothing
     double v[3];
     if (read_number_list(arg, 3, v, 0, nullptr) < 3) {
-        fprintf(stderr, "not enough arguments to force\n");
+        print_diagnostic("not enough arguments to force\n");
         return;
     }
     if (refused("force", v, 3, SANE_FORCE, arg))
@@ -412,12 +416,12 @@ static void mod_rot(const char *arg)
     BodyDef *b = body_in_context();
     EnvObject *o = object_in_context();
     if (!b && !o) {
-        fprintf(stderr, "rotate statement out of context\n");
+        print_diagnostic("rotate statement out of context\n");
         return;
     }
     double v[3];
     if (read_number_list(arg, 3, v, 0, nullptr) < 3) {
-        fprintf(stderr, "not enough arguments to rot\n");
+        print_diagnostic("not enough arguments to rot\n");
         return;
     }
     if (refused("rot", v, 3, SANE_FORCE, arg))
@@ -434,12 +438,12 @@ static void mod_axis(const char *arg)
 {
     JointDef *j = joint_in_context();
     if (!j) {
-        fprintf(stderr, "axis statement out of context\n");
+        print_diagnostic("axis statement out of context\n");
         return;
     }
     double v[3];
     if (read_number_list(arg, 3, v, 0, nullptr) < 3) {
-        fprintf(stderr, "not enough arguments to axis\n");
+        print_diagnostic("not enough arguments to axis\n");
         return;
     }
     if (!sane_axis(v)) {   // a zero axis cannot be a hinge's axis
@@ -456,6 +460,9 @@ static void mod_player(const char *arg)
     long p = strtol(arg, &end, 10);
     if (end == arg || p < 0 || p >= MOD_TEMPLATE_SETS) {
         print_diagnostic("Invalid player index: %s\n", arg);
+        // What follows describes that player: it must not change the
+        // player before it, nor the set every fighter shares.
+        mod_parser.set = -1;
         return;
     }
     mod_parser.set = (int)p;
@@ -468,6 +475,10 @@ static void mod_env_obj(const char *arg)
     long n = strtol(arg, &end, 10);
     if (end == arg || n < 1 || n > NUM_ENV_OBJECTS) {
         print_diagnostic("Environment object out of range (%s)\n", arg);
+        // Its property lines belong to the refused object, not to the
+        // object before it.
+        mod_parser.object = -1;
+        leave_part_context(MOD_CTX_ENV_OBJ);
         return;
     }
     mod_parser.object = (int)n - 1;
@@ -479,7 +490,7 @@ static void mod_mass(const char *arg)
 {
     EnvObject *o = object_in_context();
     if (!o) {
-        fprintf(stderr, "mass statement out of context\n");
+        print_diagnostic("mass statement out of context\n");
         return;
     }
     double m = strtod(arg, nullptr);
@@ -637,6 +648,7 @@ int read_mod(const char *path)
     }
     char line[2048];
     int line_number = 0;
+    begin_file_diagnostics(path);
     while (fgets(line, sizeof line, f)) {
         set_input_source(path, ++line_number);
         size_t len = strlen(line);
@@ -650,6 +662,7 @@ int read_mod(const char *path)
     }
     fclose(f);
     set_input_source(nullptr, 0);
+    end_file_diagnostics();
     return 0;
 }
 

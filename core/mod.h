@@ -23,10 +23,10 @@ enum {
 
 struct ModParser {
     int context;
-    int set;           // current template set 0..3
+    int set;           // current template set 0..3; -1 after a refused "player" line
     int body;          // -1 none
     int joint;         // -1 none
-    int object;        // 0..15
+    int object;        // 0..15; -1 after a refused "env_obj" line
     int shared;        // 1: every player uses set 0
 };
 

@@ -75,7 +75,7 @@ static int fighter_ok(const char *command, int p)
 {
     if (p >= 0 && p < fighters_in_match())
         return 1;
-    fprintf(stderr, "%s player %d out of range\n", command, p);
+    print_diagnostic("%s player %d out of range\n", command, p);
     return 0;
 }
 
@@ -86,7 +86,7 @@ static int built_fighter_ok(const char *command, int p)
         return 0;
     if (p < fighters_built && players[p].body[0])
         return 1;
-    fprintf(stderr, "%s player %d has no bodies\n", command, p);
+    print_diagnostic("%s player %d has no bodies\n", command, p);
     return 0;
 }
 
@@ -94,7 +94,7 @@ static int joint_ok(const char *command, int j)
 {
     if (j >= 0 && j < NUM_JOINTS)
         return 1;
-    fprintf(stderr, "%s joint %d out of range\n", command, j);
+    print_diagnostic("%s joint %d out of range\n", command, j);
     return 0;
 }
 
@@ -123,7 +123,7 @@ static void mark_result_received()
 int net_cmd_newgame(int, const char *args)
 {
     if (fighters_built == 0) {   // before game_init there is no world to start
-        fprintf(stderr, "NEWGAME before the world exists ignored\n");
+        print_diagnostic("NEWGAME before the world exists ignored\n");
         return 0;
     }
     if (!replay_rules) {   // no TEAMS or ENGAGE line came first
@@ -178,7 +178,7 @@ static int slot_or_none_ok(const char *command, const char *what, int v, int hig
 {
     if (v >= -1 && v <= high)
         return 1;
-    fprintf(stderr, "%s %s %d out of range\n", command, what, v);
+    print_diagnostic("%s %s %d out of range\n", command, what, v);
     return 0;
 }
 
@@ -337,7 +337,7 @@ int net_cmd_lost(int number, const char *args)
         return 0;
     for (float v : pos)
         if (!std::isfinite(v)) {
-            fprintf(stderr, "LOST position refused\n");
+            print_diagnostic("LOST position refused\n");
             return 0;
         }
     store_loss(frame, number, lost, pos);
@@ -376,7 +376,7 @@ int net_cmd_id(int number, const char *)
 int net_cmd_bout(int number, const char *args)
 {
     if (number < 0 || number > MAX_BOUT_SLOT) {
-        fprintf(stderr, "BOUT slot %d out of range\n", number);
+        print_diagnostic("BOUT slot %d out of range\n", number);
         return 0;
     }
     // id, four values, the status bits, the name and a last value. The
@@ -385,10 +385,23 @@ int net_cmd_bout(int number, const char *args)
     // (the last value) the winning streak.
     int id = -1, v[4] = {0, 0, 0, 0}, status = 0, last = 0;
     char name[256] = "";
-    if (sscanf(args, "%i %i %i %i %i %i %255s %i", &id, &v[0], &v[1], &v[2], &v[3], &status,
-               name, &last) < 1) {
-        fprintf(stderr, "BOUT needs an id\n");
+    int at = -1;
+    int got = sscanf(args, "%i %i %i %i %i %i%n", &id, &v[0], &v[1], &v[2], &v[3], &status, &at);
+    if (got < 1) {
+        print_diagnostic("BOUT needs an id\n");
         return 0;
+    }
+    if (got == 6 && at >= 0) {
+        // The name is the next word; a longer one than the entry holds is
+        // cut on a whole character.
+        const char *word = args + at;
+        word += strspn(word, " \t\r\n");
+        size_t length = strcspn(word, " \t\r\n");
+        size_t kept = whole_char_cut(word, length, sizeof name - 1);
+        memcpy(name, word, kept);
+        name[kept] = '\0';
+        if (length > 0)
+            sscanf(word + length, "%i", &last);
     }
     int32_t values[BOUT_VALUES] = {};
     values[BOUT_STATUS] = status;
@@ -514,7 +527,7 @@ static int body_tail(const char *command, int number, const char *tail, int flag
     int got = width == 4 ? unpack_tail_rows4(tail, values, NUM_BODIES * 4)
                          : unpack_tail_rows3(tail, values, NUM_BODIES * 3);
     if (got < 0) {
-        fprintf(stderr, "%s tail refused\n", command);
+        print_diagnostic("%s tail refused\n", command);
         return 0;
     }
     if (!sane_received_rows(values, flag, got / width, 0)) {
@@ -655,7 +668,7 @@ static void timed_break(const char *command, int number, const char *args, int k
         return;
     int frame = 0, joint = -1;
     if (sscanf(args, "%i %i", &frame, &joint) != 2) {
-        fprintf(stderr, "%s needs a frame and a joint\n", command);
+        print_diagnostic("%s needs a frame and a joint\n", command);
         return;
     }
     if (!joint_ok(command, joint))
@@ -681,7 +694,7 @@ static int grip_value_ok(const char *command, int v)
 {
     if (v >= GRIP_NONE && v <= GRIP_RELEASE)
         return 1;
-    fprintf(stderr, "%s grip %d out of range\n", command, v);
+    print_diagnostic("%s grip %d out of range\n", command, v);
     return 0;
 }
 
@@ -689,7 +702,7 @@ static int grip_value_ok(const char *command, int v)
 static int read_grips(const char *command, const char *args, int *left, int *right)
 {
     if (sscanf(args, "%i %i", left, right) != 2) {
-        fprintf(stderr, "%s needs two grip values\n", command);
+        print_diagnostic("%s needs two grip values\n", command);
         return 0;
     }
     return grip_value_ok(command, *left) && grip_value_ok(command, *right);
@@ -766,7 +779,7 @@ int net_cmd_batch(int number, const char *args)
     char error = 0;
     read_int_token(args, &v, &error);
     if (error) {
-        fprintf(stderr, "BATCH needs a value\n");
+        print_diagnostic("BATCH needs a value\n");
         return 0;
     }
     if (v == BATCH_DONE) {
@@ -774,7 +787,7 @@ int net_cmd_batch(int number, const char *args)
         return 0;
     }
     if (v < 0 || v >= NET_BATCH_SLOTS) {
-        fprintf(stderr, "BATCH slot %d out of range\n", v);
+        print_diagnostic("BATCH slot %d out of range\n", v);
         return 0;
     }
     net_batch.slot[number] = v;
@@ -800,7 +813,7 @@ int net_cmd_size(int number, const char *args)
     for (int i = 0; i < pairs; i++) {
         int body = v[2 * i];
         if (body != LEFT_HAND_BODY && body != RIGHT_HAND_BODY) {
-            fprintf(stderr, "SIZE body %d is not a hand\n", body);
+            print_diagnostic("SIZE body %d is not a hand\n", body);
             return 0;
         }
     }
@@ -817,7 +830,7 @@ int net_cmd_size(int number, const char *args)
 static int customs(const char *keyword, int number, const char *args)
 {
     if (number < 0 || number >= MAX_FIGHTERS) {
-        fprintf(stderr, "%s player %d out of range\n", keyword, number);
+        print_diagnostic("%s player %d out of range\n", keyword, number);
         return 0;
     }
     if (core_outward.parse_customs_line)
@@ -841,7 +854,7 @@ int net_cmd_ghost(int, const char *args)
 {
     int a = 0, b = 0, c = 0;
     if (sscanf(args, "%i %i %i", &a, &b, &c) != 3) {
-        fprintf(stderr, "GHOST needs three values\n");
+        print_diagnostic("GHOST needs three values\n");
         return 0;
     }
     if (core_outward.set_ghost_equipment)
@@ -865,7 +878,11 @@ int net_cmd_echo(int, const char *args)
 {
     enum { ECHO_LENGTH = 1500 };
     // The server's text is shown escaped: it may carry terminal controls.
-    print_diagnostic("got echo '%s'\n", args);
+    // Its own line end is not part of the text quoted.
+    size_t quoted = strlen(args);
+    while (quoted > 0 && (args[quoted - 1] == '\n' || args[quoted - 1] == '\r'))
+        quoted--;
+    print_diagnostic("got echo '%.*s'\n", (int)quoted, args);
     size_t len = strnlen(args, ECHO_LENGTH + 1);
     if (len > ECHO_LENGTH && args[ECHO_LENGTH - 1] == 'A' && args[ECHO_LENGTH] == '\n')
         echo_message("echo test succeded", MSG_SERVER);

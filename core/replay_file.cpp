@@ -209,8 +209,9 @@ static int read_line(FILE *f, char *line)
         }
         if (len == REPLAY_LINE_BYTES - 1) {
             line[len] = '\0';
-            fprintf(stderr, "read_replay: line longer than %d bytes skipped: %.40s...\n",
-                    REPLAY_LINE_BYTES - 1, line);
+            print_diagnostic("read_replay: line longer than %d bytes skipped: %.*s...\n",
+                             REPLAY_LINE_BYTES - 1, (int)whole_char_cut(line, (size_t)len, 40),
+                             line);
             while (c != EOF && c != '\n')
                 c = fgetc(f);
             return -1;
@@ -240,7 +241,7 @@ static int read_tail(FILE *f, PackedTail *tail)
     if (read_le32(f, &n) != 0)
         return 1;
     if (n < 1 || n > PACKED_TAIL_MAX_WORDS) {
-        fprintf(stderr, "read_replay: packed tail of %d words refused\n", (int)n);
+        print_diagnostic("read_replay: packed tail of %d words refused\n", (int)n);
         return 1;
     }
     unsigned char *b = tail->bytes;
@@ -276,6 +277,7 @@ int read_replay(const char *path)
     static PackedTail tail;
     char pending = 0;
     int line_number = 0;
+    begin_file_diagnostics(path);
     for (;;) {
         int got = read_line(f, line);
         if (got == 0)
@@ -298,6 +300,7 @@ int read_replay(const char *path)
     }
     fclose(f);
     set_input_source(nullptr, 0);
+    end_file_diagnostics();
     delete replay_rules;
     replay_rules = nullptr;
     if (replay_reader.refused) {
@@ -330,7 +333,7 @@ static ReplayFrame *current_record()
 static ReplayFrame *record_for(const char *command, int number)
 {
     if (number < 0 || number >= REPLAY_SLOTS) {
-        fprintf(stderr, "%s player %d out of range\n", command, number);
+        print_diagnostic("%s player %d out of range\n", command, number);
         return nullptr;
     }
     return current_record();
@@ -382,7 +385,7 @@ int replay_cmd_newgame(int, const char *args)
 int replay_cmd_engage(int number, const char *args)
 {
     if (number < 0 || number >= MAX_FIGHTERS) {
-        fprintf(stderr, "ENGAGE player %d out of range\n", number);
+        print_diagnostic("ENGAGE player %d out of range\n", number);
         return 0;
     }
     GameRules *rules = pending_rules();
@@ -394,7 +397,7 @@ int replay_cmd_engage(int number, const char *args)
 int replay_cmd_teams(int number, const char *args)
 {
     if (number < 0 || number > MAX_FIGHTERS) {
-        fprintf(stderr, "TEAMS players %d out of range\n", number);
+        print_diagnostic("TEAMS players %d out of range\n", number);
         return 0;
     }
     GameRules *rules = pending_rules();
@@ -410,7 +413,7 @@ int replay_cmd_teams(int number, const char *args)
         if (error)
             break;
         if (team < 0 || team >= MAX_FIGHTERS) {
-            fprintf(stderr, "TEAMS team %d out of range\n", team);
+            print_diagnostic("TEAMS team %d out of range\n", team);
             break;
         }
         rules->team[i] = team;
@@ -437,9 +440,7 @@ int replay_cmd_bout(int number, const char *args)
         return 0;
     }
     char name[32];
-    size_t len = strcspn(text, " \t");
-    if (len > sizeof name - 1)
-        len = sizeof name - 1;
+    size_t len = whole_char_cut(text, strcspn(text, " \t"), sizeof name - 1);
     memcpy(name, text, len);
     name[len] = '\0';
     name_fighter(number, name);
@@ -487,7 +488,7 @@ int replay_cmd_frame(int number, const char *args)
         return 0;
     if (number != replay_reader.last_frame && current_record_has_changes()) {
         if (replay_reader.record + 1 >= REPLAY_FRAMES) {
-            fprintf(stderr, "read_replay: more than %d frames, the rest is not read\n",
+            print_diagnostic("read_replay: more than %d frames, the rest is not read\n",
                     REPLAY_FRAMES);
             replay_reader.stopped = 1;
             return 0;
@@ -522,7 +523,7 @@ int replay_cmd_joint(int number, const char *args)
     for (int i = 0; i < n; i++) {
         int j = pairs[i][0];
         if (j < 0 || j >= NUM_JOINTS) {
-            fprintf(stderr, "JOINT joint %d out of range\n", j);
+            print_diagnostic("JOINT joint %d out of range\n", j);
             continue;
         }
         r->joint_states[number][j] = pairs[i][1];
@@ -717,7 +718,7 @@ static int break_list(const char *command, int number, const char *args, int kin
     int n = read_int_list(args, NUM_JOINTS, joints);
     for (int i = 0; i < n; i++) {
         if (joints[i] < 0 || joints[i] >= NUM_JOINTS) {
-            fprintf(stderr, "%s joint %d out of range\n", command, joints[i]);
+            print_diagnostic("%s joint %d out of range\n", command, joints[i]);
             continue;
         }
         r->breaks[number][joints[i]] = kind;
@@ -754,12 +755,12 @@ int read_grab_line(const char *args, GrabRecord records[GRAB_RECORDS])
     if (sscanf(args, "%i %i %i %i %lf %lf %lf", &a, &b, &slot, &d, &x, &y, &z) != 7)
         return 1;
     if (slot < 0 || slot >= GRAB_RECORDS) {
-        fprintf(stderr, "GRAB slot %d out of range\n", slot);
+        print_diagnostic("GRAB slot %d out of range\n", slot);
         return 1;
     }
     // The two ids name bodies of a fighter.
     if (a < 0 || a >= NUM_BODIES || b < 0 || b >= NUM_BODIES) {
-        fprintf(stderr, "GRAB body %d %d out of range\n", a, b);
+        print_diagnostic("GRAB body %d %d out of range\n", a, b);
         return 1;
     }
     const double at[3] = {x, y, z};
@@ -774,7 +775,7 @@ int read_grab_line(const char *args, GrabRecord records[GRAB_RECORDS])
 int replay_cmd_grab(int number, const char *args)
 {
     if (number < 0 || number >= 4) {
-        fprintf(stderr, "GRAB player %d out of range\n", number);
+        print_diagnostic("GRAB player %d out of range\n", number);
         return 0;
     }
     read_grab_line(args, replay_grabs[number]);
@@ -787,7 +788,7 @@ int replay_cmd_hingevel(int, const char *) { return 0; }
 static int customs(const char *keyword, int number, const char *args)
 {
     if (number < 0 || number >= 4) {
-        fprintf(stderr, "%s player %d out of range\n", keyword, number);
+        print_diagnostic("%s player %d out of range\n", keyword, number);
         return 0;
     }
     if (core_outward.parse_customs_line)
@@ -847,7 +848,7 @@ int autosave_name(char *out, int size)
         if (copy > 1)
             snprintf(suffix, sizeof suffix, "-%i", copy);
         char candidate[sizeof name + 32];
-        int keep = 251 - (int)strlen(suffix);
+        int keep = (int)whole_char_cut(name, strlen(name), 251 - strlen(suffix));
         snprintf(candidate, sizeof candidate, "%.*s%s.rpl", keep, name, suffix);
         if (file_exists(candidate))
             continue;

@@ -565,7 +565,7 @@ const char *write_newgame_line(int number, const GameRules *rules)
                      rules->engagespace, rules->dqtimeout, rules->newgame_field24, rules->dojotype);
     if (n < 0 || n >= (int)sizeof line) {
         // Cannot happen with the sizes above; never hand out a cut line.
-        fprintf(stderr, "write_newgame_line: line too long\n");
+        print_diagnostic("write_newgame_line: line too long\n");
         line[0] = '\0';
     }
     return line;
@@ -616,7 +616,7 @@ static int newgame_field_refused(const NewgameField &f, int32_t value)
 {
     if (value >= f.min && value <= f.max)
         return 0;
-    fprintf(stderr, "NEWGAME refused: field %d is %d, out of range (%ld to %ld)\n", f.number,
+    print_diagnostic("NEWGAME refused: field %d is %d, out of range (%ld to %ld)\n", f.number,
             (int)value, (long)f.min, (long)f.max);
     return 1;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "core/text.h"
 
@@ -23,7 +24,8 @@ void refuse_input(const char *what, const char *text)
     const char *p = text ? text : "";
     while (*p == ' ' || *p == '\t')
         p++;
-    for (; *p && *p != '\n' && *p != '\r' && n < 60; p++)
+    size_t length = whole_char_cut(p, strcspn(p, "\r\n"), 60);
+    for (; n < (int)length; p++)
         shown[n++] = (unsigned char)*p < 32 ? ' ' : *p;
     shown[n] = '\0';
     if (source_name[0] && source_line > 0)

@@ -3,6 +3,7 @@
 #include "core/safe_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cwchar>
 #include <cstdarg>
@@ -19,6 +20,61 @@
 
 // ---- 8-bit text ---------------------------------------------------------
 
+// The bytes of the well-formed UTF-8 character that starts at text (at
+// most left bytes, left above 0); 0 when the bytes there are none.
+static size_t utf8_char_length(const unsigned char *text, size_t left)
+{
+    unsigned char c = text[0];
+    if (c < 0x80)
+        return 1;
+    size_t need;
+    unsigned int code;
+    if (c >= 0xc2 && c <= 0xdf) {
+        need = 2;
+        code = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        need = 3;
+        code = c & 0x0f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        need = 4;
+        code = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (left < need)
+        return 0;
+    for (size_t i = 1; i < need; i++) {
+        if ((text[i] & 0xc0) != 0x80)
+            return 0;
+        code = (code << 6) | (text[i] & 0x3f);
+    }
+    // Overlong forms, surrogates and what lies beyond U+10FFFF.
+    static const unsigned int least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[need] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff)
+        return 0;
+    return need;
+}
+
+size_t whole_char_cut(const char *text, size_t length, size_t limit)
+{
+    if (!text || length <= limit)
+        return text ? length : 0;
+    const unsigned char *in = (const unsigned char *)text;
+    // Only a continuation byte just past the limit can belong to a
+    // character that starts before it.
+    if ((in[limit] & 0xc0) != 0x80)
+        return limit;
+    size_t start = limit;
+    while (start > 0 && limit - start < 3 && (in[start - 1] & 0xc0) == 0x80)
+        start--;
+    if (start == 0)
+        return limit;
+    unsigned char lead = in[--start];
+    size_t need = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
+                : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+    return need && start + need > limit ? start : limit;
+}
+
 void n_strncpyz(char *dest, const char *src, int size)
 {
     if (!src) {
@@ -31,7 +87,9 @@ void n_strncpyz(char *dest, const char *src, int size)
     }
     if (!dest)
         return;
-    size_t len = strnlen(src, (size_t)size - 1);
+    // The byte after the last that fits shows whether the cut splits a
+    // character.
+    size_t len = whole_char_cut(src, strnlen(src, (size_t)size), (size_t)size - 1);
     memmove(dest, src, len);
     dest[len] = '\0';
 }
@@ -151,8 +209,7 @@ static void copy_bounded(char *dest, const char *src, size_t src_len, int size)
 {
     if (!dest || size < 1)
         return;
-    if (src_len > (size_t)size - 1)
-        src_len = (size_t)size - 1;
+    src_len = whole_char_cut(src, src_len, (size_t)size - 1);
     memmove(dest, src, src_len);
     dest[src_len] = '\0';
 }
@@ -393,35 +450,13 @@ int read_number_list(const char *text, int count, double *out, char separator,
 static size_t printable_utf8(const unsigned char *text, size_t left)
 {
     unsigned char c = text[0];
-    if (c >= 0x20 && c < 0x7f)
-        return 1;
-    size_t need;
-    unsigned int code;
-    if (c >= 0xc2 && c <= 0xdf) {
-        need = 2;
-        code = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-        need = 3;
-        code = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-        need = 4;
-        code = c & 0x07;
-    } else {
+    if (c < 0x80)
+        return c >= 0x20 && c < 0x7f ? 1 : 0;
+    size_t n = utf8_char_length(text, left);
+    // The C1 controls U+0080..U+009F.
+    if (n == 2 && c == 0xc2 && text[1] <= 0x9f)
         return 0;
-    }
-    if (left < need)
-        return 0;
-    for (size_t i = 1; i < need; i++) {
-        if ((text[i] & 0xc0) != 0x80)
-            return 0;
-        code = (code << 6) | (text[i] & 0x3f);
-    }
-    // Overlong forms, surrogates, beyond U+10FFFF and the C1 controls.
-    static const unsigned int least[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < least[need] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff ||
-        (code >= 0x80 && code <= 0x9f))
-        return 0;
-    return need;
+    return n;
 }
 
 int escape_control_bytes(char *dest, int size, const char *text, size_t length)
@@ -460,8 +495,92 @@ int escape_control_text(char *dest, int size, const char *text)
     return escape_control_bytes(dest, size, text, text ? strlen(text) : 0);
 }
 
+// The files being read on this thread, innermost last (a replay's game
+// loads its mod while the replay is read), with the diagnostics each has
+// had so far.
+namespace {
+enum { FILE_DIAGNOSTIC_DEPTH = 16, FILE_DIAGNOSTIC_NAME_BYTES = 256 };
+struct FileDiagnostics {
+    char name[FILE_DIAGNOSTIC_NAME_BYTES];
+    long count;
+};
+thread_local FileDiagnostics file_diagnostics[FILE_DIAGNOSTIC_DEPTH];
+thread_local int file_diagnostic_depth = 0;
+
+// A number with its thousands apart: 41230 gives "41,230".
+void with_thousands(long n, char *out, size_t size)
+{
+    char digits[32];
+    snprintf(digits, sizeof digits, "%ld", n < 0 ? 0 : n);
+    size_t len = strlen(digits), used = 0;
+    for (size_t i = 0; i < len && used + 2 < size; i++) {
+        if (i > 0 && (len - i) % 3 == 0)
+            out[used++] = ',';
+        out[used++] = digits[i];
+    }
+    out[used] = '\0';
+}
+
+// Shows one composed diagnostic as one escaped line on standard error.
+void show_diagnostic(const char *line, size_t length)
+{
+    // The line's own ends (a quoted line keeps the '\n' it was read with)
+    // are the diagnostic's one line end, never a visible escape.
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
+        length--;
+    // Each byte may grow to four.
+    char shown[4096 * 4 + 2];
+    int out = escape_control_bytes(shown, (int)sizeof shown - 1, line, length);
+    shown[out++] = '\n';
+    shown[out] = '\0';
+    fputs(shown, stderr);
+}
+}  // namespace
+
+void begin_file_diagnostics(const char *name)
+{
+    if (file_diagnostic_depth < FILE_DIAGNOSTIC_DEPTH) {
+        FileDiagnostics *f = &file_diagnostics[file_diagnostic_depth];
+        n_strncpyz(f->name, name ? name : "", sizeof f->name);
+        f->count = 0;
+    }
+    file_diagnostic_depth++;
+}
+
+void end_file_diagnostics()
+{
+    if (file_diagnostic_depth <= 0)
+        return;
+    file_diagnostic_depth--;
+    if (file_diagnostic_depth >= FILE_DIAGNOSTIC_DEPTH)
+        return;
+    const FileDiagnostics *f = &file_diagnostics[file_diagnostic_depth];
+    if (f->count <= FILE_DIAGNOSTICS_SHOWN)
+        return;
+    char more[32];
+    with_thousands(f->count - FILE_DIAGNOSTICS_SHOWN, more, sizeof more);
+    char line[FILE_DIAGNOSTIC_NAME_BYTES + 96];
+    int n = snprintf(line, sizeof line, "%s: \xe2\x80\xa6 and %s more lines refused", f->name, more);
+    if (n > 0)
+        show_diagnostic(line, strnlen(line, sizeof line));
+}
+
+int file_diagnostic_allowed()
+{
+    if (file_diagnostic_depth <= 0)
+        return 1;
+    int top = file_diagnostic_depth <= FILE_DIAGNOSTIC_DEPTH ? file_diagnostic_depth - 1
+                                                            : FILE_DIAGNOSTIC_DEPTH - 1;
+    FileDiagnostics *f = &file_diagnostics[top];
+    if (f->count < LONG_MAX)
+        f->count++;
+    return f->count <= FILE_DIAGNOSTICS_SHOWN;
+}
+
 void print_diagnostic(const char *format, ...)
 {
+    if (!format || !file_diagnostic_allowed())
+        return;
     char line[4096];
     va_list args;
     va_start(args, format);
@@ -469,22 +588,8 @@ void print_diagnostic(const char *format, ...)
     va_end(args);
     if (n < 0)
         return;
-    size_t length = strnlen(line, sizeof line);
-    int line_end = length > 0 && line[length - 1] == '\n';
-    // Text cut short still ends its line when the format does.
-    size_t format_length = strlen(format);
-    if (!line_end && (size_t)n >= sizeof line && format_length > 0 &&
-        format[format_length - 1] == '\n')
-        line_end = 1;
-    else if (line_end)
-        length--;
-    // Each byte may grow to four.
-    char shown[sizeof line * 4 + 2];
-    int out = escape_control_bytes(shown, (int)sizeof shown - 1, line, length);
-    if (line_end)
-        shown[out++] = '\n';
-    shown[out] = '\0';
-    fputs(shown, stderr);
+    // A diagnostic is one line, cut or not, whatever its format ends with.
+    show_diagnostic(line, strnlen(line, sizeof line));
 }
 
 // ---- 16-bit text --------------------------------------------------------

@@ -12,7 +12,13 @@
 typedef uint16_t char16;   // one UTF-16 unit in machine byte order
 
 // ---- 8-bit text ---------------------------------------------------------
+// Copies at most size-1 bytes and always terminates; a multi-byte (UTF-8)
+// character that would not fit whole is left out whole, never cut in two.
 void n_strncpyz(char *dest, const char *src, int size);
+// The bytes of text (length bytes) that fit in limit bytes without cutting
+// a multi-byte (UTF-8) character in two: length when it fits, else limit
+// or less.
+size_t whole_char_cut(const char *text, size_t length, size_t limit);
 // printf-style into one of two 32000-byte buffers used in turn (per thread).
 const char *format_to_static(const char *format, ...)
     __attribute__((format(printf, 1, 2)));
@@ -46,12 +52,25 @@ int is_power_of_two(int n);
 // the bytes written.
 int escape_control_bytes(char *dest, int size, const char *text, size_t length);
 int escape_control_text(char *dest, int size, const char *text);
-// A diagnostic on standard error, printf-style: the composed text (its
-// last '\n' aside, which is kept) goes through escape_control_bytes, so
-// text quoted from outside cannot move the cursor, recolour or retitle the
-// terminal, nor start a line of its own. A text cut at 4095 bytes still
-// ends its line when the format ends with '\n'.
+// A diagnostic on standard error, printf-style, always one line: the
+// composed text (the line ends at its end aside, which become the one line
+// end) goes through escape_control_bytes, so text quoted from outside
+// cannot move the cursor, recolour or retitle the terminal, nor start a
+// line of its own. A text is cut at 4095 bytes.
 void print_diagnostic(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Diagnostics about a file from outside (a replay, a mod, the settings, a
+// customisation file, a console script, a list). Between
+// begin_file_diagnostics(name) and end_file_diagnostics() on one thread
+// (nested when reading one file reads another), print_diagnostic shows at
+// most FILE_DIAGNOSTICS_SHOWN lines about the file; the end then says in
+// one line how many more there were ("name: ... and 41,230 more lines
+// refused"), so a file of junk cannot flood the terminal or a log.
+enum { FILE_DIAGNOSTICS_SHOWN = 5 };
+void begin_file_diagnostics(const char *name);
+void end_file_diagnostics();
+// Counts one diagnostic against the file being read; 1 when it may still be
+// shown (for a reader's lines that go to the console, not standard error).
+int file_diagnostic_allowed();
 
 // ---- numbers in text ----------------------------------------------------
 // v clamped into the 32-bit range.

@@ -181,7 +181,7 @@ TEST_F(CommandTest, LineForms)
         {1, "SAY x;", "parse_cmd wrong start SAY x;\n", -1, 0, ""},
         {1, "SAY ;", "parse_cmd wrong start SAY ;\n", -1, 0, ""},
         {1, "", "parse_cmd wrong start \n", -1, 0, ""},
-        {1, "\n", "parse_cmd wrong start \\x0a\n", -1, 0, ""},
+        {1, "\n", "parse_cmd wrong start \n", -1, 0, ""},
         {1, "   ", "parse_cmd wrong start    \n", -1, 0, ""},
         {1, "say 0;", "parse_cmd no op found say 0;\n", -1, 0, ""},
         {1, "SAYX 0;", "parse_cmd no op found SAYX 0;\n", -1, 0, ""},
@@ -288,7 +288,7 @@ TEST_F(CommandTest, StreamsKeepTheirOwnPendingTail)
     parse_cmd_in(table, 2, "P_ANGVEL 9;\n", nullptr);
     parse_cmd_in(table, 2, "junk\n", nullptr);
     parse_cmd_in(table, 3, "ITEM 3; x\n", nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "parse_cmd wrong start junk\\x0a\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "parse_cmd wrong start junk\n");
     EXPECT_EQ(browser_calls, 1);
     EXPECT_EQ(browser_number, 7);
     EXPECT_EQ(browser_text, " 1 2\n");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ode/ode.h>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "core/world.h"
 #include "core/records.h"
 #include "core/rules.h"
+#include "core/text.h"
 #include "support/kill_write.h"
 #include "support/test_support.h"
 
@@ -182,6 +184,44 @@ TEST_F(ModFile, PlayerSets)
     EXPECT_EQ(mod_world.body_tables[3], mod_body_sets[1]);   // ghost of fighter 1
     EXPECT_FLOAT_EQ(mod_world.body_tables[1][0].sides[0], 0.5f);
     EXPECT_FLOAT_EQ(mod_world.body_tables[0][0].sides[0], 0.2f);
+}
+
+// The property lines after a refused "env_obj" or "player" line belong to
+// the refused object: they change neither the object before it nor the set
+// of body and joint templates every fighter shares.
+TEST_F(ModFile, LinesOfARefusedObjectAreRefusedWithIt)
+{
+    match_state.num_players = 2;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(read_mod_text("refused.zmm",
+                            "env_obj 3\r\n   pos 1 2 0.5\r\n   mass 4\r\n"
+                            "env_obj 17\r\n   pos 9 9 9\r\n   mass 50\r\n   shape sphere\r\n"
+                            "   color 1 0 0\r\n   sides 3 3 3\r\n   flag 8\r\n"
+                            "player 4\r\nbody head\r\n   sides 0.9 0.9 0.9\r\n"
+                            "joint neck\r\n   radius 0.7\r\n   strength 99\r\n"
+                            "player 1\r\nbody head\r\n   sides 0.3 0.3 0.3\r\n"
+                            "player 9\r\nbody chest\r\n   pos 5 5 5\r\n"),
+              0);
+    std::string err = testing::internal::GetCapturedStderr();
+    const EnvObject &third = mod_world.objects[2];
+    EXPECT_FLOAT_EQ((float)third.position[0], 1.0f);
+    EXPECT_FLOAT_EQ((float)third.position[2], 0.5f);
+    EXPECT_DOUBLE_EQ(third.mass, 4.0);
+    EXPECT_EQ(third.shape, SHAPE_BOX);
+    EXPECT_EQ(third.flags, 0);
+    // The shared set (and set 1 besides its own head) keep the built-in
+    // values.
+    EXPECT_FLOAT_EQ(mod_body_sets[0][0].sides[0], 0.2f);
+    EXPECT_FLOAT_EQ(mod_joint_sets[0][0].radius, builtin_joint_table[0].radius);
+    EXPECT_FLOAT_EQ(mod_joint_sets[0][0].strength, builtin_joint_table[0].strength);
+    EXPECT_FLOAT_EQ(mod_body_sets[1][0].sides[0], 0.3f);
+    EXPECT_FLOAT_EQ(mod_body_sets[1][2].position[0], builtin_body_table[2].position[0]);
+    // The refusals, at most a few lines of them for the file.
+    EXPECT_EQ(err.rfind("Environment object out of range (17)\npos statement out of context\n"
+                        "mass statement out of context\n", 0), 0u) << err;
+    EXPECT_NE(err.find("refused.zmm: \xe2\x80\xa6 and 8 more lines refused\n"), std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), FILE_DIAGNOSTICS_SHOWN + 1) << err;
 }
 
 TEST_F(ModFile, MissingFile)

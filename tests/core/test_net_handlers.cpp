@@ -482,7 +482,7 @@ TEST_F(NetHandlersTest, EchoTest)
     echoes.clear();
     net("ECHO 1");
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("got echo '" + std::string(1500, 'A') + "\\x0a'\n"), std::string::npos);
+    EXPECT_NE(err.find("got echo '" + std::string(1500, 'A') + "'\n"), std::string::npos);
     EXPECT_EQ(echoes.size(), 1u);
 }
 
@@ -493,7 +493,7 @@ TEST_F(NetHandlersTest, EchoTextIsEscaped)
     testing::internal::CaptureStderr();
     net("ECHO 0;hi\x1b]2;owned\x07\x1b[2Jthere\r\xc2\x9b""31m caf\xc3\xa9\n");
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "got echo 'hi\\x1b]2;owned\\x07\\x1b[2Jthere\\x0d\\xc2\\x9b31m caf\xc3\xa9\\x0a'\n");
+    EXPECT_EQ(err, "got echo 'hi\\x1b]2;owned\\x07\\x1b[2Jthere\\x0d\\xc2\\x9b31m caf\xc3\xa9'\n");
 }
 
 TEST_F(NetHandlersTest, ConnectionControl)

@@ -303,11 +303,35 @@ TEST_F(ReplayFileTest, HandlersRefuseBadNumbers)
     EXPECT_EQ(r->breaks[0][3], JOINT_DISMEMBERED);
     EXPECT_EQ(replay_grabs[1][3].valid, 1);
     EXPECT_DOUBLE_EQ(replay_grabs[1][3].position[1], 0.25);
-    for (const char *m : {"JOINT player 4", "JOINT player -1", "JOINT joint 20", "POS player 9",
-                          "GRIP player 1000", "CRUSH joint -1", "FRACT player 5", "GRAB slot 21",
-                          "GRAB slot -1", "GRAB player 9", "ENGAGE player 7", "TEAMS players 99",
-                          "TEAMS team 2147483647"})
-        EXPECT_NE(err.find(m), std::string::npos) << m;
+    // One file says a few lines and counts the rest.
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), FILE_DIAGNOSTICS_SHOWN + 1) << err;
+    EXPECT_NE(err.find("numbers.rpl: \xe2\x80\xa6 and 13 more lines refused\n"), std::string::npos)
+        << err;
+    // Each line alone says why it was refused.
+    const struct {
+        const char *line, *message;
+    } lines[] = {
+        {"JOINT 4; 1 1\n", "JOINT player 4"},
+        {"JOINT -1; 1 1\n", "JOINT player -1"},
+        {"JOINT 0; 20 1\n", "JOINT joint 20"},
+        {"POS 9; 1 2 3\n", "POS player 9"},
+        {"GRIP 1000; 1 1\n", "GRIP player 1000"},
+        {"CRUSH 0; -1 3\n", "CRUSH joint -1"},
+        {"FRACT 5; 1\n", "FRACT player 5"},
+        {"GRAB 0; 1 2 21 4 0 0 0\n", "GRAB slot 21"},
+        {"GRAB 0; 1 2 -1 4 0 0 0\n", "GRAB slot -1"},
+        {"GRAB 9; 1 2 0 4 0 0 0\n", "GRAB player 9"},
+        {"ENGAGE 7; 1 2 3 0 0 0\n", "ENGAGE player 7"},
+        {"TEAMS 99; 1 1\n", "TEAMS players 99"},
+        {"TEAMS 2; 0 2147483647\n", "TEAMS team 2147483647"},
+    };
+    for (const auto &l : lines) {
+        put_file(path, std::string(header) + "FRAME 1; 0 0\n" + l.line);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(read_replay(path.c_str()), 0);
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(l.message), std::string::npos) << l.message << "\n" << err;
+    }
 }
 
 // The names of a replay of more fighters than the game before it had stand

@@ -15,6 +15,7 @@
 #include "core/replay_file.h"
 #include "core/rules.h"
 #include "core/sane.h"
+#include "core/text.h"
 #include "support/test_support.h"
 
 TEST(Sane, ValuesRotationsAndAxes)
@@ -69,8 +70,11 @@ TEST(Sane, ModLinesWithHostileNumbersKeepTheTables)
                              "refused force: nan", "refused rot: 0 inf", "refused gravity: nan",
                              "refused friction: -5", "refused pos: nan", "refused mass: inf"};
     EXPECT_NE(err.find(path + ":2: refused axis"), std::string::npos) << err;
-    for (const char *r : refused)
-        EXPECT_NE(err.find(r), std::string::npos) << r << "\n" << err;
+    // The file says a few lines and counts the rest.
+    for (int i = 0; i < FILE_DIAGNOSTICS_SHOWN; i++)
+        EXPECT_NE(err.find(refused[i]), std::string::npos) << refused[i] << "\n" << err;
+    EXPECT_NE(err.find(path + ": \xe2\x80\xa6 and 7 more lines refused\n"), std::string::npos)
+        << err;
     assign_player_templates();
     const JointDef *neck = &mod_world.joint_tables[0][0];
     EXPECT_EQ(neck->axis[0], 1.0f);   // the built-in x axis stays
@@ -78,6 +82,40 @@ TEST(Sane, ModLinesWithHostileNumbersKeepTheTables)
     EXPECT_EQ(mod_world.gravity[2], -9.82f);
     EXPECT_TRUE(std::isfinite(mod_world.objects[0].position[0]));
     EXPECT_EQ(mod_world.objects[0].mass, 0.1);
+}
+
+// Each hostile line of a mod, alone in its file, says why it was refused.
+TEST(Sane, EachHostileModLineSaysWhy)
+{
+    match_state.num_players = 2;
+    fill_default_rules(0, &mod_rules);
+    const struct {
+        const char *lines, *refusal;
+    } cases[] = {
+        {"joint neck\naxis 0 0 0\n", "refused axis: 0 0 0"},
+        {"joint neck\nrange nan 1\n", "refused range: nan 1"},
+        {"joint neck\nstrength inf\n", "refused strength: inf"},
+        {"joint neck\npos 1e30 0 0\n", "refused pos: 1e30"},
+        {"body head\nsides inf 1 1\n", "refused sides: inf"},
+        {"body head\nradius nan\n", "refused radius: nan"},
+        {"body head\nforce nan 0 0\n", "refused force: nan"},
+        {"body head\nrot 0 inf 0\n", "refused rot: 0 inf"},
+        {"gravity nan 0 -9.82\n", "refused gravity: nan"},
+        {"friction -5\n", "refused friction: -5"},
+        {"env_obj 1\npos nan 0 1\n", "refused pos: nan"},
+        {"env_obj 1\nmass inf\n", "refused mass: inf"},
+    };
+    std::string path = test_tmp_path("hostile_line.zmm");
+    for (const auto &c : cases) {
+        FILE *f = fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(c.lines, f);
+        fclose(f);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(read_mod(path.c_str()), 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.refusal), std::string::npos) << c.refusal << "\n" << err;
+    }
 }
 
 TEST(Sane, EngageNumbersAreRefusedWhole)

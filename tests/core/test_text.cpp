@@ -778,9 +778,89 @@ TEST(EscapeControlText, DiagnosticIsOneEscapedLine)
 {
     testing::internal::CaptureStderr();
     print_diagnostic("quoted %s and %d\n", "x\x1b]0;title\x07\ny", 7);
+    // A format without its line end still ends the line: the next
+    // diagnostic never joins it.
     print_diagnostic("no line end %s", "z");
+    // A quoted line keeps the line end it was read with; the diagnostic
+    // ends once, with no visible escape of it.
+    print_diagnostic("parse_cmd no op found %s\n", "bout 0; delta\n");
+    print_diagnostic("quoted %s\n", "crlf line\r\n");
+    print_diagnostic("%s", "only its own end\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "quoted x\\x1b]0;title\\x07\\x0ay and 7\nno line end z");
+              "quoted x\\x1b]0;title\\x07\\x0ay and 7\nno line end z\n"
+              "parse_cmd no op found bout 0; delta\nquoted crlf line\nonly its own end\n");
+}
+
+// A bounded copy never cuts a letter in two: a character of two, three or
+// four bytes that does not fit whole is left out whole.
+TEST(WholeCharacters, BoundedCopiesCutOnAWholeCharacter)
+{
+    struct Case { std::string src; int size; std::string expected; };
+    const std::string e_acute = "\xc3\xa9", euro = "\xe2\x82\xac", smile = "\xf0\x9f\x99\x82";
+    const Case cases[] = {
+        {"abcdef", 4, "abc"},
+        {"ab" + e_acute, 4, "ab"},            // 2 of 3 bytes would be half a letter
+        {"ab" + e_acute, 5, "ab" + e_acute},
+        {"a" + euro + "x", 4, "a"},           // a 3-byte sign cut after 2 or 3 bytes
+        {"a" + euro + "x", 3, "a"},
+        {"a" + euro + "x", 5, "a" + euro},
+        {smile + smile, 7, smile},            // 4-byte characters
+        {"a" + smile, 4, "a"},
+        // Bytes of no UTF-8 character are cut where the size falls.
+        {"ab\xff\xfe\xfd", 4, "ab\xff"},
+        {"ab\x80\x80\x80\x80", 4, "ab\x80"},
+        // A 32-byte name field holds 31 bytes: a two-byte letter at bytes
+        // 30 and 31 fits, one at bytes 31 and 32 does not.
+        {std::string(29, 'k') + e_acute + "z", 32, std::string(29, 'k') + e_acute},
+        {std::string(30, 'k') + e_acute, 32, std::string(30, 'k')},
+    };
+    for (const Case &c : cases) {
+        char buf[64];
+        n_strncpyz(buf, c.src.c_str(), c.size);
+        EXPECT_EQ(std::string(buf), c.expected) << c.src << " into " << c.size;
+        EXPECT_EQ(whole_char_cut(c.src.data(), c.src.size(), (size_t)c.size - 1),
+                  c.expected.size()) << c.src;
+    }
+    // The name lists' 32-byte slots too.
+    std::string names = std::string(29, 'n') + euro + "\tother";
+    char slots[2][32];
+    ASSERT_EQ(split_names(names.c_str(), slots, 2), 2);
+    EXPECT_EQ(std::string(slots[0]), std::string(29, 'n'));
+    EXPECT_STREQ(slots[1], "other");
+}
+
+// A reader of a file from outside says at most a few lines about it, then
+// how many more there were; nested files count apart; other threads are not
+// counted against it.
+TEST(FileDiagnostics, AFileSaysAFewLinesAndCountsTheRest)
+{
+    testing::internal::CaptureStderr();
+    begin_file_diagnostics("replay/junk.rpl");
+    for (int i = 0; i < 41235; i++)
+        print_diagnostic("parse_cmd no op found junk %d\n", i);
+    begin_file_diagnostics("data/mod/inner.zmm");
+    print_diagnostic("inner %d\n", 1);
+    std::thread other([] { print_diagnostic("from the browser thread\n"); });
+    other.join();
+    end_file_diagnostics();
+    print_diagnostic("after the inner file\n");
+    end_file_diagnostics();
+    print_diagnostic("outside any file\n");
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string expected;
+    for (int i = 0; i < FILE_DIAGNOSTICS_SHOWN; i++)
+        expected += "parse_cmd no op found junk " + std::to_string(i) + "\n";
+    expected += "inner 1\nfrom the browser thread\n"
+                "replay/junk.rpl: \xe2\x80\xa6 and 41,231 more lines refused\n"
+                "outside any file\n";
+    EXPECT_EQ(err, expected);
+    // A file with no more than the shown lines says nothing more.
+    testing::internal::CaptureStderr();
+    begin_file_diagnostics("short.rpl");
+    print_diagnostic("one\n");
+    end_file_diagnostics();
+    end_file_diagnostics();   // one end too many is harmless
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "one\n");
 }
 
 // Text too long for one diagnostic is cut, but the line still ends: the

@@ -59,10 +59,10 @@ TEST(E2eTerminal, ServerTextReachesStandardErrorEscaped)
     driver.join();
 
     ASSERT_TRUE(run.exists("echoed")) << run.describe();
-    EXPECT_NE(run.err.find("got echo 'look\\x1b]0;owned\\x07\\x1b[2J\\xc2\\x9b1mhere\\x0a'\n"),
+    EXPECT_NE(run.err.find("got echo 'look\\x1b]0;owned\\x07\\x1b[2J\\xc2\\x9b1mhere'\n"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("PAINT\\x1b[31m 0;red\\x0a\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("PAINT\\x1b[31m 0;red\n"), std::string::npos) << run.err;
     EXPECT_EQ(count_lines_with(run.err, "Refused CONNECT to \\x1b]0;owned\\x07evil.invalid:1: "),
               1)
         << run.err;
