@@ -402,13 +402,15 @@ static void put_at_engage_point(int player, double first, double second, double 
     load_stance(slot, player, origin);
 }
 
-void place_engage_positions()
+// The fighters at their places by the rules' engage values; with
+// use_custom 0 the rules' own positions, rotations and height are left
+// out.
+static void place_fighters(const GameRules *r, int use_custom)
 {
-    const GameRules *r = &current_rules;
     int n = fighter_count();
     if (n > fighters_built)
         n = fighters_built;
-    if (r->engage_set == 1) {
+    if (use_custom && r->engage_set == 1) {
         for (int i = 0; i < n; i++) {
             double origin[3] = {r->engage_pos[i][0], r->engage_pos[i][1], r->engage_pos[i][2]};
             load_stance(stance_of(i), i, origin);
@@ -420,7 +422,8 @@ void place_engage_positions()
     }
     double distance = r->engagedistance == 0 ? 100 : r->engagedistance;
     double space = r->engagespace < 0 ? 0 : r->engagespace;
-    double height = r->engageheight == 0 ? -0.01 : r->engageheight / 100.0 - 0.01;
+    int height_cm = use_custom ? r->engageheight : 0;
+    double height = height_cm == 0 ? -0.01 : height_cm / 100.0 - 0.01;
     int teams = match_state.team_count >= 2;
     int team_rows = teams && match_state.team_count == 2 && n % 2 == 0;
     // Fighters on a circle would stand inside each other closer than this.
@@ -448,6 +451,50 @@ void place_engage_positions()
         if (rotation % 360 != 0)
             rotate_player(i, rotation);
     }
+}
+
+// The first fighter (or -1) with a body outside the world, and where.
+static int fighter_outside_world(double where[3])
+{
+    int n = fighter_count();
+    for (int i = 0; i < n && i < fighters_built; i++)
+        for (int b = 0; b < NUM_BODIES; b++) {
+            dBodyID body = players[i].body[b];
+            if (!body)
+                continue;
+            const dReal *pos = dBodyGetPosition(body);
+            for (int k = 0; k < 3; k++)
+                where[k] = pos[k];
+            if (!sane_values(where, 3, SANE_POSITION))
+                return i;
+        }
+    return -1;
+}
+
+void place_engage_positions()
+{
+    const GameRules *r = &current_rules;
+    place_fighters(r, 1);
+    // A placement that puts a body outside the world is refused: the
+    // world's edge would crush it on the first frame.
+    double where[3];
+    int outside = fighter_outside_world(where);
+    if (outside < 0)
+        return;
+    char line[256];
+    if (r->engage_set == 1)
+        snprintf(line, sizeof line,
+                 "Refused engageplayerpos: fighter %d would stand outside the world (at %.0f %.0f "
+                 "%.0f); the fighters stand in their usual places",
+                 outside, where[0], where[1], where[2]);
+    else
+        snprintf(line, sizeof line,
+                 "Refused engageheight %d: fighter %d would stand outside the world (at %.0f %.0f "
+                 "%.0f); the fighters stand at the usual height",
+                 (int)r->engageheight, outside, where[0], where[1], where[2]);
+    print_diagnostic("%s\n", line);
+    echo_message(line, MSG_INGAME);
+    place_fighters(r, 0);
 }
 
 void engage_players() { place_engage_positions(); }

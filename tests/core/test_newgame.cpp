@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/replay_buffer.h"
 #include "core/replay_file.h"
 #include "core/rules.h"
+#include "core/sane.h"
 #include "core/step.h"
 #include "core/text.h"
 #include "core/world.h"
@@ -288,6 +290,68 @@ TEST_F(NewGameTest, TwoFightersFaceEachOtherAtTheEngageDistance)
     facing(0, f);
     EXPECT_NEAR(f[0], 1.0, 0.01);   // turned a quarter from -y
     EXPECT_NEAR(pos(0, 0)[1] - pos(1, 0)[1], 3.0, 1e-9);   // turned on the spot
+}
+
+// A placement that would put a body outside the world is refused with one
+// line: the fighters stand at the usual height (or places) instead. One
+// just inside is kept.
+TEST_F(NewGameTest, PlacementOutsideTheWorldIsRefused)
+{
+    struct Case {
+        int height;          // engageheight, cm
+        const char *pos;     // engageplayerpos, or null
+        bool refused;
+    } cases[] = {
+        {99990, nullptr, true},      // the heads at about 1002 m
+        {99000, nullptr, false},     // the heads at about 993 m
+        {0, "999.5,0,0,0,0,0", true},    // fighter 0's arms reach past 1000
+        {0, "990,0,0,0,0,0", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.height) + " " + (c.pos ? c.pos : ""));
+        fill_default_rules(0, &rules);
+        rules.engage_set = 0;
+        rules.engageheight = c.height;
+        if (c.pos)
+            ASSERT_EQ(set_rule_by_name("engageplayerpos", c.pos, &rules), 0);
+        echoes.clear();
+        testing::internal::CaptureStderr();
+        start();
+        std::string err = testing::internal::GetCapturedStderr();
+        double low = 1e9, far = 0;
+        for (int p = 0; p < 2; p++)
+            for (int b = 0; b < NUM_BODIES; b++) {
+                for (int k = 0; k < 3; k++) {
+                    EXPECT_LE(fabs(pos(p, b)[k]), SANE_POSITION) << p << " " << b;
+                    far = fmax(far, fabs(pos(p, b)[k]));
+                }
+                low = fmin(low, pos(p, b)[2]);
+            }
+        if (c.refused) {
+            EXPECT_NEAR(low, 0.1 - 0.01, 1e-6);   // the feet on the ground
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            EXPECT_NE(err.find(c.pos ? "Refused engageplayerpos: fighter 0 would stand outside "
+                                       "the world"
+                                     : "would stand outside the world"),
+                      std::string::npos)
+                << err;
+            ASSERT_EQ(echoes.size(), 1u);
+            EXPECT_EQ(echoes[0] + "\n", err);
+        } else {
+            EXPECT_GT(far, 900.0);   // where the rules put them
+            EXPECT_EQ(err, "");
+            EXPECT_TRUE(echoes.empty());
+        }
+    }
+    // After a refusal the world still steps a frame without a crushing blow.
+    fill_default_rules(0, &rules);
+    rules.engageheight = 99990;
+    testing::internal::CaptureStderr();
+    start();
+    testing::internal::GetCapturedStderr();
+    for (int i = 0; i < 5; i++)
+        step_frame(0);
+    EXPECT_LT(players[0].injury + players[1].injury, 1.0f);
 }
 
 TEST_F(NewGameTest, CirclesAndTeamRowsStandApart)
