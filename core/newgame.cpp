@@ -24,6 +24,7 @@
 char last_mod_name[MOD_NAME_SIZE];
 int32_t mod_load_failed;
 int32_t match_title_showing;
+int32_t match_title_end;
 char match_title[3][TITLE_LINE_SIZE];
 int32_t match_start_tick;
 WorldBuildCounts world_build_counts;
@@ -555,6 +556,16 @@ static int fighter_slots_filled()
     return 1;
 }
 
+// Every fighter carries the bout id of its entry in the live list.
+static int fighters_are_bout_list()
+{
+    int n = fighter_count();
+    for (int i = 0; i < n && i < MAX_BOUTS; i++)
+        if (i >= num_bouts || players[i].bout_id != bout_list[i].user_id)
+            return 0;
+    return 1;
+}
+
 static void names_from_bout_list()
 {
     int n = fighter_count();
@@ -742,6 +753,12 @@ void update_bout_list(int slot, int id, const int32_t *values, const char *name)
         own_player_index = -1;
     set_own_queue_position();
     call(core_outward.sync_spectators);
+    // A title names the list's fighters only while it is up and while they
+    // are the fighters it was shown for: a list that comes after its
+    // NEWGAME (the game took the names of the list before) renames them.
+    int title_over = (int32_t)((uint32_t)frame_tick - (uint32_t)match_title_end) >= 0;
+    if (match_title_showing && (title_over || !fighters_are_bout_list()))
+        match_title_showing = 0;
     if (!match_title_showing) {
         names_from_bout_list();
         if (fighter_slots_filled())
@@ -830,6 +847,7 @@ void show_match_title()
         core_outward.show_banner(TITLE_FONT, TITLE_SECONDS, match_title[0], match_title[1],
                                  match_title[2]);
     match_title_showing = 1;
+    match_title_end = frame_tick + TITLE_SECONDS * 1000;
 }
 
 // ---- results ------------------------------------------------------------------------------------

@@ -15,9 +15,10 @@ enum { MOD_NAME_SIZE = 256, TITLE_LINE_SIZE = 256 };
 // whether that load failed.
 extern char last_mod_name[MOD_NAME_SIZE];
 extern int32_t mod_load_failed;
-// Set while the match title banner is up; the shell clears it when the
-// banner is gone.
+// Set when the match title is shown; it stands for a title on screen only
+// until match_title_end (frame_tick), the title's time.
 extern int32_t match_title_showing;
+extern int32_t match_title_end;
 extern char match_title[3][TITLE_LINE_SIZE];
 // frame_tick at the match start (kept with the option "benchmark" on).
 extern int32_t match_start_tick;

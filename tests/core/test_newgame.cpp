@@ -546,6 +546,47 @@ TEST_F(NewGameTest, BoutEntriesAreBoundedAndTheEndMarkerPublishesThem)
     EXPECT_EQ(bout_list[0].user_id, 0);
 }
 
+// A bout list that comes after its NEWGAME names the fighters, though the
+// game took the names of the list before it and showed a title of them; a
+// list of the same fighters while their title is up changes nothing.
+TEST_F(NewGameTest, ABoutListAfterItsNewgameRenamesTheFighters)
+{
+    int32_t values[BOUT_VALUES] = {};
+    auto bout_list_of = [&](int id_a, const char *a, int id_b, const char *b) {
+        update_bout_list(0, id_a, values, a);
+        update_bout_list(1, id_b, values, b);
+        update_bout_list(2, -1, nullptr, "");
+    };
+    frame_tick = 50000;
+    own_id = 41;
+    for (int game = 0; game < 3; game++) {
+        SCOPED_TRACE("game " + std::to_string(game));
+        // The list of the game before, then the server's NEWGAME.
+        bout_list_of(41, "ragnhild", 42 + game, "tor");
+        start(GAME_ONLINE);
+        EXPECT_STREQ(players[1].name, "tor");
+        banners.clear();
+        // The new bout arrives just after its NEWGAME.
+        frame_tick += 200;
+        bout_list_of(41, "ragnhild", 60 + game, "\xc3\x85sa");
+        EXPECT_STREQ(players[0].name, "ragnhild");
+        EXPECT_STREQ(players[1].name, "\xc3\x85sa");
+        EXPECT_EQ(players[1].bout_id, 60 + game);
+        ASSERT_EQ(banners.size(), 1u);
+        EXPECT_EQ(banners[0], "ragnhild|vs|\xc3\x85sa");
+        // The same fighters again (a spectator came) while the title is up.
+        frame_tick += 200;
+        bout_list_of(41, "ragnhild", 60 + game, "\xc3\x85sa");
+        EXPECT_EQ(banners.size(), 1u);
+        // Long after the title: the list names them again.
+        frame_tick += 60000;
+        bout_list_of(41, "ragnhild", 60 + game, "\xc3\x85sa2");
+        EXPECT_STREQ(players[1].name, "\xc3\x85sa2");
+        frame_tick += 60000;
+    }
+    frame_tick = 0;
+}
+
 TEST_F(NewGameTest, MatchTitleOfFourLongNamesFitsItsLines)
 {
     rules.players = 4;
