@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
+
 #include "core/bout.h"
 #include "core/command.h"
 #include "core/command_handlers.h"
@@ -31,9 +33,7 @@ static const char *one_line(const char *text, char *buffer, int size)
 {
     if (!text)
         text = "";
-    size_t len = strcspn(text, "\r\n");
-    if (len >= (size_t)size)
-        len = (size_t)size - 1;
+    size_t len = whole_char_cut(text, strcspn(text, "\r\n"), (size_t)size - 1);
     memcpy(buffer, text, len);
     buffer[len] = '\0';
     return buffer;
@@ -259,6 +259,79 @@ static int current_record_has_changes()
     return r && record_has_changes(r);
 }
 
+// ---- the file in the buffer ----------------------------------------------------------
+
+// What the last read of a replay file gave: the file as it stood (so that
+// a changed file is read again), the result, and a fingerprint of what the
+// read left in the game (the records, the rules, the names), so that a
+// match played since, or another file read, is noticed.
+namespace {
+struct ReadMemo {
+    int valid;
+    char path[REPLAY_LINE_BYTES];
+    struct stat file;
+    int result;
+    uint64_t fingerprint;
+};
+ReadMemo read_memo;
+
+void fingerprint_bytes(uint64_t *h, const void *data, size_t size)
+{
+    const unsigned char *b = (const unsigned char *)data;
+    for (size_t i = 0; i < size; i++) {
+        *h ^= b[i];
+        *h *= 1099511628211ull;
+    }
+}
+
+uint64_t game_fingerprint()
+{
+    uint64_t h = 14695981039346656037ull;
+    int records = match_state.frames_recorded;
+    fingerprint_bytes(&h, &records, sizeof records);
+    for (int i = 0; i < records && i < REPLAY_FRAMES; i++) {
+        const ReplayFrame *r = get_replay_frame(i);
+        if (r)
+            fingerprint_bytes(&h, r, sizeof *r);
+    }
+    fingerprint_bytes(&h, &current_rules, sizeof current_rules);
+    fingerprint_bytes(&h, &match_state.num_players, sizeof match_state.num_players);
+    for (int p = 0; p < MAX_FIGHTERS; p++)
+        fingerprint_bytes(&h, players[p].name, sizeof players[p].name);
+    return h;
+}
+
+int same_file(const struct stat *a, const struct stat *b)
+{
+    return a->st_dev == b->st_dev && a->st_ino == b->st_ino && a->st_size == b->st_size &&
+           a->st_mtim.tv_sec == b->st_mtim.tv_sec && a->st_mtim.tv_nsec == b->st_mtim.tv_nsec &&
+           a->st_ctim.tv_sec == b->st_ctim.tv_sec && a->st_ctim.tv_nsec == b->st_ctim.tv_nsec;
+}
+
+void remember_read(const char *path, FILE *f, int result)
+{
+    read_memo.valid = 0;
+    if (fstat(fileno(f), &read_memo.file) != 0 || strlen(path) >= sizeof read_memo.path)
+        return;
+    n_strncpyz(read_memo.path, path, sizeof read_memo.path);
+    read_memo.result = result;
+    read_memo.fingerprint = result == 0 ? game_fingerprint() : 0;
+    read_memo.valid = 1;
+}
+}  // namespace
+
+int replay_read_before(const char *path)
+{
+    if (!path || !read_memo.valid || strcmp(path, read_memo.path) != 0)
+        return -1;
+    struct stat now;
+    if (stat(path, &now) != 0 || !same_file(&now, &read_memo.file))
+        return -1;
+    if (read_memo.result != 0)
+        return read_memo.result;
+    return game_fingerprint() == read_memo.fingerprint ? 0 : -1;
+}
+
 int read_replay(const char *path)
 {
     FILE *f = path ? open_read_file(path, REPLAY_FILE_MAX_BYTES) : nullptr;
@@ -298,7 +371,6 @@ int read_replay(const char *path)
         if (replay_reader.stopped)
             break;
     }
-    fclose(f);
     set_input_source(nullptr, 0);
     end_file_diagnostics();
     delete replay_rules;
@@ -308,6 +380,8 @@ int read_replay(const char *path)
         snprintf(text, sizeof text, "Replay %s not played: its game rules are out of range",
                  path);
         echo_message(text, MSG_INGAME);
+        remember_read(path, f, 1);
+        fclose(f);
         return 1;
     }
 
@@ -316,6 +390,8 @@ int read_replay(const char *path)
     int records = replay_reader.record + (current_record_has_changes() ? 1 : 0);
     match_state.frames_recorded = records > REPLAY_FRAMES ? REPLAY_FRAMES : records;
     match_state.replay_frame = 0;
+    remember_read(path, f, 0);
+    fclose(f);
     return 0;
 }
 

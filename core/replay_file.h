@@ -26,6 +26,12 @@ enum {
 int write_replay(const char *path, int use_bout_names);
 // 0 when the file was read (whatever its lines held), 1 when it cannot be opened.
 int read_replay(const char *path);
+// What read_replay gave for path when the game still holds what it read:
+// the file is unchanged since, and (after a read that gave 0) the records,
+// the rules and the names are still the ones that reading left. -1 when
+// the file must be read again. A reader that plays the same file again
+// (the replays behind the menu) reads it once.
+int replay_read_before(const char *path);
 // Saves the finished match under "autosave/" (the caller checks the option).
 void autosave_replay();
 // The autosave file name for the current players: "autosave/a_vs_b-4_12.rpl",

@@ -123,6 +123,11 @@ void reconnect_advice(char *out, int size)
 
 int read_replay_file(const char *path)
 {
+    // A file the game still holds from its last read is not read again:
+    // the replays behind the menu play the same file over and over.
+    int before = replay_read_before(path);
+    if (before >= 0)
+        return before;
     return read_replay(path);
 }
 

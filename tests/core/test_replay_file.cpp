@@ -472,6 +472,48 @@ void play_file(const char *path, int frames, Frames *out, void (*after_init)() =
     }
 }
 
+// A file read once is known while the game holds what reading it left: its
+// playback does not change that; another game, another file or a change to
+// the file does. A refused file is known as refused.
+TEST_F(ReplayFileTest, AFileReadOnceIsKnownWhileTheGameHoldsIt)
+{
+    std::string path = test_tmp_path("known.rpl");
+    put_file(path, read_whole_file(std::string(source_dir()) + "/tests/core/replays/played.rpl"));
+    EXPECT_EQ(replay_read_before(path.c_str()), -1);
+    ASSERT_EQ(read_replay(path.c_str()), 0);
+    EXPECT_EQ(replay_read_before(path.c_str()), 0);
+    EXPECT_EQ(replay_read_before((path + "x").c_str()), -1);
+    match_state.match_frame = 0;
+    match_state.replay_frame = 0;
+    match_state.game_paused = 0;
+    match_state.ghost_mode = GHOST_OFF;
+    replay_mode = REPLAY_PLAYING;
+    for (int i = 0; i < 200; i++) {
+        step_frame(0);
+        frame_tick += 16;
+    }
+    EXPECT_EQ(replay_read_before(path.c_str()), 0);
+    // A live game in between.
+    GameRules rules = current_rules;
+    start_game_with_rules(0, 0, &rules);
+    EXPECT_EQ(replay_read_before(path.c_str()), -1);
+    ASSERT_EQ(read_replay(path.c_str()), 0);
+    EXPECT_EQ(replay_read_before(path.c_str()), 0);
+    // The file written again.
+    put_file(path, read_whole_file(path) + "FRAME 9999; 0 0\n");
+    EXPECT_EQ(replay_read_before(path.c_str()), -1);
+    // Refused rules: known as refused, said once.
+    std::string refused = test_tmp_path("refused_rules.rpl");
+    put_file(refused, "VERSION 10\nNEWGAME 0; -5 10 0 0 0 2 100 0 0 classic 0 0 100 0 0 0 1 0 2 "
+                      "0 0 0 0 0 0\n");
+    testing::internal::CaptureStderr();
+    echoes.clear();
+    EXPECT_EQ(read_replay(refused.c_str()), 1);
+    EXPECT_EQ(replay_read_before(refused.c_str()), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(echoes.size(), 1u);
+}
+
 TEST_F(ReplayFileTest, SavedMatchReplaysTheSameEveryTime)
 {
     // A match begins as every match does, from its rules.
