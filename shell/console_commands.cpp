@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,6 +37,7 @@
 #include "shell/online_glue.h"
 #include "shell/options.h"
 #include "shell/povray.h"
+#include "shell/settings.h"
 #include "shell/shader_links.h"
 #include "render/world_shader.h"
 
@@ -1049,7 +1051,12 @@ int console_dispatch_from(const char16 *line, int origin)
     }
     int outer_origin = running_origin;
     running_origin = origin;
+    // What a server's line changes in the options lasts this run only.
+    if (origin == CONSOLE_FROM_SERVER)
+        begin_server_option_change();
     row->handler(row, arg);
+    if (origin == CONSOLE_FROM_SERVER)
+        end_server_option_change();
     running_origin = outer_origin;
     if (redirect.f) {
         console_output_file = nullptr;
@@ -1228,6 +1235,14 @@ void run_profile_script()
 {
     char full[CONSOLE_ARG_BYTES];
     game_path("profile.zms", full, sizeof full);
-    if (access(full, R_OK) == 0)
+    if (access(full, R_OK) == 0) {
         run_console_script("profile.zms");
+        return;
+    }
+    // No profile is nothing to say; one that is there but cannot be read (a
+    // link that leads round in a loop, a file without read permission) is.
+    int why = errno;
+    struct stat st;
+    if (lstat(full, &st) == 0)
+        print_diagnostic("profile.zms skipped: %s\n", strerror(why));
 }

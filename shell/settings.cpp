@@ -181,8 +181,10 @@ int SetupKeyStore::read()
     }
     char key[SETTINGS_LINE_BYTES];
     char *value = nullptr;
+    begin_file_diagnostics(path);
     while (next_setting(f, key, &value))
         set(key, value);
+    end_file_diagnostics();
     fclose(f);
     return 0;
 }
@@ -318,6 +320,60 @@ int apply_game_rule(int row, const char *text, int from_store)
 
 // ---- load and save --------------------------------------------------------------------
 
+// The value apply_option takes for a row from its text; *as_given is 1 when
+// that is the text's own number (a number the row can hold).
+static int option_value_used(int row, const char *text, int *as_given)
+{
+    char *end = nullptr;
+    errno = 0;
+    long n = strtol(text, &end, 10);
+    int number = end != text && errno == 0;
+    while (number && (*end == ' ' || *end == '\t'))
+        end++;
+    number = number && *end == '\0';
+    int used;
+    switch (row) {
+    case 0: used = n > 0 ? clamp_int(n, 1, 0x7fffffff) : 1; break;
+    case 1:
+    case 3: used = clamp_int(n, 0, 128); break;
+    case 2: used = clamp_int(n, 0, 5); break;
+    default: used = n == 1 ? 1 : 0; break;
+    }
+    *as_given = number && used == n;
+    return used;
+}
+
+// Applies a stored option row; a value out of its range says, in one
+// line, what was used instead.
+static void apply_stored_option(const SetupKeyStore *store, int row, const char *text)
+{
+    int as_given = 0;
+    int used = option_value_used(row, text, &as_given);
+    if (!as_given)
+        print_diagnostic("%s: %s %s is out of range: %d used\n", store->path,
+                         OptionsMenuTable[row].key, text, used);
+    apply_option(row, text);
+}
+
+// Applies a stored rule; a number out of the rule's range is not taken and
+// says, in one line, what stays in its place.
+static void apply_stored_rule(const SetupKeyStore *store, int row, const char *text)
+{
+    const RuleRange *range = rule_range(row);
+    if (range) {
+        char *end = nullptr;
+        errno = 0;
+        long n = strtol(text, &end, 10);
+        if (end == text || errno != 0 || !rule_value_in_range(row, n)) {
+            print_diagnostic("%s: %s %s is out of range (%ld to %ld): %s used\n", store->path,
+                             RulesMenuTable[row].key, text, range->min, range->max,
+                             get_rule_text(0, row, &setup_rules));
+            return;
+        }
+    }
+    apply_game_rule(row, text, 1);
+}
+
 // Options rows whose value was requested for this run (command line,
 // start-up script) and so not taken from the store, with that value as text:
 // unchanged at exit, the stored choice stays as it was.
@@ -335,6 +391,41 @@ int choose_option(int row, const char *text)
     return apply_option(row, text);
 }
 
+// Rows a game server changed (RUN lines), with the value the player had
+// before and the one the server left; the value before each server line.
+static unsigned char server_held[OPTIONS_MENU_ROWS];
+static char server_player_text[OPTIONS_MENU_ROWS][16];
+static char server_set_text[OPTIONS_MENU_ROWS][16];
+static char before_server_text[OPTIONS_MENU_ROWS][16];
+static int server_change_depth;
+
+void begin_server_option_change()
+{
+    if (server_change_depth++ > 0)
+        return;
+    for (int row = 0; row < OPTIONS_MENU_ROWS; row++)
+        if (get_option_text(row, before_server_text[row], sizeof before_server_text[row]) != 0)
+            before_server_text[row][0] = '\0';
+}
+
+void end_server_option_change()
+{
+    if (server_change_depth <= 0 || --server_change_depth > 0)
+        return;
+    char now[16];
+    for (int row = 0; row < OPTIONS_MENU_ROWS; row++) {
+        if (get_option_text(row, now, sizeof now) != 0 || strcmp(now, before_server_text[row]) == 0)
+            continue;
+        // The first change keeps what the player had; a later one only
+        // moves what the server left.
+        if (!server_held[row] || strcmp(before_server_text[row], server_set_text[row]) != 0)
+            n_strncpyz(server_player_text[row], before_server_text[row],
+                       sizeof server_player_text[row]);
+        server_held[row] = 1;
+        n_strncpyz(server_set_text[row], now, sizeof server_set_text[row]);
+    }
+}
+
 int save_settings(SetupKeyStore *store)
 {
     if (!store)
@@ -343,6 +434,13 @@ int save_settings(SetupKeyStore *store)
     for (int row = 0; row < OPTIONS_MENU_ROWS; row++) {
         if (get_option_text(row, text, sizeof text) != 0)
             continue;
+        // A value a server left is this run's only: the player's is saved.
+        if (server_held[row]) {
+            if (strcmp(text, server_set_text[row]) == 0)
+                n_strncpyz(text, server_player_text[row], sizeof text);
+            else
+                server_held[row] = 0;   // changed since: the player's choice
+        }
         if (run_request_kept[row] && strcmp(text, run_request_text[row]) == 0)
             continue;
         // Once changed and saved, the row is the player's stored choice.
@@ -360,7 +458,9 @@ void load_settings(SetupKeyStore *store)
 {
     fill_default_rules(0, &setup_rules);
     fill_default_rules(0, &mod_rules);
+    memset(server_held, 0, sizeof server_held);
     if (store) {
+        begin_file_diagnostics(store->path);
         for (int row = 0; row < OPTIONS_MENU_ROWS; row++) {
             // What was asked for this run wins over what was stored.
             int option = OptionsMenuTable[row].option;
@@ -372,13 +472,14 @@ void load_settings(SetupKeyStore *store)
             }
             SettingsRow *r = store->find(OptionsMenuTable[row].key);
             if (r && r->value[0])
-                apply_option(row, r->value);
+                apply_stored_option(store, row, r->value);
         }
         for (int row = 0; row < RULES_MENU_ROWS; row++) {
             SettingsRow *r = store->find(RulesMenuTable[row].key);
             if (r && r->value[0])
-                apply_game_rule(row, r->value, 1);
+                apply_stored_rule(store, row, r->value);
         }
+        end_file_diagnostics();
     }
     if (cmdline_mod[0])
         n_strncpyz(setup_rules.mod, cmdline_mod, sizeof setup_rules.mod);

@@ -86,6 +86,11 @@ int apply_option(int row, const char *text);
 // current one is the player's choice, saved at exit even when this run's
 // command line asked for the same option; then as apply_option.
 int choose_option(int row, const char *text);
+// Around a game server's console line (RUN): the Options rows it changes
+// keep their new values for this run of the game only. What the player had
+// is what is saved, unless the row changes again after the server's line.
+void begin_server_option_change();
+void end_server_option_change();
 // Applies a text to rules row 1..19 of setup_rules; 1 for another row or a
 // refused value. from_store is 1 when the value comes from the file.
 int apply_game_rule(int row, const char *text, int from_store);

@@ -256,6 +256,24 @@ TEST_F(ConsoleCommands, KillDuringRedirectLeavesTheOldFile)
     EXPECT_EQ(console_output_file, nullptr);
 }
 
+// A profile script that cannot be read (a link that leads round in a loop)
+// is skipped with one line; a missing one says nothing.
+TEST_F(ConsoleCommands, UnreadableProfileIsSkippedWithOneLine)
+{
+    std::string profile = test_tmp_path("profile.zms");
+    remove(profile.c_str());
+    testing::internal::CaptureStderr();
+    run_profile_script();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(symlink("profile.zms", profile.c_str()), 0);
+    testing::internal::CaptureStderr();
+    run_profile_script();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "profile.zms skipped: Too many levels of symbolic links\n");
+    EXPECT_TRUE(echoed.empty());
+    remove(profile.c_str());
+}
+
 TEST_F(ConsoleCommands, ExecRunsAScratchScript)
 {
     ASSERT_TRUE(write_whole_file(test_tmp_path("scratch.zms"),

@@ -287,6 +287,78 @@ TEST_F(Settings, LoadAppliesStoredValues)
     EXPECT_EQ(setup_rules.matchframes, 500);
 }
 
+// A stored value out of its row's range says in one line which key, which
+// value and what the game used instead; a value in range says nothing.
+TEST_F(Settings, OutOfRangeStoredValuesSayWhatWasUsed)
+{
+    write_file("default.cfg",
+               "#Automatically generated from Setup. Don't edit\r\n"
+               "volume \"500\"\r\n"
+               "musicvolume \"64\"\r\n"
+               "music \"-3\"\r\n"
+               "mousebuttons \"-7\"\r\n"
+               "frameskip \"7\"\r\n"
+               "autosave_rpl \"yes\"\r\n"
+               "matchframes \"-40\"\r\n"
+               "dojosize \"250\"\r\n");
+    SetupKeyStore store("default.cfg");
+    testing::internal::CaptureStderr();
+    load_settings(&store);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err,
+              "default.cfg: mousebuttons -7 is out of range: 1 used\n"
+              "default.cfg: volume 500 is out of range: 128 used\n"
+              "default.cfg: music -3 is out of range: 0 used\n"
+              "default.cfg: autosave_rpl yes is out of range: 0 used\n"
+              "default.cfg: frameskip 7 is out of range: 0 used\n"
+              "default.cfg: \xe2\x80\xa6 and 1 more lines refused\n");
+    EXPECT_EQ(effect_volume, 128);
+    EXPECT_EQ(setup_rules.matchframes, 500);
+    EXPECT_EQ(setup_rules.dojosize, 250);
+    // The rule alone in its file.
+    write_file("default.cfg", "matchframes \"-40\"\r\n");
+    SetupKeyStore rules_only("default.cfg");
+    testing::internal::CaptureStderr();
+    load_settings(&rules_only);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "default.cfg: matchframes -40 is out of range (1 to 10000): 500 used\n");
+}
+
+// A game server's RUN lines change view options for this run of the game:
+// the value the player had is saved, unless the row changes again later.
+TEST_F(Settings, ServerChangesLastThisRunOnly)
+{
+    write_file("default.cfg", "frameskip \"0\"\r\ntransparency \"1\"\r\nvolume \"90\"\r\n");
+    SetupKeyStore store("default.cfg");
+    load_settings(&store);
+    ASSERT_EQ(get_option(OPT_FRAMESKIP), 0);
+    // The server turns frame skipping on and ordered drawing off, twice.
+    for (int i = 0; i < 2; i++) {
+        begin_server_option_change();
+        set_option(OPT_FRAMESKIP, 1);
+        end_server_option_change();
+        begin_server_option_change();
+        set_option(OPT_TRANSPARENCY, 0);
+        end_server_option_change();
+    }
+    // The player sets the volume meanwhile.
+    apply_option(1, "70");
+    ASSERT_EQ(save_settings(&store), 0);
+    std::string text = read_file("default.cfg");
+    EXPECT_NE(text.find("frameskip \"0\"\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("transparency \"1\"\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("volume \"70\"\r\n"), std::string::npos) << text;
+    EXPECT_EQ(get_option(OPT_FRAMESKIP), 1);   // still in force for this run
+    // The player turns frame skipping on after the server: the player's.
+    begin_server_option_change();
+    set_option(OPT_FRAMESKIP, 0);
+    end_server_option_change();
+    set_option(OPT_FRAMESKIP, 1);
+    ASSERT_EQ(save_settings(&store), 0);
+    text = read_file("default.cfg");
+    EXPECT_NE(text.find("frameskip \"1\"\r\n"), std::string::npos) << text;
+}
+
 TEST_F(Settings, SaveRoundTrip)
 {
     SetupKeyStore store("default.cfg");
