@@ -150,6 +150,24 @@ double collision_damage(int p, int other, int part, int ground, double impact, d
     return damage;
 }
 
+// Two fighters' steel parts meeting with force (a weapon on a weapon) add
+// the impact to both fighters' clash value, which the clash sound follows.
+// A resting contact is no clash: the gate is the one a hit passes.
+static void add_clash(const CollisionRecord *c, double impact)
+{
+    if (impact < 1 || c->closing_speed < 1)
+        return;
+    int a = c->player_a, b = c->player_b;
+    if (a < 0 || b < 0 || a >= MAX_PLAYERS || b >= MAX_PLAYERS || a >= fighters_built ||
+        b >= fighters_built)
+        return;
+    if (part_material(a, c->part_a) != MATERIAL_STEEL || part_material(b, c->part_b) != MATERIAL_STEEL)
+        return;
+    players[a].clash_force += (float)impact;
+    if (b != a)
+        players[b].clash_force += (float)impact;
+}
+
 // Blood comes only from a side whose player is a fighter of the match.
 static int bleeds(int player)
 {
@@ -171,6 +189,7 @@ void apply_collision_damage()
                                            c->closing_speed, c->position);
         double damage_b = collision_damage(c->player_b, c->player_a, c->part_b, ground_b, impact,
                                            c->closing_speed, c->position);
+        add_clash(c, impact);
         if (ground_a || ground_b || !(impact > 0.1))
             continue;
         int player = damage_a > damage_b ? c->player_a : c->player_b;

@@ -327,9 +327,9 @@ static void mod_material(const char *arg)
     }
     int m;
     if (!strcmp(arg, "flesh"))
-        m = 0;
+        m = MATERIAL_FLESH;
     else if (!strcmp(arg, "steel"))
-        m = 1;
+        m = MATERIAL_STEEL;
     else {
         print_diagnostic("Unknown material (%s)\n", arg);
         return;

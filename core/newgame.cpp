@@ -308,6 +308,7 @@ void reset_players()
         p->score = 0;
         p->ground_speed = 0;
         p->head_force = 0;
+        p->clash_force = 0;
         p->out = 0;
         p->touch_first = p->touch_last = p->touch_time = 0;
         p->ready = 0;

@@ -64,6 +64,8 @@ enum {
 enum { ENV_STATIC = 0x8, ENV_CUTTER = 0x2, ENV_CUTTER2 = 0x4, ENV_NO_GRIP = 0x10 };
 // PlayerState.flags
 enum { PLAYER_LOST = 0x800 };
+// BodyDef.material, JointDef.material and EnvObject.material[0]
+enum { MATERIAL_FLESH = 0, MATERIAL_STEEL = 1 };
 
 struct BodyDef {
     int32_t index;
@@ -192,6 +194,7 @@ struct PlayerState {
     float part_hit[NUM_PARTS];
     float ground_speed;
     float head_force;
+    float clash_force;   // impacts of the fighter's steel parts on another fighter's steel
     float injury;
     float score;
     int32_t broken_count;

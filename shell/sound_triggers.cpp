@@ -81,12 +81,6 @@ void reset_sound_triggers()
     trigger_cue_count = 0;
 }
 
-void add_clash_hit(int fighter, float amount)
-{
-    if (fighter >= 0 && fighter < MAX_PLAYERS)
-        trigger_records[fighter].clash_hits += amount;
-}
-
 int speed_sounds(int record, int channel, int frame)
 {
     if (frame % 10 != 0 || record < 0 || record >= MAX_PLAYERS || !has_bodies(record))
@@ -119,7 +113,11 @@ int hit_sounds(int fighter, int channel, int frame)
         return 0;
     TriggerRecord *t = &trigger_records[fighter];
     float first = players[fighter].head_force;
-    float second = t->clash_hits;
+    float second = players[fighter].clash_force;
+    // A value below its copy was reset by a new game: it rose from 0.
+    for (int k = 0; k < 2; k++)
+        if ((k == 0 ? first : second) < t->hit_copy[k])
+            t->hit_copy[k] = 0;
     float rise_first = first - t->hit_copy[0];
     float rise_second = second - t->hit_copy[1];
     t->hit_copy[0] = first;

@@ -33,8 +33,7 @@ struct TriggerRecord {
     float injury_at_20;                // injury at the last 20th frame
     float impact_last;                 // the impact accumulator's last value
     float impact_base;                 // ground_speed when the accumulator restarted
-    float hit_copy[2];                 // the two hit values at the last check
-    float clash_hits;                  // the second hit value (weapon clashes)
+    float hit_copy[2];                 // the two hit values (head_force, clash_force) at the last check
     int32_t score_copy;                // broken_count when its sound last played
 };
 extern TriggerRecord trigger_records[8];
@@ -66,9 +65,6 @@ void play_score_sounds();
 int speed_sounds(int record, int channel, int frame);
 int hit_sounds(int fighter, int channel, int frame);
 void blood_sounds(int frame);
-
-// A weapon clash of a fighter adds to its second hit value.
-void add_clash_hit(int fighter, float amount);
 
 // The turn and menu alert (sound 31) and the result sound: 46 for a belt
 // upgrade (result code 1), else 32.

@@ -97,6 +97,48 @@ TEST_F(CollideTest, BlowGivesDamageAndPointsToTheHitter)
     EXPECT_GT(live_drops(), 0);   // a hard hit between fighters bleeds
 }
 
+// Steel meeting steel between fighters, with force, is a clash for both
+// fighters; flesh, an object, a resting contact or a ghost's contact is not.
+TEST_F(CollideTest, SteelOnSteelIsAClashForBothFighters)
+{
+    BodyDef saved[BODY_TABLE_ROWS];
+    memcpy(saved, default_body_templates, sizeof saved);
+    default_body_templates[7].material = MATERIAL_STEEL;    // the forearms
+    default_body_templates[10].material = MATERIAL_STEEL;
+    struct {
+        int player_a, player_b, part_a, part_b;
+        double speed;
+        bool clash;
+    } table[] = {
+        {0, 1, 7, 10, 10, true},
+        {1, 0, 10, 7, 10, true},
+        {0, 1, 7, 0, 10, false},      // steel on a head
+        {0, -1, 7, -1, 10, false},    // steel on an object
+        {0, 1, 7, 10, 0, false},      // resting: no closing speed
+        {0, 5, 7, 10, 10, false},     // a record that is no fighter
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(testing::Message() << row.player_a << "," << row.player_b << " parts "
+                                        << row.part_a << "," << row.part_b);
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            players[p].clash_force = 0;
+        memset(&collision_list[0], 0, sizeof collision_list[0]);
+        CollisionRecord &r = collision_list[0];
+        r.player_a = row.player_a;
+        r.player_b = row.player_b;
+        r.part_a = row.part_a;
+        r.part_b = row.part_b;
+        r.other_class = (uint8_t)(row.player_b < 0 ? GEOM_ENV : GEOM_BODY);
+        r.feedback.f1[0] = 10;
+        r.closing_speed = row.speed;
+        collision_count = 1;
+        apply_collision_damage();
+        EXPECT_EQ(players[0].clash_force, row.clash ? 100.0f : 0.0f);
+        EXPECT_EQ(players[1].clash_force, row.clash ? 100.0f : 0.0f);
+    }
+    memcpy(default_body_templates, saved, sizeof saved);
+}
+
 TEST_F(CollideTest, BlowAfterTheGameIsOverChangesNothing)
 {
     set_up_blow();

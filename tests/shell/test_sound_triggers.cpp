@@ -145,8 +145,34 @@ TEST_F(Triggers, InjuryInThreeFramesAndHeadHits)
     // A clash rise wins over a head hit.
     played.clear();
     players[0].head_force += 500;
-    add_clash_hit(0, 11);
+    players[0].clash_force += 11;
     run_frames(7, 9);
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].sound, 45);
+}
+
+// The clash sound follows the fighters' clash values: a rise of more than
+// 10 in three frames plays sound 45 once; a value a new game set back to 0
+// rises from 0.
+TEST_F(Triggers, ClashValueRisePlaysTheClash)
+{
+    run_frames(1, 3);
+    played.clear();
+    players[0].clash_force = 400;
+    run_frames(4, 6);
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].sound, 45);
+    EXPECT_EQ(played[0].channel, 4);
+    played.clear();
+    players[0].clash_force = 405;   // a small rise: nothing
+    run_frames(7, 9);
+    EXPECT_TRUE(played.empty());
+    players[0].clash_force = 0;     // a new game
+    run_frames(10, 12);
+    players[1].clash_force = 30;
+    players[0].clash_force = 30;
+    played.clear();
+    run_frames(13, 15);
     ASSERT_EQ(played.size(), 1u);
     EXPECT_EQ(played[0].sound, 45);
 }
