@@ -506,6 +506,12 @@ GameRun run_game(const char *name, const GameSetup &setup)
         make_dirs(path.substr(0, path.rfind('/')));
         mkfifo(path.c_str(), 0644);
     }
+    for (const auto &l : setup.links) {
+        std::string path = run.dir + "/" + l.first;
+        make_dirs(path.substr(0, path.rfind('/')));
+        if (symlink(l.second.c_str(), path.c_str()) != 0)
+            perror(path.c_str());
+    }
     std::string supp = run.dir + "/lsan.supp";
     write_whole_file(supp, lsan_suppressions);
 

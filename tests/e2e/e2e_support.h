@@ -102,6 +102,9 @@ struct GameSetup {
     // Named pipes (FIFOs) made in the runtime folder before the start
     // (relative paths); their folders are created.
     std::vector<std::string> fifos;
+    // Symbolic links made in the runtime folder before the start (relative
+    // path, the link's text).
+    std::vector<std::pair<std::string, std::string>> links;
     std::vector<GameAction> actions;
     // Environment variables set for the program on top of the test's own
     // environment (name, value); an empty value removes the variable. The
