@@ -121,7 +121,8 @@ TEST_F(WorldShader, LinesSetOneValueAndFilesSkipComments)
     EXPECT_EQ(world_shader.sky_on, 1);
 
     std::string err = stderr_of([] { EXPECT_EQ(read_worldshader_file("/nonexistent/x.inc"), 1); });
-    EXPECT_EQ(err, "Unable to open /nonexistent/x.inc");
+    // One line, ended: the next diagnostic starts a line of its own.
+    EXPECT_EQ(err, "Unable to open /nonexistent/x.inc\n");
 }
 
 TEST_F(WorldShader, ExportWritesEveryLineAndLoadReadsItBack)
