@@ -252,11 +252,11 @@ int get_shader(unsigned id, float out[4])
 int set_background(unsigned id, float x, float y, float z)
 {
     if (id >= WORLD_SHADER_SETTINGS) {
-        fprintf(stderr, "set_background : no such id %i\n", (int)id);
+        print_diagnostic("set_background : no such id %i\n", (int)id);
         return 1;
     }
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
-        fprintf(stderr, "set_background : value out of range for id %i\n", (int)id);
+        print_diagnostic("set_background : value out of range for id %i\n", (int)id);
         return 1;
     }
     if (id == 6) {
@@ -325,6 +325,7 @@ int read_worldshader_file(const char *path)
         return 1;
     }
     char line[256];
+    begin_file_diagnostics(path);
     while (fgets(line, sizeof line, f)) {
         size_t n = strlen(line);
         // A longer line is read in pieces: skip the rest of it.
@@ -340,6 +341,7 @@ int read_worldshader_file(const char *path)
         if (read_setting_line(line, &id, v) == 0)
             set_background(id, v[0], v[1], v[2]);
     }
+    end_file_diagnostics();
     fclose(f);
     apply_worldshader();
     return 0;

@@ -1149,6 +1149,7 @@ static int run_console_script_from(const char *path, int origin)
     char buffer[2048];
     int line_number = 0;
     int got;
+    begin_file_diagnostics(path);
     while ((got = read_whole_line(f, buffer, sizeof buffer)) != 0) {
         line_number++;
         if (script_lines_left <= 0) {
@@ -1166,9 +1167,13 @@ static int run_console_script_from(const char *path, int origin)
         int too_long = got < 0;
         char *line = trim_blanks(buffer);
         if (too_long || strlen(line) >= CONSOLE_DISPATCH_UNITS) {
-            snprintf(msg, sizeof msg, "Line %i of %.200s is too long (over %i characters): skipped",
-                     line_number, path, CONSOLE_DISPATCH_UNITS - 1);
-            say(msg);
+            // A few of these lines for a file; its end counts the rest.
+            if (file_diagnostic_allowed()) {
+                snprintf(msg, sizeof msg,
+                         "Line %i of %.200s is too long (over %i characters): skipped",
+                         line_number, path, CONSOLE_DISPATCH_UNITS - 1);
+                say(msg);
+            }
             continue;
         }
         console_output_file = redirect;
@@ -1178,6 +1183,7 @@ static int run_console_script_from(const char *path, int origin)
         local_to_utf16(wide, line, (int)strlen(line));
         console_dispatch_from(wide, origin);
     }
+    end_file_diagnostics();
     script_depth--;
     console_output_file = redirect;
     fclose(f);

@@ -290,11 +290,13 @@ int load_customs(const char *path, PlayerCustoms *record)
     char line[CUSTOMS_LINE_BYTES];
     int failed = 0;
     int got;
+    begin_file_diagnostics(path);
     while ((got = read_whole_line(f, line, sizeof line)) != 0) {
         chomp_line(line);
         if (got < 0) {
             // Each piece of an over-long line would read as a line of its own.
-            print_diagnostic("Refused %s: line too long: %.40s\n", path, line);
+            print_diagnostic("Refused %s: line too long: %.*s\n", path,
+                             (int)whole_char_cut(line, strlen(line), 40), line);
             failed++;
             continue;
         }
@@ -305,6 +307,7 @@ int load_customs(const char *path, PlayerCustoms *record)
             failed++;
         }
     }
+    end_file_diagnostics();
     fclose(f);
     return failed;
 }
@@ -393,11 +396,13 @@ int load_equipment(const char *path)
     char line[CUSTOMS_LINE_BYTES];
     int failed = 0;
     int got;
+    begin_file_diagnostics(path);
     while ((got = read_whole_line(f, line, sizeof line)) != 0) {
         chomp_line(line);
         if (got < 0) {
             // Each piece of an over-long line would read as a line of its own.
-            print_diagnostic("Refused %s: line too long: %.40s\n", path, line);
+            print_diagnostic("Refused %s: line too long: %.*s\n", path,
+                             (int)whole_char_cut(line, strlen(line), 40), line);
             failed++;
             continue;
         }
@@ -408,6 +413,7 @@ int load_equipment(const char *path)
             failed++;
         }
     }
+    end_file_diagnostics();
     fclose(f);
     return failed;
 }

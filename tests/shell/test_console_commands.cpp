@@ -274,6 +274,27 @@ TEST_F(ConsoleCommands, UnreadableProfileIsSkippedWithOneLine)
     remove(profile.c_str());
 }
 
+// A console script of over-long lines says a few of them and counts the
+// rest; its other lines still run.
+TEST_F(ConsoleCommands, ScriptOfLongLinesSaysAFew)
+{
+    std::string text;
+    for (int i = 0; i < 40; i++)
+        text += "echo " + std::string(3000, 'z') + "\n";
+    text += "smc 0\n";
+    ASSERT_TRUE(write_whole_file(test_tmp_path("long_lines.zms"), text));
+    set_option(OPT_SMOOTHCAM, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dispatch("exec long_lines.zms"), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    int said = 0;
+    for (const std::string &line : echoed)
+        said += line.find("is too long") != std::string::npos;
+    EXPECT_EQ(said, FILE_DIAGNOSTICS_SHOWN);
+    EXPECT_EQ(err, "long_lines.zms: \xe2\x80\xa6 and 35 more lines refused\n");
+    EXPECT_EQ(get_option(OPT_SMOOTHCAM), 0);
+}
+
 TEST_F(ConsoleCommands, ExecRunsAScratchScript)
 {
     ASSERT_TRUE(write_whole_file(test_tmp_path("scratch.zms"),

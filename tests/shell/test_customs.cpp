@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <climits>
 #include <cstring>
 #include <string>
@@ -162,6 +164,26 @@ TEST_F(CustomsTest, SaveLoadRoundTrip)
     EXPECT_EQ(get_equipment()->values[0], 0);
     write_whole_file("eq.dat", "GHAST 0;1 2 3\n");
     EXPECT_EQ(load_equipment("eq.dat"), 1);
+}
+
+// A customisation file of junk says a few lines and how many more it had
+// to say (each junk line says two); its good lines still load.
+TEST_F(CustomsTest, JunkFileSaysAFewLines)
+{
+    std::string junk = "BODCOL 0;3 5\r\n";
+    for (int i = 0; i < 300; i++)
+        junk += "WHAT " + std::to_string(i) + ";1\r\n";
+    junk += std::string(5000, 'x') + "\r\nBELTNAME 0;y\r\n";
+    write_whole_file("junk.dat", junk);
+    PlayerCustoms back;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_customs("junk.dat", &back), 301);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), FILE_DIAGNOSTICS_SHOWN + 1) << err;
+    EXPECT_NE(err.find("junk.dat: \xe2\x80\xa6 and 596 more lines refused\n"), std::string::npos)
+        << err;
+    EXPECT_EQ(back.body_col[3], 5);
+    EXPECT_STREQ(back.belt_name, "y");
 }
 
 TEST_F(CustomsTest, HostileNamesStayInsideCustomFolder)
