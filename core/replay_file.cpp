@@ -527,8 +527,23 @@ int replay_cmd_fight(int, const char *args)
 {
     char buffer[REPLAY_LINE_BYTES];
     char *text = trimmed(args, buffer, sizeof buffer);
+    // Three words, each cut on a whole character where its field ends (the
+    // rest of a long word is no word of its own).
     char fight[256], a[32], b[32];
-    int n = sscanf(text, "%255s %31s %31s", fight, a, b);
+    char *fields[3] = {fight, a, b};
+    const size_t sizes[3] = {sizeof fight, sizeof a, sizeof b};
+    int n = 0;
+    for (const char *p = text; n < 3;) {
+        p += strspn(p, " \t\r\n");
+        size_t length = strcspn(p, " \t\r\n");
+        if (length == 0)
+            break;
+        size_t kept = whole_char_cut(p, length, sizes[n] - 1);
+        memcpy(fields[n], p, kept);
+        fields[n][kept] = '\0';
+        n++;
+        p += length;
+    }
     if (n >= 1)
         set_fight_name(fight);
     if (n >= 2)

@@ -290,7 +290,7 @@ void echo_message_nohook(const char *text, int kind, int skip_hook)
         return;
     }
     char16 wide[CONSOLE_LINE_UNITS];
-    int n = (int)strnlen(text, CONSOLE_LINE_UNITS - 1);
+    int n = (int)whole_char_cut(text, strnlen(text, CONSOLE_LINE_UNITS), CONSOLE_LINE_UNITS - 1);
     local_to_utf16(wide, text, n);
     wide[n] = 0;
     add_console_line(wide, kind, skip_hook);

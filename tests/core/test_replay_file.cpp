@@ -364,6 +364,14 @@ TEST_F(ReplayFileTest, NamesOfAddedFightersStandFromTheFirstPlay)
     ASSERT_EQ(read_replay(path.c_str()), 0);
     EXPECT_STREQ(players[0].name, "eino");
     EXPECT_STREQ(players[1].name, "frida");
+    // Names longer than a name holds are cut on a whole character, and the
+    // rest of a long name is no name of its own.
+    const std::string long_a = std::string(30, 'e') + "\xc3\xa9" + "tail";
+    put_file(path, "#!/usr/bin/zylomach\nFIGHT 0; bout " + long_a + " frida\n" +
+                       write_newgame_line(0, &rules));
+    ASSERT_EQ(read_replay(path.c_str()), 0);
+    EXPECT_EQ(std::string(players[0].name), std::string(30, 'e'));
+    EXPECT_STREQ(players[1].name, "frida");
 }
 
 TEST_F(ReplayFileTest, FramePastTheBufferStopsWithOneMessage)
