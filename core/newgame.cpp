@@ -479,10 +479,15 @@ void place_engage_positions()
     place_fighters(r, 1);
     // A placement that puts a body outside the world is refused: the
     // world's edge would crush it on the first frame.
+    // The same refusal is said once: a match that starts over (a replay
+    // round, a restart) places its fighters again by the same rules.
+    static char last_refusal[256];
     double where[3];
     int outside = fighter_outside_world(where);
-    if (outside < 0)
+    if (outside < 0) {
+        last_refusal[0] = '\0';
         return;
+    }
     char line[256];
     if (r->engage_set == 1)
         snprintf(line, sizeof line,
@@ -494,8 +499,11 @@ void place_engage_positions()
                  "Refused engageheight %d: fighter %d would stand outside the world (at %.0f %.0f "
                  "%.0f); the fighters stand at the usual height",
                  (int)r->engageheight, outside, where[0], where[1], where[2]);
-    print_diagnostic("%s\n", line);
-    echo_message(line, MSG_INGAME);
+    if (strcmp(line, last_refusal) != 0) {
+        n_strncpyz(last_refusal, line, sizeof last_refusal);
+        print_diagnostic("%s\n", line);
+        echo_message(line, MSG_INGAME);
+    }
     place_fighters(r, 0);
 }
 

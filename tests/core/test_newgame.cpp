@@ -112,6 +112,8 @@ int overlapping_pairs()
 
 const dReal *pos(int p, int b) { return dBodyGetPosition(players[p].body[b]); }
 
+int count_lines(const std::string &text) { return (int)std::count(text.begin(), text.end(), '\n'); }
+
 // The way a fighter looks in the ground plane: from its lower legs to its
 // feet (the built-in fighter looks towards -y).
 void facing(int p, double out[2])
@@ -345,10 +347,17 @@ TEST_F(NewGameTest, PlacementOutsideTheWorldIsRefused)
     }
     // After a refusal the world still steps a frame without a crushing blow.
     fill_default_rules(0, &rules);
+    rules.engage_set = 0;
     rules.engageheight = 99990;
     testing::internal::CaptureStderr();
     start();
-    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_lines(testing::internal::GetCapturedStderr()), 1);
+    // The match starting over by the same rules says it no more.
+    echoes.clear();
+    testing::internal::CaptureStderr();
+    new_game_reset(0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(echoes.empty());
     for (int i = 0; i < 5; i++)
         step_frame(0);
     EXPECT_LT(players[0].injury + players[1].injury, 1.0f);
