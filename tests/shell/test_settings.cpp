@@ -357,6 +357,7 @@ TEST_F(Settings, ServerChangesLastThisRunOnly)
     ASSERT_EQ(save_settings(&store), 0);
     text = read_file("default.cfg");
     EXPECT_NE(text.find("frameskip \"1\"\r\n"), std::string::npos) << text;
+    load_settings(nullptr);   // a new session forgets what the server held
 }
 
 TEST_F(Settings, SaveRoundTrip)

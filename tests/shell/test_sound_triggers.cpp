@@ -36,6 +36,7 @@ protected:
             players[i].injury = 0;
             players[i].ground_speed = 0;
             players[i].head_force = 0;
+            players[i].clash_force = 0;
             players[i].broken_count = 0;
             players[i].break_sound = 22;
             players[i].no_input = 0;
