@@ -14,6 +14,8 @@
 #include <csignal>
 #include <cstddef>
 
+#include "core/paths.h"
+
 enum {
     UPDATE_LINE_BYTES = 256,
     UPDATE_NAME_BYTES = 256,
@@ -56,9 +58,12 @@ struct UpdateList {
 extern volatile sig_atomic_t update_stop;
 
 // Forks the updater child (which runs run_updater and _exits); returns the
-// child's id to the parent, -1 when the fork failed.
+// child's id to the parent, -1 when the fork failed. The parent reaps the
+// child as soon as it ends (a thread of its own waits for it), so that a
+// finished updater does not stay behind as a zombie while the game runs.
 int start_updater();
-// Sends the child SIGUSR1 so that it stops after the file in hand.
+// Sends the child SIGUSR1 so that it stops after the file in hand; nothing
+// once it has ended (its id may already be another process's).
 void stop_updater(int pid);
 // 1 when the updater may start: "-autoupdate N" on the command line (the
 // last one) wins over the stored value ("0"/"1", null or "" when not
@@ -88,10 +93,12 @@ void update_log(const char *message);
 extern int update_low_speed_bytes;
 extern int update_low_speed_seconds;
 extern int update_file_seconds;
+// A download larger than this is refused (64 MiB).
+extern long update_max_download_bytes;
 // The libcurl result code (0 success); the body goes to a temporary file
 // beside path, which replaces path only when the transfer succeeded. Files
-// are made through folder handles that follow no link below the game
-// folder's "data" entry.
+// are reached from the game folder's handle, one folder at a time, following
+// no link ("data" included).
 int fetch_url_to_file(const char *url, const char *path);
 // 0 up to date, 1 changed or always-update, 2 missing, 4 cannot be opened.
 int check_update_file(const char *path, const char *checksum);
