@@ -4,11 +4,11 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cstdint>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -36,7 +36,6 @@ unsigned char update_public_key[UPDATE_KEY_BYTES] = {
 };
 
 volatile sig_atomic_t update_stop = 0;
-
 
 static FILE *log_file = nullptr;
 

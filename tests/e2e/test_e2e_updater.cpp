@@ -316,11 +316,16 @@ TEST(E2eUpdater, DataSwappedForALinkDuringTheUpdateLeadsNothingOutside)
         if (error || symlink(outside.c_str(), (dir + "/data.swap").c_str()) != 0)
             return;
         swapping = true;
-        while (!stop) {
+        // The link stands a moment, the folder a while longer, so that
+        // files also get through.
+        for (int k = 0; !stop; k++) {
             if (renameat2(AT_FDCWD, (dir + "/data").c_str(), AT_FDCWD, (dir + "/data.swap").c_str(),
                           RENAME_EXCHANGE) == 0)
                 swaps++;
-            std::this_thread::yield();
+            if (k % 2)
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            else
+                std::this_thread::yield();
         }
         struct stat st;
         if (lstat((dir + "/data").c_str(), &st) == 0 && S_ISLNK(st.st_mode))
