@@ -8,7 +8,10 @@
 // half the program carries. A list so signed names files and their MD5
 // digests; a download is installed only when its digest matches, only under
 // data/ (or, from the version list, as a ".upd" file beside the program),
-// and gets an execute bit only when it is the program itself.
+// and gets an execute bit only when it is the program itself. A signed list
+// may carry a serial number ("#serial N", the line after the signature);
+// the last serial installed of each list is kept in UPDATE_STATE_FILE_NAME,
+// and an older list is refused.
 #pragma once
 
 #include <csignal>
@@ -124,5 +127,6 @@ int read_update_list(const char *path, UpdateList *list);
 int parse_update_list(const char *path, const char *text, size_t size, UpdateList *list);
 void free_update_list(UpdateList *list);
 // Mode 1 for the version list, 0 for the file list; 0 when processed, 1 when
-// the list could not be read or is not signed.
+// the list could not be read, is not signed, or is older than the list
+// installed before (its serial, kept under the list's path).
 int process_update_list(const char *path, const char *host, int mode);
