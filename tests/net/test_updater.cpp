@@ -615,7 +615,7 @@ TEST_F(UpdaterLinked, WritePathsMustResolveInsideTheGameFolders)
     } cases[] = {
         {"a.upd", 1},                   // beside the program
         {"docs/x.txt", 1},              // a real folder of the game folder
-        {"data/a.txt", 1},              // the linked data folder counts as inside
+        {"data/a.txt", 1},              // the data folder
         {"data/new/deep/x.txt", 1},     // folders still to be made, inside
         {"data/alias/x.txt", 1},        // a link within the data tree that stays in it
         {"data/near.txt", 1},           // a final link that stays inside
