@@ -11,10 +11,14 @@
 #include "core/safe_file.h"
 
 const char *const LOGIN_FILE_NAME = "zm_login.dat";
+const char *const UPDATE_STATE_FILE_NAME = "autoupdate.state";
 
 // The game's own files in the game folder: the login file may not even be
-// read; the others may be read but never written.
-static const char *const WRITE_GUARDED_NAMES[] = {"default.cfg", "servers.txt", "profile.zms"};
+// read; the others may be read but never written (the updater's record of
+// the lists it installed among them: written over, it would let an old
+// list back in).
+static const char *const WRITE_GUARDED_NAMES[] = {"default.cfg", "servers.txt", "profile.zms",
+                                                  UPDATE_STATE_FILE_NAME};
 
 // The text of the name: the rule and the purpose's text extras.
 static int text_refusal(const char *name, int flags, size_t max_length)

@@ -25,7 +25,8 @@
 //                   the name is left to the writer to refuse);
 //   PATH_GUARDED    never the game's own files: the login file (not even
 //                   read); written, also the program, the settings file,
-//                   the server list and the start-up console script.
+//                   the server list, the start-up console script and the
+//                   updater's record of the lists it installed.
 //                   Implies PATH_ON_DISK.
 #pragma once
 
@@ -91,3 +92,6 @@ const char *path_refusal_text(int refusal);
 
 // The login file's name in the game folder.
 extern const char *const LOGIN_FILE_NAME;
+// The updater's own record (the serials of the lists it installed) in the
+// game folder.
+extern const char *const UPDATE_STATE_FILE_NAME;

@@ -4,20 +4,22 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
 #include "core/paths.h"
-#include "core/safe_file.h"
 #include "core/text.h"
 #include "net/md5.h"
 
@@ -35,10 +37,33 @@ unsigned char update_public_key[UPDATE_KEY_BYTES] = {
 
 volatile sig_atomic_t update_stop = 0;
 
-// Downloads larger than this are refused.
-static const long UPDATE_MAX_DOWNLOAD = 64L * 1024 * 1024;
-
 static FILE *log_file = nullptr;
+
+// The game folder (the working directory), opened once for a whole update:
+// every file the updater reads or writes is reached from this handle one
+// name at a time, following no link, so that nothing swapped into the
+// folder while the update runs ("data" included) can lead a read or a write
+// elsewhere. -1 while no update holds it.
+static int game_folder = -1;
+
+// Opens the game folder unless an update already holds it: 1 when this call
+// opened it (release it with release_game_folder(1)), 0 when it was held,
+// -1 when it cannot be opened (errno set).
+static int hold_game_folder()
+{
+    if (game_folder >= 0)
+        return 0;
+    game_folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return game_folder >= 0 ? 1 : -1;
+}
+
+static void release_game_folder(int held)
+{
+    if (held == 1 && game_folder >= 0) {
+        close(game_folder);
+        game_folder = -1;
+    }
+}
 
 // ---- log ----------------------------------------------------------------------
 
@@ -92,6 +117,53 @@ static void on_stop_signal(int)
     update_stop = 1;
 }
 
+// The parent's side of the child. The child is reaped as soon as it ends, by
+// a thread that waits for that one process alone: a finished updater never
+// lingers in the process table as a zombie while the game runs, no other
+// child of the game is touched, and no signal handler interrupts the game's
+// calls. The id is cleared (under the lock) before the child is reaped, so a
+// stop never signals an id that the system may already have given to
+// another process.
+static pthread_mutex_t child_lock = PTHREAD_MUTEX_INITIALIZER;
+static pid_t child_pid = -1;
+
+static void *reap_child(void *arg)
+{
+    pid_t pid = (pid_t)(intptr_t)arg;
+    siginfo_t info;
+    // Waits for the end without reaping: the id stays the child's until it
+    // is cleared below.
+    while (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    pthread_mutex_lock(&child_lock);
+    if (child_pid == pid)
+        child_pid = -1;
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pthread_mutex_unlock(&child_lock);
+    return nullptr;
+}
+
+// Starts the reaping thread for pid. The thread takes no signal: those the
+// game handles go to its own threads.
+static void watch_child(pid_t pid)
+{
+    pthread_mutex_lock(&child_lock);
+    child_pid = pid;
+    pthread_mutex_unlock(&child_lock);
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, reap_child, (void *)(intptr_t)pid) != 0)
+        fprintf(stderr, "Unable to watch the updater process %ld\n", (long)pid);
+    pthread_attr_destroy(&attr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
 int start_updater()
 {
     pid_t pid = fork();
@@ -103,13 +175,16 @@ int start_updater()
         fprintf(stderr, "Failed to fork (Error code: %d)\n", (int)pid);
         return -1;
     }
+    watch_child(pid);
     return (int)pid;
 }
 
 void stop_updater(int pid)
 {
-    if (pid > 0)
+    pthread_mutex_lock(&child_lock);
+    if (pid > 0 && (pid_t)pid == child_pid)
         kill((pid_t)pid, SIGUSR1);
+    pthread_mutex_unlock(&child_lock);
 }
 
 int autoupdate_wanted(int argc, char **argv, const char *stored, int fallback)
@@ -167,6 +242,9 @@ void fetch_update_lists(const char *content_host, const char *forum_host)
 
     char url[UPDATE_URL_BYTES];
     char timed[UPDATE_URL_BYTES + 32];
+    // Both lists and every file are reached from one handle of the game
+    // folder, opened here.
+    int held = hold_game_folder();
 
     update_log("Fetching version updates...");
     snprintf(url, sizeof url, "http://%s/cp/ver_updates.php", content_host);
@@ -179,11 +257,11 @@ void fetch_update_lists(const char *content_host, const char *forum_host)
     update_log("Fetching files updates...");
     snprintf(url, sizeof url, "http://%s/zylomach/allfiles.php", forum_host);
     snprintf(timed, sizeof timed, "%s?%li", url, (long)time(nullptr));
-    if (fetch_url_to_file(timed, "files_updates.txt") != 0) {
+    if (fetch_url_to_file(timed, "files_updates.txt") != 0)
         logf_("Unable to download %s .", url);
-        return;
-    }
-    process_update_list("files_updates.txt", content_host, 0);
+    else
+        process_update_list("files_updates.txt", content_host, 0);
+    release_game_folder(held);
 }
 
 // ---- transfer ----------------------------------------------------------------------
@@ -191,6 +269,7 @@ void fetch_update_lists(const char *content_host, const char *forum_host)
 struct DownloadSink {
     FILE *file;
     long written;
+    int too_large;   // the body went past update_max_download_bytes
 };
 
 static size_t write_chunk(char *data, size_t size, size_t count, void *user)
@@ -199,8 +278,10 @@ static size_t write_chunk(char *data, size_t size, size_t count, void *user)
     size_t bytes = size * count;
     if (bytes == 0)
         return 0;
-    if (sink->written + (long)bytes > UPDATE_MAX_DOWNLOAD)
+    if (sink->written + (long)bytes > update_max_download_bytes) {
+        sink->too_large = 1;
         return 0;   // aborts the transfer
+    }
     size_t put = fwrite(data, 1, bytes, sink->file);
     sink->written += (long)put;
     return put;
@@ -213,17 +294,24 @@ static int stop_transfer(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return update_stop ? 1 : 0;
 }
 
+long update_max_download_bytes = 64L * 1024 * 1024;
 int update_low_speed_bytes = 256;
 int update_low_speed_seconds = 10;
 int update_file_seconds = 600;
 
+// How a failed transfer ended, beyond libcurl's code.
+struct TransferEnd {
+    int reached;     // a connection to the server (or proxy) was made
+    int slow;        // reached, and then out of time
+    int too_large;   // larger than update_max_download_bytes
+};
+
 // Fetches url into out (an open temporary file). The libcurl result code;
-// *slow (when given) is 1 when the server was reached but the transfer ran
-// out of time.
-static int fetch_url_to_stream(const char *url, FILE *out, int *slow)
+// *end (when given) says how a failure came about.
+static int fetch_url_to_stream(const char *url, FILE *out, TransferEnd *end)
 {
-    if (slow)
-        *slow = 0;
+    if (end)
+        memset(end, 0, sizeof *end);
     char fixed[UPDATE_URL_BYTES * 3];
     str_replace(fixed, (int)sizeof fixed, url, " ", "%20");
 
@@ -235,7 +323,7 @@ static int fetch_url_to_stream(const char *url, FILE *out, int *slow)
         curl_global_cleanup();
         return CURLE_FAILED_INIT;
     }
-    DownloadSink sink = {out, 0};
+    DownloadSink sink = {out, 0, 0};
     struct curl_slist *headers = nullptr;
     headers = curl_slist_append(headers, "Pragma: no-cache");
     headers = curl_slist_append(headers, "Cache-Control: no-cache");
@@ -258,18 +346,19 @@ static int fetch_url_to_stream(const char *url, FILE *out, int *slow)
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, (long)update_low_speed_bytes);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, (long)update_low_speed_seconds);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, (long)update_file_seconds);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE, UPDATE_MAX_DOWNLOAD);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE, update_max_download_bytes);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_chunk);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, stop_transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     CURLcode result = curl_easy_perform(curl);
-    if (result == CURLE_OPERATION_TIMEDOUT && slow) {
+    if (result != CURLE_OK && end) {
         double connected = 0;
-        if (curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME, &connected) == CURLE_OK &&
-            connected > 0)
-            *slow = 1;
+        end->reached = curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME, &connected) == CURLE_OK &&
+                       connected > 0;
+        end->slow = end->reached && result == CURLE_OPERATION_TIMEDOUT;
+        end->too_large = sink.too_large || result == CURLE_FILESIZE_EXCEEDED;
     }
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
@@ -294,18 +383,25 @@ struct UpdateTemp {
 };
 
 // Opens the folder that holds local_path, one step at a time from the game
-// folder. Only the game folder's own "data" entry is followed when it is a
-// link (the runtime layout may make it one); every folder below is opened
-// with O_NOFOLLOW and made (mkdirat) when missing. The folder's descriptor
-// and the file name, or -1 with errno set (ELOOP or ENOTDIR: a link or a
-// file stands on the way).
-static int open_update_folder(const char *local_path, const char **leaf)
+// folder's handle: every folder on the way, "data" included, is opened with
+// O_NOFOLLOW, and with make set, one that is missing is made (mkdirat).
+// The folder's descriptor and the file name, or -1 with errno set (ELOOP or
+// ENOTDIR: a link or a file stands on the way; ENOENT: a folder is missing
+// and make is 0).
+static int open_update_folder(const char *local_path, int make, const char **leaf)
 {
-    int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
+    int held = hold_game_folder();
+    if (held < 0)
         return -1;
+    int folder = fcntl(game_folder, F_DUPFD_CLOEXEC, 0);
+    int saved = errno;
+    release_game_folder(held);
+    if (folder < 0) {
+        errno = saved;
+        return -1;
+    }
     const char *p = local_path;
-    for (int first = 1;; first = 0) {
+    for (;;) {
         const char *slash = strchr(p, '/');
         if (!slash)
             break;
@@ -318,20 +414,18 @@ static int open_update_folder(const char *local_path, const char **leaf)
         }
         memcpy(part, p, n);
         part[n] = '\0';
-        int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-        if (!(first && strcmp(part, "data") == 0))
-            flags |= O_NOFOLLOW;
+        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         int next = openat(folder, part, flags);
-        if (next < 0 && errno == ENOENT) {
+        if (next < 0 && errno == ENOENT && make) {
             if (mkdirat(folder, part, 0755) != 0 && errno != EEXIST) {
-                int saved = errno;
+                saved = errno;
                 close(folder);
                 errno = saved;
                 return -1;
             }
             next = openat(folder, part, flags);
         }
-        int saved = errno;
+        saved = errno;
         close(folder);
         if (next < 0) {
             errno = saved;
@@ -344,6 +438,35 @@ static int open_update_folder(const char *local_path, const char **leaf)
     return folder;
 }
 
+// Opens a file of the game folder for reading through the folder handles,
+// following no link, and never waiting on a FIFO or device. The stream, or
+// nullptr with *error the errno of the failed open (ENOENT when missing), or
+// 0 when the name holds something other than a regular file.
+static FILE *open_update_read(const char *path, int *error)
+{
+    *error = 0;
+    const char *leaf = nullptr;
+    int folder = open_update_folder(path, 0, &leaf);
+    if (folder < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    int fd = openat(folder, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    *error = fd < 0 ? errno : 0;
+    close(folder);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    FILE *f = nullptr;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        f = fdopen(fd, "rb");
+    else
+        *error = 0;
+    if (!f)
+        close(fd);
+    return f;
+}
+
 // 0 with the temporary file open; -1 with errno set.
 static int update_temp_open(UpdateTemp *t, const char *local_path)
 {
@@ -351,7 +474,7 @@ static int update_temp_open(UpdateTemp *t, const char *local_path)
     t->f = nullptr;
     t->temp[0] = '\0';
     const char *leaf = nullptr;
-    t->folder = open_update_folder(local_path, &leaf);
+    t->folder = open_update_folder(local_path, 1, &leaf);
     if (t->folder < 0)
         return -1;
     snprintf(t->leaf, sizeof t->leaf, "%s", leaf);
@@ -458,14 +581,10 @@ int fetch_url_to_file(const char *url, const char *path)
 // FIFO, a device, a folder), which is never opened for reading as a file.
 static int local_file_state(const char *path, const char *checksum, int *error)
 {
-    *error = 0;
-    int refusal = READ_OPENED;
-    FILE *f = open_read_file(path, -1, &refusal);
+    FILE *f = open_update_read(path, error);
     if (!f) {
-        if (refusal == READ_MISSING && errno == ENOENT)
+        if (*error == ENOENT)
             return 2;
-        if (refusal != READ_NOT_REGULAR)
-            *error = errno;
         return 4;
     }
     int result = 1;
@@ -546,20 +665,20 @@ int verify_update_signature(const unsigned char *signature, const void *bytes, s
 }
 
 // Reads a list file whole: a regular file of at most UPDATE_MAX_LIST bytes
-// (a FIFO or device never holds the updater up). A buffer for the caller to
-// free, or nullptr when it could not be read (logged).
+// (a FIFO or device never holds the updater up, and no link is followed). A
+// buffer for the caller to free, or nullptr when it could not be read
+// (logged).
 static char *load_update_list(const char *path, size_t *size)
 {
-    int refusal = READ_OPENED;
-    FILE *f = open_read_file(path, UPDATE_MAX_LIST, &refusal);
-    if (!f && refusal != READ_TOO_LARGE) {
+    int error = 0;
+    FILE *f = open_update_read(path, &error);
+    if (!f) {
         logf_("Unable to open %s. Aborting.", path);
         return nullptr;
     }
-    char *text = f ? (char *)malloc(UPDATE_MAX_LIST + 2) : nullptr;
+    char *text = (char *)malloc(UPDATE_MAX_LIST + 2);
     size_t got = text ? fread(text, 1, UPDATE_MAX_LIST + 1, f) : 0;
-    if (f)
-        fclose(f);
+    fclose(f);
     if (!text || got > UPDATE_MAX_LIST) {
         logf_("%s is too large. Aborting.", path);
         free(text);
@@ -598,6 +717,163 @@ int verify_update_bytes(const char *path, const char *text, size_t size, const c
     *body = end + 1;
     *body_size = size - (size_t)(end + 1 - text);
     return 0;
+}
+
+// ---- serials ---------------------------------------------------------------------
+
+// A signed list may carry a serial number on the first line of its body,
+// "#serial N" (1 to 18 decimal digits; older readers take it for a
+// comment). The updater keeps the last serial it took for each list in its
+// state file, lines "<list> <serial>", and refuses an older list: a list
+// replayed from the network never puts old files back. A list without a
+// serial counts as serial 0, the oldest: lists of a server that never
+// numbers them are all taken, and once a numbered list was installed an
+// unnumbered one (from before the numbering) is refused.
+
+enum { SERIAL_DIGITS = 18, STATE_MAX_BYTES = 4096 };
+
+// 1 when text (length bytes) is 1 to 18 decimal digits; then *value holds
+// them.
+static int parse_serial(const char *text, size_t length, unsigned long long *value)
+{
+    if (length == 0 || length > SERIAL_DIGITS)
+        return 0;
+    unsigned long long n = 0;
+    for (size_t i = 0; i < length; i++) {
+        if (text[i] < '0' || text[i] > '9')
+            return 0;
+        n = n * 10 + (unsigned long long)(text[i] - '0');
+    }
+    *value = n;
+    return 1;
+}
+
+// The serial of a list's body: 1 with *serial set, 0 when the body carries
+// none, -1 when its serial line holds no serial (its start, escaped, in
+// shown).
+static int list_serial(const char *body, size_t size, unsigned long long *serial, char *shown,
+                       size_t shown_size)
+{
+    static const char prefix[] = "#serial ";
+    const size_t prefix_length = sizeof prefix - 1;
+    if (size < prefix_length || memcmp(body, prefix, prefix_length) != 0)
+        return 0;
+    const char *value = body + prefix_length;
+    const char *end = (const char *)memchr(value, '\n', size - prefix_length);
+    size_t length = end ? (size_t)(end - value) : size - prefix_length;
+    if (length > 0 && value[length - 1] == '\r')
+        length--;
+    if (parse_serial(value, length, serial))
+        return 1;
+    escape_control_bytes(shown, (int)shown_size, value, length < 32 ? length : 32);
+    return -1;
+}
+
+// Reads the state file into text (at most STATE_MAX_BYTES): 0 read (a
+// missing file reads as empty), 1 when something is there that is not the
+// updater's file of serial lines (a link, a FIFO, too large, a bad line).
+static int read_kept_serials(char *text, size_t text_size)
+{
+    text[0] = '\0';
+    int error = 0;
+    FILE *f = open_update_read(UPDATE_STATE_FILE_NAME, &error);
+    if (!f)
+        return error == ENOENT ? 0 : 1;
+    size_t got = fread(text, 1, text_size - 1, f);
+    int bad = ferror(f) || got >= text_size - 1;
+    fclose(f);
+    text[got] = '\0';
+    if (bad || strlen(text) != got)
+        return 1;
+    for (const char *line = text; *line;) {
+        const char *end = strchr(line, '\n');
+        if (!end)
+            return 1;
+        const char *blank = (const char *)memchr(line, ' ', (size_t)(end - line));
+        unsigned long long value = 0;
+        if (!blank || blank == line ||
+            !parse_serial(blank + 1, (size_t)(end - blank - 1), &value))
+            return 1;
+        line = end + 1;
+    }
+    return 0;
+}
+
+// The serial kept for list in text: 1 with *serial set, 0 when none is kept.
+static int kept_serial(const char *text, const char *list, unsigned long long *serial)
+{
+    size_t n = strlen(list);
+    for (const char *line = text; *line; line = strchr(line, '\n') + 1) {
+        const char *end = strchr(line, '\n');
+        if ((size_t)(end - line) > n && strncmp(line, list, n) == 0 && line[n] == ' ')
+            return parse_serial(line + n + 1, (size_t)(end - line - n - 1), serial);
+    }
+    return 0;
+}
+
+// Writes the state file anew with serial as list's and the other lists'
+// lines as they were: 0 when in place.
+static int keep_serial(const char *text, const char *list, unsigned long long serial)
+{
+    UpdateTemp out;
+    if (update_temp_open(&out, UPDATE_STATE_FILE_NAME) != 0)
+        return 1;
+    size_t n = strlen(list);
+    for (const char *line = text; *line; line = strchr(line, '\n') + 1) {
+        const char *end = strchr(line, '\n');
+        if (!((size_t)(end - line) > n && strncmp(line, list, n) == 0 && line[n] == ' '))
+            fwrite(line, 1, (size_t)(end - line + 1), out.f);
+    }
+    fprintf(out.f, "%s %llu\n", list, serial);
+    if (ferror(out.f)) {
+        update_temp_abandon(&out);
+        return 1;
+    }
+    return update_temp_commit(&out);
+}
+
+// 0 when a list's body may be used against the serials kept (refusals are
+// logged); *keep is then 1 when its serial is to be kept once the list is
+// read.
+static int check_list_serial(const char *path, const char *body, size_t size,
+                             unsigned long long *serial, int *keep)
+{
+    *keep = 0;
+    char shown[80];
+    int numbered = list_serial(body, size, serial, shown, sizeof shown);
+    if (numbered < 0) {
+        logf_("%s has a bad serial \"%s\". Aborting.", path, shown);
+        return 1;
+    }
+    if (!numbered)
+        *serial = 0;
+    char text[STATE_MAX_BYTES];
+    if (read_kept_serials(text, sizeof text) != 0) {
+        logf_("%s cannot be read as serials. Aborting.", UPDATE_STATE_FILE_NAME);
+        return 1;
+    }
+    unsigned long long last = 0;
+    int known = kept_serial(text, path, &last);
+    if (known && *serial < last) {
+        if (numbered)
+            logf_("%s is older than the list installed before (serial %llu < %llu). Aborting.",
+                  path, *serial, last);
+        else
+            logf_("%s carries no serial, but serial %llu was installed before. Aborting.", path,
+                  last);
+        return 1;
+    }
+    *keep = numbered && (!known || *serial > last);
+    return 0;
+}
+
+// Keeps the serial of a list about to be installed; a failure is logged
+// and the update goes on.
+static void record_list_serial(const char *path, unsigned long long serial)
+{
+    char text[STATE_MAX_BYTES];
+    if (read_kept_serials(text, sizeof text) != 0 || keep_serial(text, path, serial) != 0)
+        logf_("Unable to keep serial %llu of %s in %s.", serial, path, UPDATE_STATE_FILE_NAME);
 }
 
 // ---- lists -------------------------------------------------------------------------
@@ -751,7 +1027,17 @@ static void abort_update(const char *message)
     update_stop = 1;
 }
 
+static int process_held_list(const char *path, const char *host, int mode);
+
 int process_update_list(const char *path, const char *host, int mode)
+{
+    int held = hold_game_folder();
+    int result = process_held_list(path, host, mode);
+    release_game_folder(held);
+    return result;
+}
+
+static int process_held_list(const char *path, const char *host, int mode)
 {
     UpdateList list = {nullptr, 0, 0};
     int downloaded = 0;
@@ -765,11 +1051,18 @@ int process_update_list(const char *path, const char *host, int mode)
             return 1;
         const char *body = nullptr;
         size_t body_size = 0;
+        unsigned long long serial = 0;
+        int keep = 0;
         int failed = verify_update_bytes(path, text, size, &body, &body_size) != 0 ||
+                     check_list_serial(path, body, body_size, &serial, &keep) != 0 ||
                      parse_update_list(path, body, body_size, &list) != 0;
         free(text);
         if (failed)
             return 1;
+        // Kept before anything is installed: a list replayed later, even
+        // while this one is cut short, is refused.
+        if (keep)
+            record_list_serial(path, serial);
     }
     char message[2048];
 
@@ -793,7 +1086,10 @@ int process_update_list(const char *path, const char *host, int mode)
         if (r == 0)
             continue;
         // Something at the name that cannot be read as a file is left as it
-        // is; the rest of the list goes on.
+        // is, and so is a name with a link on its way or at its end: every
+        // path is reached from the game folder's handle following no link,
+        // so nothing swapped in while the update runs leads a read or a
+        // write out of the game folder. The rest of the list goes on.
         if (r == 4) {
             if (error)
                 logf_("The file %s cannot be opened (errno=%i). Skipped.", item->local_path, error);
@@ -804,13 +1100,6 @@ int process_update_list(const char *path, const char *host, int mode)
         // Nothing is installed without a digest to check it against.
         if (!is_md5_hex(item->checksum)) {
             logf_("No checksum for %s. Skipped.", item->local_path);
-            continue;
-        }
-        // Where the path resolves must lie in the game's folders; the
-        // writes below then reach it through folder handles that follow no
-        // link, so nothing swapped in later can lead them elsewhere.
-        if (!write_path_in_game_folders(item->local_path)) {
-            logf_("Update path leads outside the game folder: %s. Skipped.", item->local_path);
             continue;
         }
 
@@ -837,16 +1126,27 @@ int process_update_list(const char *path, const char *host, int mode)
             abort_update(message);
             break;
         }
-        int slow = 0;
-        int code = fetch_url_to_stream(url, temp.f, &slow);
+        TransferEnd end;
+        int code = fetch_url_to_stream(url, temp.f, &end);
         if (code != 0) {
             update_temp_abandon(&temp);
-            if (slow && !update_stop) {
+            // What went wrong with this one file (an HTTP error, a file cut
+            // short, a connection closed, a file too slow or too large)
+            // skips it alone; a server that cannot be reached, a failure
+            // here (the disk, memory) or a stop ends the list.
+            if (!update_stop && end.slow) {
                 logf_("Failed to download file: %s (too slow). Continuing.", item->name);
                 continue;
             }
-            if (code == CURLE_HTTP_RETURNED_ERROR ||
-                (code == CURLE_OPERATION_TIMEDOUT && downloaded > 0)) {
+            if (!update_stop && end.too_large) {
+                logf_("Failed to download file: %s (too large). Continuing.", item->name);
+                continue;
+            }
+            int local = code == CURLE_WRITE_ERROR || code == CURLE_OUT_OF_MEMORY ||
+                        code == CURLE_FAILED_INIT || code == CURLE_ABORTED_BY_CALLBACK;
+            if (!update_stop &&
+                (code == CURLE_HTTP_RETURNED_ERROR || (end.reached && !local) ||
+                 (code == CURLE_OPERATION_TIMEDOUT && downloaded > 0))) {
                 logf_("Failed to download file: %s. Continuing.", item->name);
                 continue;
             }

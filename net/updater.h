@@ -8,11 +8,16 @@
 // half the program carries. A list so signed names files and their MD5
 // digests; a download is installed only when its digest matches, only under
 // data/ (or, from the version list, as a ".upd" file beside the program),
-// and gets an execute bit only when it is the program itself.
+// and gets an execute bit only when it is the program itself. A signed list
+// may carry a serial number ("#serial N", the line after the signature);
+// the last serial installed of each list is kept in UPDATE_STATE_FILE_NAME,
+// and an older list is refused.
 #pragma once
 
 #include <csignal>
 #include <cstddef>
+
+#include "core/paths.h"
 
 enum {
     UPDATE_LINE_BYTES = 256,
@@ -56,9 +61,12 @@ struct UpdateList {
 extern volatile sig_atomic_t update_stop;
 
 // Forks the updater child (which runs run_updater and _exits); returns the
-// child's id to the parent, -1 when the fork failed.
+// child's id to the parent, -1 when the fork failed. The parent reaps the
+// child as soon as it ends (a thread of its own waits for it), so that a
+// finished updater does not stay behind as a zombie while the game runs.
 int start_updater();
-// Sends the child SIGUSR1 so that it stops after the file in hand.
+// Sends the child SIGUSR1 so that it stops after the file in hand; nothing
+// once it has ended (its id may already be another process's).
 void stop_updater(int pid);
 // 1 when the updater may start: "-autoupdate N" on the command line (the
 // last one) wins over the stored value ("0"/"1", null or "" when not
@@ -88,10 +96,12 @@ void update_log(const char *message);
 extern int update_low_speed_bytes;
 extern int update_low_speed_seconds;
 extern int update_file_seconds;
+// A download larger than this is refused (64 MiB).
+extern long update_max_download_bytes;
 // The libcurl result code (0 success); the body goes to a temporary file
 // beside path, which replaces path only when the transfer succeeded. Files
-// are made through folder handles that follow no link below the game
-// folder's "data" entry.
+// are reached from the game folder's handle, one folder at a time, following
+// no link ("data" included).
 int fetch_url_to_file(const char *url, const char *path);
 // 0 up to date, 1 changed or always-update, 2 missing, 4 cannot be opened.
 int check_update_file(const char *path, const char *checksum);
@@ -117,5 +127,6 @@ int read_update_list(const char *path, UpdateList *list);
 int parse_update_list(const char *path, const char *text, size_t size, UpdateList *list);
 void free_update_list(UpdateList *list);
 // Mode 1 for the version list, 0 for the file list; 0 when processed, 1 when
-// the list could not be read or is not signed.
+// the list could not be read, is not signed, or is older than the list
+// installed before (its serial, kept under the list's path).
 int process_update_list(const char *path, const char *host, int mode);

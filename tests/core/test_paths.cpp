@@ -174,6 +174,7 @@ TEST(GamePaths, TheGamesOwnFilesAreGuarded)
         {"sub/cfg_link", PATH_OK, PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE},
         {"servers.txt", PATH_OK, PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE},
         {"profile.zms", PATH_OK, PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE},
+        {"autoupdate.state", PATH_OK, PATH_REFUSED_GAME_FILE, PATH_REFUSED_GAME_FILE},
         {"zylomach", PATH_REFUSED_OUTSIDE, PATH_REFUSED_OUTSIDE, PATH_REFUSED_OUTSIDE},
         {"sub/zm_login.dat", PATH_OK, PATH_OK, PATH_OK},
         {"zm_login.datx", PATH_OK, PATH_OK, PATH_OK},

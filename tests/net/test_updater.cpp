@@ -5,11 +5,16 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <atomic>
 #include <cstring>
@@ -41,6 +46,23 @@ bool contains(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
+// The names in a folder (none when it is missing), sorted, one a line.
+std::string names_in(const std::string &folder)
+{
+    std::vector<std::string> names;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (dirent *entry = readdir(dir))
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    std::string listing;
+    for (const std::string &name : names)
+        listing += name + "\n";
+    return listing;
+}
+
 // Runs each test in a folder of its own as the working directory, with the
 // log in a file there.
 class Updater : public ::testing::Test {
@@ -66,11 +88,13 @@ protected:
         memcpy(update_public_key, shipped_key_, sizeof shipped_key_);
         EXPECT_EQ(chdir(old_dir_), 0);
     }
+    // What was logged since the last call (the log goes on in a new file).
     std::string log()
     {
         close_update_log();
-        std::string text = read_whole_file("autoupdate.log");
-        open_update_log("autoupdate.log.more");
+        std::string text = read_whole_file(log_name_);
+        log_name_ = "autoupdate.log." + std::to_string(++logs_);
+        open_update_log(log_name_.c_str());
         return text;
     }
     // Every file under the test's folder with its content, except the log
@@ -109,6 +133,8 @@ protected:
         }
     }
     TestKey key_;
+    std::string log_name_ = "autoupdate.log";
+    int logs_ = 0;
     int low_speed_seconds_ = 0;
     unsigned char shipped_key_[UPDATE_KEY_BYTES];
     char old_dir_[1024];
@@ -157,7 +183,7 @@ TEST_F(Updater, ReadsListLinesFlagsAndChecksums)
     EXPECT_EQ(read_update_list("busy.txt", &items), 1);
     EXPECT_EQ(items.count, 0);
     EXPECT_EQ(process_update_list("busy.txt", "127.0.0.1:1", 0), 1);
-    EXPECT_TRUE(contains(read_whole_file("autoupdate.log.more"), "busy.txt content invalid - server might be busy. Aborting.\n"));
+    EXPECT_TRUE(contains(log(), "busy.txt content invalid - server might be busy. Aborting.\n"));
 }
 
 TEST_F(Updater, RefusesHostileNames)
@@ -538,8 +564,8 @@ TEST_F(Updater, SlowFileTimesOutAlone)
     EXPECT_TRUE(contains(text, " Update done - 1 new files downloaded.\n")) << text;
 }
 
-// The runtime folder as a development run lays it out: "data" links to the
-// data tree elsewhere, and inside that tree links lead on, some out of both.
+// The runtime folder with links in its data tree: some lead out of the game
+// folder, some stay in it.
 class UpdaterLinked : public Updater {
 protected:
     void SetUp() override
@@ -547,17 +573,16 @@ protected:
         Updater::SetUp();
         if (HasFatalFailure())
             return;
-        tree_ = dir_ + "_tree";
+        data_ = dir_ + "/data";
         outside_ = dir_ + "_outside";
-        std::string cmd = "rm -rf '" + tree_ + "' '" + outside_ + "' && mkdir -p '" + tree_ +
-                          "/data/sub' '" + outside_ + "'";
+        std::string cmd = "rm -rf '" + outside_ + "' && mkdir -p '" + data_ + "/sub' '" +
+                          outside_ + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
         write_whole_file(outside_ + "/target.txt", "not the game's\n");
-        ASSERT_EQ(symlink((tree_ + "/data").c_str(), "data"), 0);
         ASSERT_EQ(symlink(outside_.c_str(), "data/evil"), 0);
         ASSERT_EQ(symlink((outside_ + "/target.txt").c_str(), "data/link.txt"), 0);
         ASSERT_EQ(symlink((outside_ + "/none.txt").c_str(), "data/dangling.txt"), 0);
-        ASSERT_EQ(symlink((tree_ + "/data/sub").c_str(), "data/alias"), 0);
+        ASSERT_EQ(symlink((data_ + "/sub").c_str(), "data/alias"), 0);
         ASSERT_EQ(symlink("sub/inner.txt", "data/near.txt"), 0);
         write_whole_file("data/sub/inner.txt", "inner\n");
         ASSERT_EQ(mkdir("docs", 0755), 0);
@@ -579,7 +604,7 @@ protected:
             listing += name + "\n";
         return listing + read_whole_file(outside_ + "/target.txt");
     }
-    std::string tree_, outside_;
+    std::string data_, outside_;
 };
 
 TEST_F(UpdaterLinked, WritePathsMustResolveInsideTheGameFolders)
@@ -590,7 +615,7 @@ TEST_F(UpdaterLinked, WritePathsMustResolveInsideTheGameFolders)
     } cases[] = {
         {"a.upd", 1},                   // beside the program
         {"docs/x.txt", 1},              // a real folder of the game folder
-        {"data/a.txt", 1},              // the linked data folder counts as inside
+        {"data/a.txt", 1},              // the data folder
         {"data/new/deep/x.txt", 1},     // folders still to be made, inside
         {"data/alias/x.txt", 1},        // a link within the data tree that stays in it
         {"data/near.txt", 1},           // a final link that stays inside
@@ -635,16 +660,20 @@ TEST_F(UpdaterLinked, DownloadsNeverLandThroughLinksOutOfTheGame)
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(lstat("data/dangling.txt", &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    // What resolves inside is installed, in the data tree the link leads to.
-    EXPECT_EQ(read_whole_file(tree_ + "/data/a.txt"), good);
-    EXPECT_EQ(read_whole_file(tree_ + "/data/new/deep.txt"), good);
+    // The rest is installed.
+    EXPECT_EQ(read_whole_file(data_ + "/a.txt"), good);
+    EXPECT_EQ(read_whole_file(data_ + "/new/deep.txt"), good);
+    // A link is never followed: on the way (a folder opened with
+    // O_NOFOLLOW fails with ENOTDIR) or at the name (ELOOP).
+    const std::string on_way = "(errno=" + std::to_string(ENOTDIR) + "). Skipped.\n";
+    const std::string at_name = "(errno=" + std::to_string(ELOOP) + "). Skipped.\n";
     std::string text = log();
-    for (const char *line : {
-             " Update path leads outside the game folder: data/evil/x.txt. Skipped.\n",
-             " Update path leads outside the game folder: data/evil/new/x.txt. Skipped.\n",
-             " Update path leads outside the game folder: data/link.txt. Skipped.\n",
-             " Update path leads outside the game folder: data/dangling.txt. Skipped.\n",
-             " Update done - 2 new files downloaded.\n"})
+    for (const std::string &line : {
+             " The file data/evil/x.txt cannot be opened " + on_way,
+             " The file data/evil/new/x.txt cannot be opened " + on_way,
+             " The file data/link.txt cannot be opened " + at_name,
+             " The file data/dangling.txt cannot be opened " + at_name,
+             std::string(" Update done - 2 new files downloaded.\n")})
         EXPECT_TRUE(contains(text, line)) << line << "\n" << text;
     for (const std::string &request : server.requests)
         EXPECT_EQ(request.find("evil"), std::string::npos) << request;
@@ -663,22 +692,65 @@ TEST_F(UpdaterLinked, WritesFollowNoLinkBelowTheDataEntry)
         {"/cp/data/alias/x.txt", 200, good},
         {"/cp/data/swap/y.txt", 200, good, false, [this] {
              // The folder leaves, and a link out of the game takes its name.
-             rename((tree_ + "/data/swap").c_str(), (tree_ + "/data/swapped").c_str());
-             symlink(outside_.c_str(), (tree_ + "/data/swap").c_str());
+             rename((data_ + "/swap").c_str(), (data_ + "/swapped").c_str());
+             symlink(outside_.c_str(), (data_ + "/swap").c_str());
          }},
     });
-    ASSERT_EQ(mkdir((tree_ + "/data/swap").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((data_ + "/swap").c_str(), 0755), 0);
 
     fetch_update_lists(server.host().c_str(), server.host().c_str());
 
     EXPECT_EQ(outside_listing(), "target.txt\nnot the game's\n");
-    EXPECT_NE(access((tree_ + "/data/sub/x.txt").c_str(), F_OK), 0);
+    EXPECT_NE(access((data_ + "/sub/x.txt").c_str(), F_OK), 0);
     // The file went into the folder that was opened, wherever it now is.
-    EXPECT_EQ(read_whole_file(tree_ + "/data/swapped/y.txt"), good);
+    EXPECT_EQ(read_whole_file(data_ + "/swapped/y.txt"), good);
     std::string text = log();
-    EXPECT_TRUE(contains(text, " A link or a file stands on the way to data/alias/x.txt. Skipped.\n"))
+    EXPECT_TRUE(contains(text, " The file data/alias/x.txt cannot be opened (errno=" +
+                                   std::to_string(ENOTDIR) + "). Skipped.\n"))
         << text;
     EXPECT_TRUE(contains(text, " Update done - 1 new files downloaded.\n")) << text;
+}
+
+// A game folder whose "data" entry is itself a link (an older runtime
+// layout linked it to a data tree elsewhere, or someone swapped it in) gets
+// nothing written through it: each file under it is skipped with one line,
+// and what the list puts beside the program still comes.
+TEST_F(Updater, ADataEntryThatIsALinkIsNotFollowed)
+{
+    const std::string elsewhere = dir_ + "_elsewhere";
+    ASSERT_EQ(system(("rm -rf '" + elsewhere + "' && mkdir -p '" + elsewhere + "/sub'").c_str()), 0);
+    write_whole_file(elsewhere + "/old.txt", "old\n");
+    ASSERT_EQ(symlink(elsewhere.c_str(), "data"), 0);
+    std::string content = "new\n";
+    std::string program = "a new build";
+    TestServer server({
+        {"/cp/ver_updates.php", 200, key_.sign("zylomach " + md5_of(program) + " 26\n")},
+        {"/cp/zylomach", 200, program},
+        {"/zylomach/allfiles.php", 200,
+         key_.sign("data/old.txt " + md5_of(content) + "\n"
+                   "data/new.txt " + md5_of(content) + "\n"
+                   "data/sub/deep.txt " + md5_of(content) + "\n"
+                   "data/more/deeper.txt " + md5_of(content) + "\n")},
+        {"/cp/data/old.txt", 200, content},
+        {"/cp/data/new.txt", 200, content},
+        {"/cp/data/sub/deep.txt", 200, content},
+        {"/cp/data/more/deeper.txt", 200, content},
+    });
+
+    fetch_update_lists(server.host().c_str(), server.host().c_str());
+
+    EXPECT_EQ(names_in(elsewhere), "old.txt\nsub\n");
+    EXPECT_EQ(names_in(elsewhere + "/sub"), "");
+    EXPECT_EQ(read_whole_file(elsewhere + "/old.txt"), "old\n");
+    EXPECT_EQ(read_whole_file("zylomach.upd"), program);
+    std::string text = log();
+    for (const char *name : {"data/old.txt", "data/new.txt", "data/sub/deep.txt", "data/more/deeper.txt"})
+        EXPECT_TRUE(contains(text, std::string(" The file ") + name + " cannot be opened (errno=" +
+                                       std::to_string(ENOTDIR) + "). Skipped.\n"))
+            << name << "\n" << text;
+    EXPECT_TRUE(contains(text, " Update done - 0 new files downloaded.\n")) << text;
+    for (const std::string &request : server.requests)
+        EXPECT_EQ(request.rfind("/cp/data/", 0), std::string::npos) << request;
 }
 
 // A link to a file outside the game put at the name while the file
@@ -689,7 +761,7 @@ TEST_F(UpdaterLinked, ALinkPutAtTheNameMidDownloadIsReplaced)
     TestServer server({
         {"/zylomach/allfiles.php", 200, key_.sign("data/leaf.txt " + md5_of(good) + "\n")},
         {"/cp/data/leaf.txt", 200, good, false, [this] {
-             symlink((outside_ + "/target.txt").c_str(), (tree_ + "/data/leaf.txt").c_str());
+             symlink((outside_ + "/target.txt").c_str(), (data_ + "/leaf.txt").c_str());
          }},
     });
 
@@ -697,9 +769,9 @@ TEST_F(UpdaterLinked, ALinkPutAtTheNameMidDownloadIsReplaced)
 
     EXPECT_EQ(outside_listing(), "target.txt\nnot the game's\n");
     struct stat st;
-    ASSERT_EQ(lstat((tree_ + "/data/leaf.txt").c_str(), &st), 0);
+    ASSERT_EQ(lstat((data_ + "/leaf.txt").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(read_whole_file(tree_ + "/data/leaf.txt"), good);
+    EXPECT_EQ(read_whole_file(data_ + "/leaf.txt"), good);
     std::string text = log();
     EXPECT_TRUE(contains(text, " Update done - 1 new files downloaded.\n")) << text;
 }
@@ -766,6 +838,325 @@ TEST_F(Updater, StopEndsAStalledTransfer)
     stalled.stop();
     EXPECT_LT(seconds, 10.0);
     EXPECT_NE(access("ver_updates.txt", F_OK), 0);
+}
+
+
+
+// The game folder's own "data" entry swapped for a link to a folder outside
+// the game, again and again, while an update writes many files into data/
+// and folders below it: whatever the moment of each swap, nothing lands
+// outside, and every listed file is either installed inside or skipped with
+// one line.
+TEST_F(Updater, DataSwappedForALinkDuringTheUpdateLeadsNothingOutside)
+{
+    const std::string outside = dir_ + "_outside";
+    ASSERT_EQ(system(("rm -rf '" + outside + "' && mkdir -p '" + outside + "'").c_str()), 0);
+    ASSERT_EQ(mkdir("data", 0755), 0);
+    ASSERT_EQ(symlink(outside.c_str(), "data.swap"), 0);
+    const int files = 160;
+    std::string body;
+    std::vector<CannedReply> replies;
+    std::vector<std::string> names;
+    for (int i = 0; i < files; i++) {
+        // Files straight in data/ and in folders still to be made.
+        std::string name = i % 2 ? "data/f" + std::to_string(i) + ".txt"
+                                 : "data/set" + std::to_string(i % 8) + "/g" + std::to_string(i) + ".txt";
+        std::string content = "content of " + name + "\n";
+        body += name + " " + md5_of(content) + "\n";
+        replies.push_back({"/cp/" + name, 200, content});
+        names.push_back(name);
+    }
+    replies.push_back({"/zylomach/allfiles.php", 200, key_.sign(body)});
+    TestServer server(replies, 120);
+
+    // Each swap trades the two names at once: "data" is always there, now
+    // the folder, now the link.
+    ASSERT_EQ(renameat2(AT_FDCWD, "data", AT_FDCWD, "data.swap", RENAME_EXCHANGE), 0)
+        << strerror(errno);
+    ASSERT_EQ(renameat2(AT_FDCWD, "data", AT_FDCWD, "data.swap", RENAME_EXCHANGE), 0);
+    std::atomic<bool> done{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+        while (!done) {
+            if (renameat2(AT_FDCWD, "data", AT_FDCWD, "data.swap", RENAME_EXCHANGE) == 0)
+                swaps++;
+            std::this_thread::yield();
+        }
+    });
+    fetch_update_lists(server.host().c_str(), server.host().c_str());
+    done = true;
+    swapper.join();
+    struct stat st;
+    ASSERT_EQ(lstat("data", &st), 0);
+    if (S_ISLNK(st.st_mode)) {
+        ASSERT_EQ(renameat2(AT_FDCWD, "data", AT_FDCWD, "data.swap", RENAME_EXCHANGE), 0);
+    }
+
+    EXPECT_GT(swaps.load(), 2);
+    // Nothing outside: no file, no folder, no temporary file.
+    EXPECT_EQ(names_in(outside), "");
+    std::string text = log();
+    int installed = 0;
+    std::string unaccounted;
+    for (const std::string &name : names) {
+        int skips = 0;
+        for (size_t at = 0, end; at < text.size(); at = end + 1) {
+            end = text.find('\n', at);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string line = text.substr(at, end - at);
+            skips += contains(line, name) && contains(line, "Skipped.");
+        }
+        std::string there = read_whole_file(name, "");
+        bool in_place = there == "content of " + name + "\n";
+        installed += in_place;
+        if (in_place ? skips != 0 : skips != 1 || !there.empty())
+            unaccounted += name + "\n";
+    }
+    EXPECT_EQ(unaccounted, "") << text;
+    EXPECT_TRUE(contains(text, " Update done - " + std::to_string(installed) + " new files downloaded.\n"))
+        << text;
+}
+
+// A signed list carries a serial number on the line after its signature;
+// the updater keeps the last one it took for each list, in a file of its
+// own, and refuses an older list with one line, so a list replayed from the
+// network never puts old files back. A list without a serial counts as the
+// oldest: taken while no serial was ever kept, refused once one was.
+TEST_F(Updater, AnOlderListIsRefused)
+{
+    std::string v1 = "first release\n", v2 = "second release\n", v3 = "third release\n";
+    auto list = [&](const std::string &serial_line, const std::string &content) {
+        return key_.sign(serial_line + "data/a.txt " + md5_of(content) + "\n");
+    };
+    struct Step {
+        const char *what;
+        std::string files_list, ver_list;
+        std::string content;   // data/a.txt afterwards
+        const char *logged;    // a line of the log, or null
+    } steps[] = {
+        {"no serial ever kept: a list without one is taken", list("", v1), "", v1, nullptr},
+        {"the first serial", list("#serial 41\n", v2), "", v2, nullptr},
+        {"the same list again", list("#serial 41\n", v2), "", v2, nullptr},
+        {"an older list", list("#serial 40\n", v1), "", v2,
+         " files_updates.txt is older than the list installed before (serial 40 < 41). Aborting.\n"},
+        {"a list without a serial now", list("", v1), "", v2,
+         " files_updates.txt carries no serial, but serial 41 was installed before. Aborting.\n"},
+        {"a serial that is not a number", list("#serial 42x\n", v3), "", v2,
+         " files_updates.txt has a bad serial \"42x\". Aborting.\n"},
+        {"a serial too long", list("#serial 1234567890123456789\n", v3), "", v2,
+         " files_updates.txt has a bad serial \"1234567890123456789\". Aborting.\n"},
+        {"the serial only where it counts", list("# a comment\n#serial 99\n", v3), "", v2,
+         " files_updates.txt carries no serial, but serial 41 was installed before. Aborting.\n"},
+        // Each list keeps its own serial.
+        {"the version list's own", list("#serial 1000000000000\n", v3),
+         key_.sign("#serial 7\n# nothing for the program\n"), v3, nullptr},
+        {"the version list older", list("#serial 1000000000000\n", v3),
+         key_.sign("#serial 6\n# nothing for the program\n"), v3,
+         " ver_updates.txt is older than the list installed before (serial 6 < 7). Aborting.\n"},
+        {"a newer one after all that", list("#serial 1000000000001\n", v1), "", v1, nullptr},
+    };
+    mkdir("data", 0755);
+    for (const Step &step : steps) {
+        std::vector<CannedReply> replies = {{"/zylomach/allfiles.php", 200, step.files_list},
+                                            {"/cp/data/a.txt", 200, ""}};
+        // The server answers data/a.txt with whatever the list names.
+        for (const std::string &content : {v1, v2, v3})
+            if (step.files_list.find(md5_of(content)) != std::string::npos)
+                replies[1].body = content;
+        if (!step.ver_list.empty())
+            replies.push_back({"/cp/ver_updates.php", 200, step.ver_list});
+        TestServer server(replies);
+        fetch_update_lists(server.host().c_str(), server.host().c_str());
+        EXPECT_EQ(read_whole_file("data/a.txt"), step.content) << step.what;
+        std::string text = log();
+        if (step.logged) {
+            EXPECT_EQ(count_lines_with(text, "Aborting."), 1) << step.what << "\n" << text;
+            EXPECT_TRUE(contains(text, step.logged)) << step.what << "\n" << text;
+            // Nothing of a refused list is fetched.
+            for (const std::string &request : server.requests)
+                EXPECT_NE(request, "/cp/data/a.txt") << step.what;
+        } else {
+            EXPECT_FALSE(contains(text, "Aborting.")) << step.what << "\n" << text;
+        }
+    }
+}
+
+// The kept serials are the updater's own: a state file that cannot be read
+// as its lines refuses every numbered list rather than forget what was
+// installed, and a link or FIFO put at its name is neither followed nor
+// waited on.
+TEST_F(Updater, TheKeptSerialsAreReadOnlyAsTheUpdatersOwnFile)
+{
+    std::string content = "numbered\n";
+    std::string numbered = key_.sign("#serial 5\ndata/a.txt " + md5_of(content) + "\n");
+    const std::string outside = dir_ + "_outside";
+    ASSERT_EQ(system(("rm -rf '" + outside + "' && mkdir -p '" + outside + "'").c_str()), 0);
+    write_whole_file(outside + "/state", "files_updates.txt 1\n");
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+        bool taken;
+    } cases[] = {
+        {"missing", [] {}, true},
+        {"a FIFO", [] { mkfifo(UPDATE_STATE_FILE_NAME, 0644); }, false},
+        {"a link to a file outside", [&] { symlink((outside + "/state").c_str(), UPDATE_STATE_FILE_NAME); },
+         false},
+        {"junk", [] { write_whole_file(UPDATE_STATE_FILE_NAME, "files_updates.txt many\n"); }, false},
+    };
+    mkdir("data", 0755);
+    for (const Case &c : cases) {
+        unlink(UPDATE_STATE_FILE_NAME);
+        unlink("data/a.txt");
+        c.make();
+        TestServer server({{"/zylomach/allfiles.php", 200, numbered}, {"/cp/data/a.txt", 200, content}});
+        fetch_update_lists(server.host().c_str(), server.host().c_str());
+        EXPECT_EQ(read_whole_file("data/a.txt"), c.taken ? content : "") << c.what;
+        std::string text = log();
+        if (!c.taken) {
+            EXPECT_TRUE(contains(text, std::string(" ") + UPDATE_STATE_FILE_NAME +
+                                           " cannot be read as serials. Aborting.\n"))
+                << c.what << "\n" << text;
+        }
+        EXPECT_EQ(read_whole_file(outside + "/state"), "files_updates.txt 1\n") << c.what;
+    }
+    unlink(UPDATE_STATE_FILE_NAME);
+}
+
+// A file that comes cut short, a connection closed without a reply, and a
+// file larger than a download may be (announced so, or found so on the
+// way) are each skipped with one line; the files after them come all the
+// same, and the old file stays whole.
+TEST_F(Updater, OneBadDownloadIsSkippedAlone)
+{
+    long max_download = update_max_download_bytes;
+    update_max_download_bytes = 4096;
+    std::string good = "the good one\n";
+    std::string big(10000, 'b');
+    CannedReply cut = {"/cp/data/cut.txt", 200, std::string(500, 'c')};
+    cut.announce = 2000;
+    CannedReply closed = {"/cp/data/closed.txt", 200, ""};
+    closed.hang_up = true;
+    CannedReply announced = {"/cp/data/announced.txt", 200, "small"};
+    announced.announce = 1000000000;
+    CannedReply streamed = {"/cp/data/streamed.txt", 200, big};
+    streamed.announce = -2;
+    TestServer server({
+        {"/zylomach/allfiles.php", 200,
+         key_.sign("data/cut.txt " + md5_of(std::string(2000, 'c')) + "\n"
+                   "data/closed.txt " + md5_of("x") + "\n"
+                   "data/announced.txt " + md5_of("x") + "\n"
+                   "data/streamed.txt " + md5_of(big) + "\n"
+                   "data/good.txt " + md5_of(good) + "\n")},
+        cut, closed, announced, streamed,
+        {"/cp/data/good.txt", 200, good},
+    });
+    mkdir("data", 0755);
+    write_whole_file("data/cut.txt", "the old one\n");
+
+    fetch_update_lists(server.host().c_str(), server.host().c_str());
+    update_max_download_bytes = max_download;
+
+    EXPECT_EQ(read_whole_file("data/good.txt"), good);
+    EXPECT_EQ(read_whole_file("data/cut.txt"), "the old one\n");
+    for (const char *name : {"data/closed.txt", "data/announced.txt", "data/streamed.txt"})
+        EXPECT_NE(access(name, F_OK), 0) << name;
+    EXPECT_FALSE(contains(tree(), ".tmp")) << tree();
+    std::string text = log();
+    for (const char *name : {"data/cut.txt", "data/closed.txt"}) {
+        EXPECT_EQ(count_lines_with(text, name), 2) << name << "\n" << text;   // with "Downloading"
+        EXPECT_TRUE(contains(text, std::string(" Failed to download file: ") + name + ". Continuing.\n"))
+            << text;
+    }
+    for (const char *name : {"data/announced.txt", "data/streamed.txt"}) {
+        EXPECT_EQ(count_lines_with(text, name), 2) << name << "\n" << text;
+        EXPECT_TRUE(contains(text, std::string(" Failed to download file: ") + name +
+                                       " (too large). Continuing.\n"))
+            << text;
+    }
+    EXPECT_TRUE(contains(text, " Update done - 1 new files downloaded.\n")) << text;
+    EXPECT_FALSE(contains(text, "Aborting")) << text;
+}
+
+// An update server that cannot be reached at all still ends the list at
+// its first file: every other file would wait on it the same way.
+TEST_F(Updater, AnUnreachableFileServerEndsTheList)
+{
+    int port = 0;
+    close(loopback_socket(&port));
+    std::string gone = "127.0.0.1:" + std::to_string(port);
+    write_whole_file("files_updates.txt", key_.sign("data/a.txt " + md5_of("a") + "\n"
+                                                    "data/b.txt " + md5_of("b") + "\n"));
+    EXPECT_EQ(process_update_list("files_updates.txt", gone.c_str(), 0), 0);
+    std::string text = log();
+    EXPECT_TRUE(contains(text, " Failed to download file: data/a.txt. Aborting.\n")) << text;
+    EXPECT_FALSE(contains(text, "data/b.txt")) << text;
+    EXPECT_TRUE(contains(text, " Update terminated - 0 new files downloaded.\n")) << text;
+}
+
+// Whether a process is there at all: a zombie still is.
+bool process_exists(pid_t pid)
+{
+    return access(("/proc/" + std::to_string((long)pid)).c_str(), F_OK) == 0;
+}
+
+// The process's state letter from /proc ('Z' a zombie), 0 when it is gone.
+char process_state(pid_t pid)
+{
+    std::string stat = read_whole_file("/proc/" + std::to_string((long)pid) + "/stat", "");
+    size_t close_paren = stat.rfind(')');
+    return close_paren == std::string::npos || close_paren + 2 >= stat.size() ? 0 : stat[close_paren + 2];
+}
+
+// Waits (bounded, generously) until the process is gone from the process
+// table; false when it is still there, as what.
+bool wait_gone(pid_t pid, char *state)
+{
+    for (int k = 0; k < 6000 && process_exists(pid); k++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    *state = process_state(pid);
+    return !process_exists(pid);
+}
+
+// The updater child leaves the process table when it ends, whether it ends
+// by itself or because it was stopped, with nothing in the game waiting for
+// it.
+TEST_F(Updater, TheEndedUpdaterIsReaped)
+{
+    ScriptedPeer stalling;   // takes every request and never answers
+    int port = 0;
+    close(loopback_socket(&port));
+    struct Case {
+        const char *what;
+        std::string proxy;
+        bool stop;
+    } cases[] = {
+        {"ends by itself (no server answers)", "http://127.0.0.1:" + std::to_string(port), false},
+        {"stopped in a stalled transfer", "http://" + stalling.address(), true},
+    };
+    for (const Case &c : cases) {
+        std::string folder = dir_ + "/child";
+        mkdir(folder.c_str(), 0755);
+        ASSERT_EQ(chdir(folder.c_str()), 0);
+        setenv("http_proxy", c.proxy.c_str(), 1);
+        setenv("no_proxy", "", 1);
+        pid_t pid = (pid_t)start_updater();
+        unsetenv("http_proxy");
+        unsetenv("no_proxy");
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_GT(pid, 0) << c.what;
+        if (c.stop) {
+            ASSERT_TRUE(stalling.wait_for("GET ", 30000)) << c.what;
+            stop_updater(pid);
+        }
+        char state = 0;
+        EXPECT_TRUE(wait_gone(pid, &state)) << c.what << ": still there, state " << state;
+        // No second reap is possible: it is not our child any more.
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1) << c.what;
+        EXPECT_NE(read_whole_file(folder + "/autoupdate.log").find("Fetching files updates"),
+                  std::string::npos)
+            << c.what;
+    }
 }
 
 }  // namespace

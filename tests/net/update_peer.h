@@ -30,6 +30,12 @@ struct CannedReply {
     bool stall = false;
     // Runs before the reply goes out.
     std::function<void()> before = nullptr;
+    // The Content-Length sent: the body's size when -1, none at all when -2
+    // (the body then ends where the connection does). A length above the
+    // body's size makes a reply cut short.
+    long announce = -1;
+    // Takes the request and closes the connection without a reply.
+    bool hang_up = false;
 };
 
 // Serves canned replies, one request a connection, until stopped or for at
@@ -109,6 +115,8 @@ private:
             }
         if (found && found->before)
             found->before();
+        if (found && found->hang_up)
+            return;
         if (found && found->stall) {
             std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n";
             send(c, head.data(), head.size(), MSG_NOSIGNAL);
@@ -120,9 +128,12 @@ private:
             }
             return;
         }
+        long announce = found ? found->announce : -1;
+        std::string length = announce == -2 ? ""
+                             : "\r\nContent-Length: " +
+                                   std::to_string(announce >= 0 ? (size_t)announce : body.size());
         std::string reply = "HTTP/1.0 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
-                            "\r\nContent-Length: " + std::to_string(body.size()) +
-                            "\r\nConnection: close\r\n\r\n" + body;
+                            length + "\r\nConnection: close\r\n\r\n" + body;
         send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
     }
 
