@@ -1,7 +1,6 @@
 #include "core/safe_file.h"
 #include "core/text.h"
 
-#include "core/paths.h"
 
 #include <atomic>
 #include <climits>
@@ -335,9 +334,4 @@ int path_lies_in(const char *resolved, const char *folder)
         return resolved[0] == '/';
     size_t n = strlen(folder);
     return strncmp(resolved, folder, n) == 0 && (resolved[n] == '/' || resolved[n] == '\0');
-}
-
-int write_path_in_game_folders(const char *path)
-{
-    return game_path_ok(path, PATH_ON_DISK | PATH_WRITE | PATH_REPLACE, SAFE_PATH_BYTES - 1);
 }

@@ -75,10 +75,3 @@ extern int safe_file_crash_step;
 
 // 1 when resolved (an absolute path without links) is folder or lies below it.
 int path_lies_in(const char *resolved, const char *folder);
-// 1 when a file written at the relative path would land inside the game's
-// folders: the game's path rule for a file replaced by a rename
-// (core/paths.h): the nearest existing folder on its way, resolved, lies in
-// them (folders still to be made are then made inside), nothing on the way
-// is a link that cannot be followed, and a link standing at the name itself
-// leads inside as well.
-int write_path_in_game_folders(const char *path);

@@ -28,6 +28,7 @@
 #include "net/md5.h"
 #include "net/scripted_peer.h"
 #include "net/update_peer.h"
+#include "core/paths.h"
 #include "core/safe_file.h"
 #include "net/updater.h"
 #include "support/test_support.h"
@@ -627,7 +628,9 @@ TEST_F(UpdaterLinked, WritePathsMustResolveInsideTheGameFolders)
         {"data/sub/inner.txt/x", 0},    // a file on the way
     };
     for (const Case &c : cases)
-        EXPECT_EQ(write_path_in_game_folders(c.path), c.inside) << c.path;
+        EXPECT_EQ(game_path_ok(c.path, PATH_ON_DISK | PATH_WRITE | PATH_REPLACE, SAFE_PATH_BYTES - 1),
+                  c.inside)
+            << c.path;
     EXPECT_EQ(outside_listing(), "target.txt\nnot the game's\n");
 }
 
