@@ -418,10 +418,24 @@ int finish_turn_online()
 
 // ---- the frame ---------------------------------------------------------------------
 
+int turn_is_running()
+{
+    const MatchState *m = &match_state;
+    if (replay_mode != REPLAY_LIVE || m->turn_frame <= 0 || m->game_paused ||
+        m->ghost_mode != GHOST_OFF)
+        return 0;
+    // The countdown's own condition: frames left that will be counted.
+    return game_type == GAME_ONLINE ? !match_result.valid : !m->game_over;
+}
+
 static int online_turn_start()
 {
     MatchState *m = &match_state;
     int n = fighter_count();
+    // A turn starts only when the running one has ended: moves that came
+    // early wait for the edit phase.
+    if (m->turn_frame > 0)
+        return 0;
     int all_ready = 1, all_flags = 1;
     for (int i = 0; i < n; i++) {
         if (players[i].ready != 1)
