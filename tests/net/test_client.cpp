@@ -618,33 +618,38 @@ TEST_F(ClientGameTest, SpectatorBehindTheLinesRunsTheSameTurns)
         std::string all;
         for (int k = 0; k < turns; k++)
             all += turn_lines(k);
-        if (early) {
-            ASSERT_TRUE(server.push(all));
-            // Every line waits in the client's socket before the first frame.
+        // Pushes lines and waits until they all wait in the client's socket
+        // (the lines before them all taken).
+        auto arrive = [&](const std::string &lines) {
+            if (!server.push(lines))
+                return false;
             int queued = 0;
-            for (int k = 0; k < 3000 && queued < (int)all.size(); k++) {
+            for (int k = 0; k < 30000 && queued < (int)lines.size(); k++) {
                 if (ioctl(conn.socket, FIONREAD, &queued) != 0)
                     queued = 0;
-                if (queued < (int)all.size())
+                if (queued < (int)lines.size())
                     sleep_ms(1);
             }
-            ASSERT_EQ(queued, (int)all.size());
+            return queued == (int)lines.size();
+        };
+        if (early) {
+            ASSERT_TRUE(arrive(all));
         }
         // The frames of the main loop: the server's lines, then the step,
         // until every turn has ended (or far past the frames they take).
         for (int k = 0, f = 0; k < turns && f < 1500; k++) {
-            if (!early)
-                ASSERT_TRUE(server.push(turn_lines(k)));
+            if (!early) {
+                ASSERT_TRUE(arrive(turn_lines(k))) << "turn " << k;
+            }
             for (; f < 1500 && (int)turn_ends.size() <= k; f++) {
                 frame_tick += 16;
                 poll_game_server();
                 step_frame(0);
-                if (!early && match_state.game_paused)
-                    sleep_ms(1);   // the lines are on their way
             }
         }
-        if (!early)
+        if (!early) {
             ASSERT_EQ((int)turn_ends.size(), turns);
+        }
         seen[early] = turn_ends;
         core_outward = CoreOutward();
         net_quit(&conn);
