@@ -570,8 +570,11 @@ static void match_end()
                 relax_all(m->losers[i]);
         // The last frame's changes (a break on it) are in the record
         // before an autosave writes it; online the end is always recorded.
+        // The step after records this frame again onto the record and puts
+        // the bodies to it then (with turn starts alone recorded, no step
+        // does: they are put now).
         if (replay_mode == REPLAY_LIVE && (game_type == GAME_ONLINE || record_mode != 1))
-            record_next_frame(game_type == GAME_ONLINE, 1);
+            record_next_frame(game_type == GAME_ONLINE, record_mode != 1);
         if (replay_mode == REPLAY_LIVE && core_outward.get_option &&
             core_outward.get_option("autosave"))
             autosave_replay();

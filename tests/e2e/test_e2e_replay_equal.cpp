@@ -117,7 +117,9 @@ TEST(E2eReplayEqual, EveryFrameOfTheAutosavedReplayShowsTheMatchAsPlayed)
     setup.startup_lua = std::string(show_lua) + match_lua;
     add_actions(setup, {"xdotool mousemove 400 300", "xdotool key Escape"});
     setup.actions.push_back(repeat_until("", "xdotool key q", "started", 1000));
-    setup.actions.push_back({"after_end", 0, "term"});
+    // The end of the match as the player sees it (the scores at the top).
+    setup.actions.push_back({"after_end", 0, "screenshot end.ppm"});
+    setup.actions.push_back({"", 0, "term"});
     GameRun live = run_game("replay_equal_live", setup);
     ASSERT_FALSE(live.timed_out) << live.describe();
     ASSERT_NE(live.log.find("end_game 150"), std::string::npos) << live.describe();
@@ -163,7 +165,8 @@ add_hook("draw2d", "e2e_frames", function()
   if w.replay_mode ~= 0 and w.match_frame >= 170 then e2e_mark("after_end") end
 end)
 )";
-    back.actions.push_back({"after_end", 0, "term"});
+    back.actions.push_back({"after_end", 0, "screenshot end.ppm"});
+    back.actions.push_back({"", 0, "term"});
     GameRun replay = run_game("replay_equal_back", back);
     ASSERT_FALSE(replay.timed_out) << replay.describe();
     std::map<int, std::string> shown = frames_of(replay.log, "replay");
