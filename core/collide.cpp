@@ -420,4 +420,10 @@ void collide_space(dSpaceID space)
     // space aborts on one), so what the last step blew up is settled first.
     settle_unsound_bodies(space);
     dSpaceCollide(space, nullptr, near_callback);
+    // The live world's drops meet only its ground: each live drop is tested
+    // against it alone, never against the fighters or each other.
+    if (space == live_space && blood_space && live_ground) {
+        settle_unsound_bodies(blood_space);
+        dSpaceCollide2((dGeomID)blood_space, live_ground, nullptr, near_callback);
+    }
 }

@@ -163,6 +163,54 @@ static void build_default_world()
     world_build_counts.default_builds += 1;
 }
 
+// The fighters' template rows as the last build made them (the rows a
+// script may change since: set_body_pos, set_body_sides, set_joint_pos...).
+static BodyDef built_body_rows[MAX_FIGHTERS][BODY_TABLE_ROWS];
+static JointDef built_joint_rows[MAX_FIGHTERS][JOINT_TABLE_ROWS];
+
+static void note_built_templates()
+{
+    for (int p = 0; p < MAX_FIGHTERS; p++) {
+        const BodyDef *b = current_world.body_tables[p];
+        const JointDef *j = current_world.joint_tables[p];
+        if (b)
+            memcpy(built_body_rows[p], b, sizeof built_body_rows[p]);
+        else
+            memset(built_body_rows[p], 0, sizeof built_body_rows[p]);
+        if (j)
+            memcpy(built_joint_rows[p], j, sizeof built_joint_rows[p]);
+        else
+            memset(built_joint_rows[p], 0, sizeof built_joint_rows[p]);
+    }
+}
+
+// Whether the fighters would not be those of the mod: the built-in
+// templates changed (they are what the default world and a failed mod
+// build from), or, for a named mod, its rows changed since it was loaded.
+static int fighter_templates_changed(const char *mod)
+{
+    if (memcmp(default_body_templates, builtin_body_table, sizeof default_body_templates) != 0 ||
+        memcmp(default_joint_templates, builtin_joint_table, sizeof default_joint_templates) != 0)
+        return 1;
+    if (is_builtin_mod(mod))
+        return 0;
+    for (int p = 0; p < MAX_FIGHTERS; p++) {
+        const BodyDef *b = current_world.body_tables[p];
+        const JointDef *j = current_world.joint_tables[p];
+        if ((b && memcmp(built_body_rows[p], b, sizeof built_body_rows[p]) != 0) ||
+            (j && memcmp(built_joint_rows[p], j, sizeof built_joint_rows[p]) != 0))
+            return 1;
+    }
+    return 0;
+}
+
+// The built-in fighters back in the templates the default world builds from.
+static void restore_default_templates()
+{
+    memcpy(default_body_templates, builtin_body_table, sizeof default_body_templates);
+    memcpy(default_joint_templates, builtin_joint_table, sizeof default_joint_templates);
+}
+
 // 1 when the mod was loaded, 0 when the default world stands in for it.
 static int load_named_mod(const char *name)
 {
@@ -200,6 +248,10 @@ static void change_world(int type, int from_replay, GameRules *rules, int rules_
     if (rules != &current_rules)
         memcpy(&current_rules, rules, sizeof current_rules);
 
+    // Every client of an online game builds the same fighters: those of the
+    // rules' mod, whatever a script changed in the templates before.
+    if (type == GAME_ONLINE)
+        restore_default_templates();
     const char *mod = rules->mod;
     if (is_builtin_mod(mod)) {
         build_default_world();
@@ -234,6 +286,7 @@ static void change_world(int type, int from_replay, GameRules *rules, int rules_
     n_strncpyz(last_mod_name, rules->mod, sizeof last_mod_name);
     if (from_replay && last_mod_name[0])
         last_mod_name[0] = ' ';
+    note_built_templates();
 
     for (int i = 0; i < MAX_FIGHTERS; i++) {
         if (names[i][0] && !players[i].is_ghost)
@@ -616,7 +669,8 @@ void start_game_with_rules(int type, int from_replay, GameRules *rules)
 
     // 3. the world
     int changed = !same_rules(rules, &current_rules);
-    if (changed || mod_load_failed || !world_fits_players())
+    int edited = type == GAME_ONLINE && !from_replay && fighter_templates_changed(rules->mod);
+    if (changed || mod_load_failed || !world_fits_players() || edited)
         change_world(type, from_replay, rules, changed);
     n = fighter_count();
     for (int i = 0; i < n; i++)

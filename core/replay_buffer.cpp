@@ -253,7 +253,9 @@ static void round_as_written(double *v, int n, int decimals)
         v[k] = as_written(v[k], decimals);
 }
 
-int record_replay_frame(int force, ReplayFrame *r)
+// put_back: the live bodies take the written values now (else a later
+// put_recorded_bodies does it).
+static int record_frame(int force, ReplayFrame *r, int put_back)
 {
     if (!r)
         return 0;
@@ -349,8 +351,9 @@ int record_replay_frame(int force, ReplayFrame *r)
                 round_as_written(r->quaternions[p][b], 4, 6);
                 round_as_written(r->linear_velocities[p][b], 3, 6);
                 round_as_written(r->angular_velocities[p][b], 3, 6);
-                set_body_state(body, r->positions[p][b], r->quaternions[p][b],
-                               r->angular_velocities[p][b], r->linear_velocities[p][b]);
+                if (put_back)
+                    set_body_state(body, r->positions[p][b], r->quaternions[p][b],
+                                   r->angular_velocities[p][b], r->linear_velocities[p][b]);
             }
         }
         int k = 0;
@@ -373,8 +376,9 @@ int record_replay_frame(int force, ReplayFrame *r)
             round_as_written(r->object_quaternions[k], 4, 8);
             round_as_written(r->object_angular_velocities[k], 3, 8);
             round_as_written(r->object_linear_velocities[k], 3, 8);
-            set_body_state(b, r->object_positions[k], r->object_quaternions[k],
-                           r->object_angular_velocities[k], r->object_linear_velocities[k]);
+            if (put_back)
+                set_body_state(b, r->object_positions[k], r->object_quaternions[k],
+                               r->object_angular_velocities[k], r->object_linear_velocities[k]);
             k++;
         }
         r->objects_valid = 1;
@@ -384,6 +388,83 @@ int record_replay_frame(int force, ReplayFrame *r)
         }
         r->frame = match_state.match_frame;
     }
+    return total;
+}
+
+int record_replay_frame(int force, ReplayFrame *r) { return record_frame(force, r, 1); }
+
+int record_ending_frame(int force, ReplayFrame *r) { return record_frame(force, r, 0); }
+
+static void apply_objects(const ReplayFrame *r);
+static void apply_bodies(int p, const ReplayFrame *r);
+
+void put_recorded_bodies(const ReplayFrame *r)
+{
+    if (!r)
+        return;
+    int n = replay_fighter_count();
+    for (int p = 0; p < n; p++)
+        apply_bodies(p, r);
+    apply_objects(r);
+}
+
+int add_to_replay_frame(ReplayFrame *r)
+{
+    if (!r)
+        return 0;
+    static ReplayFrame now;
+    int total = record_replay_frame(0, &now);
+    if (!total) {
+        put_recorded_bodies(r);
+        return 0;
+    }
+    int n = replay_fighter_count();
+    for (int p = 0; p < n; p++) {
+        if (now.change_counts[p] == 0)
+            continue;
+        r->change_counts[p] += now.change_counts[p];
+        if (now.left_grips[p])
+            r->left_grips[p] = now.left_grips[p];
+        if (now.right_grips[p])
+            r->right_grips[p] = now.right_grips[p];
+        if (now.flags[p] & RF_EMOTE)
+            memcpy(r->emotes[p], now.emotes[p], sizeof r->emotes[p]);
+        for (int j = 0; j < NUM_JOINTS; j++) {
+            if (now.joint_states[p][j])
+                r->joint_states[p][j] = now.joint_states[p][j];
+            if (now.breaks[p][j])
+                r->breaks[p][j] = now.breaks[p][j];
+        }
+        for (int b = 0; b < NUM_BODIES; b++)
+            if (now.body_events[p][b])
+                r->body_events[p][b] = now.body_events[p][b];
+        memcpy(r->positions[p], now.positions[p], sizeof r->positions[p]);
+        memcpy(r->quaternions[p], now.quaternions[p], sizeof r->quaternions[p]);
+        memcpy(r->linear_velocities[p], now.linear_velocities[p], sizeof r->linear_velocities[p]);
+        memcpy(r->angular_velocities[p], now.angular_velocities[p],
+               sizeof r->angular_velocities[p]);
+        r->flags[p] |= now.flags[p];
+    }
+    // The break flags say which kinds the merged breaks hold.
+    for (int p = 0; p < n; p++) {
+        int crush = 0, fract = 0;
+        for (int j = 0; j < NUM_JOINTS; j++) {
+            crush |= r->breaks[p][j] == JOINT_DISMEMBERED;
+            fract |= r->breaks[p][j] == JOINT_FRACTURED;
+        }
+        r->flags[p] = (r->flags[p] & ~(RF_CRUSH | RF_FRACT)) | (crush ? RF_CRUSH : 0) |
+                      (fract ? RF_FRACT : 0);
+    }
+    memcpy(r->object_positions, now.object_positions, sizeof r->object_positions);
+    memcpy(r->object_quaternions, now.object_quaternions, sizeof r->object_quaternions);
+    memcpy(r->object_angular_velocities, now.object_angular_velocities,
+           sizeof r->object_angular_velocities);
+    memcpy(r->object_linear_velocities, now.object_linear_velocities,
+           sizeof r->object_linear_velocities);
+    r->objects_valid = now.objects_valid;
+    memcpy(r->injuries, now.injuries, sizeof r->injuries);
+    memcpy(r->scores, now.scores, sizeof r->scores);
+    put_recorded_bodies(r);
     return total;
 }
 
@@ -411,6 +492,44 @@ static void apply_bodies(int p, const ReplayFrame *r)
                        (f & RF_LINVEL) ? r->linear_velocities[p][b] : nullptr);
 }
 
+// A break is recorded into the record of the frame it happened on, which
+// the next step plays at its start; live, the break was carried out after
+// that frame's world step, where it bled at once and showed its score. So
+// the step of a replay carries out the breaks of the record ahead where the
+// live step tested for them (play_replay_frame then finds them done).
+int play_replay_breaks(int f)
+{
+    const ReplayFrame *r = get_replay_frame(match_state.replay_frame);
+    if (!r || match_state.replay_frame >= match_state.frames_recorded || r->frame != f)
+        return 0;
+    int n = replay_fighter_count();
+    int done = 0;
+    for (int p = 0; p < n; p++) {
+        for (int j = 0; j < NUM_JOINTS; j++) {
+            int kind = r->breaks[p][j];
+            if (players[p].joints[j].broken == JOINT_INTACT &&
+                (kind == JOINT_DISMEMBERED || kind == JOINT_FRACTURED)) {
+                break_joint(p, j, kind);
+                done++;
+            }
+        }
+    }
+    return done;
+}
+
+static void apply_objects(const ReplayFrame *r)
+{
+    if (!r->objects_valid)
+        return;
+    for (int k = 0; k < NUM_ENV_OBJECTS; k++) {
+        dBodyID b = moving_env_body(k);
+        if (!b)
+            break;
+        set_body_state(b, r->object_positions[k], r->object_quaternions[k],
+                       r->object_angular_velocities[k], r->object_linear_velocities[k]);
+    }
+}
+
 int play_replay_frame(int f)
 {
     ReplayFrame *r = get_replay_frame(match_state.replay_frame);
@@ -430,15 +549,7 @@ int play_replay_frame(int f)
         apply_joints_and_breaks(p, r);
         apply_bodies(p, r);
     }
-    if (r->objects_valid) {
-        for (int k = 0; k < NUM_ENV_OBJECTS; k++) {
-            dBodyID b = moving_env_body(k);
-            if (!b)
-                break;
-            set_body_state(b, r->object_positions[k], r->object_quaternions[k],
-                           r->object_angular_velocities[k], r->object_linear_velocities[k]);
-        }
-    }
+    apply_objects(r);
     match_state.replay_frame += 1;
     return 0;
 }

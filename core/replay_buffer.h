@@ -90,8 +90,22 @@ ReplayFrame *get_turn_start_snapshot();
 // Records the current state into record; returns the changes recorded
 // (non-zero when the record counts).
 int record_replay_frame(int force, ReplayFrame *record);
+// record_replay_frame without putting the live bodies to the written
+// values: the frame that ends a match is recorded as it ends (so that an
+// autosave holds it), and its bodies are put back where the next step
+// records (or plays) the same frame, as playback puts them.
+int record_ending_frame(int force, ReplayFrame *record);
+// Records what changed since a record of this very frame was made onto that
+// record, then puts the live bodies to the record's state; returns the
+// changes added.
+int add_to_replay_frame(ReplayFrame *record);
+// The record's body and moving-object states into the world.
+void put_recorded_bodies(const ReplayFrame *record);
 // Applies the record at replay_frame when its frame is f; 1 when it is not.
 int play_replay_frame(int f);
+// Carries out the breaks of the record at replay_frame when its frame is f
+// (the record itself is played by the next step); the breaks carried out.
+int play_replay_breaks(int f);
 void apply_frame_to_player(int player, const ReplayFrame *record);
 // Fighters a record holds: built, in the match and within its four slots.
 int replay_fighter_count();

@@ -87,7 +87,7 @@ static void echo(const char *text)
 // match the rules accept; only a match that runs on past them (an online
 // server that sends no result) or a failed allocation can fill it, and then
 // recording stops with one message for the match.
-static void record_next_frame(int force)
+static void record_next_frame(int force, int ending = 0)
 {
     MatchState *m = &match_state;
     if (m->frames_recorded < 0)
@@ -106,7 +106,14 @@ static void record_next_frame(int force)
         return;
     }
     recording_cut = 0;   // there is room again: a later cut is told anew
-    if (record_replay_frame(force, r))
+    // The frame that ended the match is recorded as the match ends; the
+    // step after records the same frame again, onto that record.
+    ReplayFrame *last = m->frames_recorded > 0 ? get_replay_frame(m->frames_recorded - 1) : nullptr;
+    if (last && last->frame == m->match_frame) {
+        add_to_replay_frame(last);
+        return;
+    }
+    if (ending ? record_ending_frame(force, r) : record_replay_frame(force, r))
         m->frames_recorded += 1;
 }
 
@@ -411,10 +418,24 @@ int finish_turn_online()
 
 // ---- the frame ---------------------------------------------------------------------
 
+int turn_is_running()
+{
+    const MatchState *m = &match_state;
+    if (replay_mode != REPLAY_LIVE || m->turn_frame <= 0 || m->game_paused ||
+        m->ghost_mode != GHOST_OFF)
+        return 0;
+    // The countdown's own condition: frames left that will be counted.
+    return game_type == GAME_ONLINE ? !match_result.valid : !m->game_over;
+}
+
 static int online_turn_start()
 {
     MatchState *m = &match_state;
     int n = fighter_count();
+    // A turn starts only when the running one has ended: moves that came
+    // early wait for the edit phase.
+    if (m->turn_frame > 0)
+        return 0;
     int all_ready = 1, all_flags = 1;
     for (int i = 0; i < n; i++) {
         if (players[i].ready != 1)
@@ -471,13 +492,12 @@ static void record_or_play(int turn_started)
     if (replay_mode != REPLAY_LIVE) {
         play_replay_frame(m->match_frame);
     } else if (m->ghost_mode == GHOST_OFF) {
-        // The match ends at its last frame: what moves after the result is
-        // not part of it (and so a match never needs more records than it
-        // has frames).
-        int recording = !m->game_over;
-        if (recording && (record_mode == 0 || record_mode == 2))
+        // Recorded whether or not the match is over: a break of its last
+        // frame is recorded by the step after, and what moves after the
+        // result plays in the replay as it did here.
+        if (record_mode == 0 || record_mode == 2)
             record_next_frame(turn_started);
-        else if (recording && record_mode == 1 && m->match_frame == m->turn_start_frame)
+        else if (record_mode == 1 && m->match_frame == m->turn_start_frame)
             record_replay_frame(turn_started, get_turn_start_snapshot());
         if (!m->game_over && core_outward.hook_enter_frame)
             core_outward.hook_enter_frame();
@@ -548,8 +568,13 @@ static void match_end()
         for (int i = 0; i < 4; i++)
             if (has_bodies(m->losers[i]))
                 relax_all(m->losers[i]);
-        if (game_type == GAME_ONLINE && replay_mode == REPLAY_LIVE)
-            record_next_frame(1);
+        // The last frame's changes (a break on it) are in the record
+        // before an autosave writes it; online the end is always recorded.
+        // The step after records this frame again onto the record and puts
+        // the bodies to it then (with turn starts alone recorded, no step
+        // does: they are put now).
+        if (replay_mode == REPLAY_LIVE && (game_type == GAME_ONLINE || record_mode != 1))
+            record_next_frame(game_type == GAME_ONLINE, record_mode != 1);
         if (replay_mode == REPLAY_LIVE && core_outward.get_option &&
             core_outward.get_option("autosave"))
             autosave_replay();
@@ -601,6 +626,8 @@ void step_frame(int skip_simulation)
     if (replay_mode == REPLAY_LIVE && !m->game_paused && !m->game_over &&
         m->ghost_mode == GHOST_OFF)
         breaks();
+    else if (replay_mode != REPLAY_LIVE && !m->game_paused)
+        play_replay_breaks(m->match_frame);
 
     if (!(replay_mode == REPLAY_LIVE && m->ghost_mode != GHOST_OFF))
         for (int i = 0; i < n; i++)

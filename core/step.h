@@ -16,6 +16,9 @@ void end_turn();
 // Starts a turn: 0 takes the next turnframes entry, n >= 1 runs n frames
 // (1 steps a single frame). Stops a running ghost preview and unpauses.
 void start_turn(int frames);
+// Whether frames of a live turn are running and will be counted down to
+// its end (online: the lines of the next turn wait meanwhile).
+int turn_is_running();
 // End-of-match bookkeeping; both return whether the game is over / the
 // server's result was applied.
 int finish_turn_local();

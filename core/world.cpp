@@ -34,6 +34,7 @@ int32_t stance_count;
 dWorldID physics_world;
 dSpaceID live_space;
 dSpaceID ghost_space;
+dSpaceID blood_space;
 dJointGroupID contact_group;
 dGeomID live_ground;
 dGeomID ghost_ground;
@@ -268,6 +269,9 @@ int build_world(const WorldDescription *description)
     physics_world = dWorldCreate();
     live_space = dHashSpaceCreate(nullptr);
     ghost_space = dHashSpaceCreate(nullptr);
+    // The drops meet the ground alone: a plain list, collided with the live
+    // ground drop by drop.
+    blood_space = dSimpleSpaceCreate(nullptr);
     contact_group = dJointGroupCreate(0);
     dWorldSetGravity(physics_world, current_world.gravity[0], current_world.gravity[1],
                      current_world.gravity[2]);
@@ -422,6 +426,8 @@ void reset_space_order()
         reorder_space(live_space);
     if (ghost_space)
         reorder_space(ghost_space);
+    if (blood_space)
+        reorder_space(blood_space);
 }
 
 // The anchor and axis of hinge j in the frame of its first body.
@@ -1042,7 +1048,7 @@ void create_blood_drops()
         dBodySetPosition(d->body, 0, 0, 10 + i);
         d->size = (float)(fabs(2.0 * sin(tan((double)i))) * 0.01 + 0.005);
         d->size_factor = d->size;
-        d->geom = dCreateSphere(live_space, 0.1);
+        d->geom = dCreateSphere(blood_space, 0.1);
         GeomInfo *gi = new_geom_info();
         if (gi) {
             gi->geom_class = GEOM_DROP;
@@ -1086,10 +1092,12 @@ void destroy_world()
         dSpaceDestroy(live_space);
     if (ghost_space)
         dSpaceDestroy(ghost_space);
+    if (blood_space)
+        dSpaceDestroy(blood_space);
     if (physics_world)
         dWorldDestroy(physics_world);
     physics_world = nullptr;
-    live_space = ghost_space = nullptr;
+    live_space = ghost_space = blood_space = nullptr;
     contact_group = nullptr;
     live_ground = ghost_ground = mouse_ray = nullptr;
     geom_info_count = 0;

@@ -94,6 +94,8 @@ extern int32_t stance_count;   // slots filled by the last build
 extern dWorldID physics_world;
 extern dSpaceID live_space;
 extern dSpaceID ghost_space;
+// The blood drops' own space: collided with the live ground only.
+extern dSpaceID blood_space;
 extern dJointGroupID contact_group;
 extern dGeomID live_ground;
 extern dGeomID ghost_ground;

@@ -114,8 +114,11 @@ void poll_game_server()
     client_poll_counter++;
     if (client_poll_counter >= CLIENT_POLL_EVERY) {
         // At most two lines or packets; the rest waits in the socket. A
-        // handler may close the connection (KICK, a wrong version).
-        for (int k = 0; k < CLIENT_POLL_ITEMS && client_is_connected(); k++)
+        // handler may close the connection (KICK, a wrong version). While a
+        // turn runs, everything waits: what the server sent for the next
+        // turn (its moves, the state at its end) must not act on this one,
+        // as it would for a spectator that has fallen behind.
+        for (int k = 0; k < CLIENT_POLL_ITEMS && client_is_connected() && !turn_is_running(); k++)
             if (!take_one())
                 break;
         client_poll_counter = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/blood.h"
+#include "core/collide.h"
 #include "core/outward.h"
 #include "core/records.h"
 #include "core/world.h"
@@ -277,6 +278,46 @@ TEST_F(BloodTest, GeomPosesBodyTurnsAndContactDistances)
     EXPECT_EQ(bp[2], 4.0);
     const dReal *br = dBodyGetRotation(body);
     EXPECT_NEAR(br[0], -1.0, 1e-12);   // two quarter turns: x axis reversed
+}
+
+// The drops only ever meet the ground: they stand in no space the fighters
+// and objects are collided in (a crowd of drops would be tested against each
+// other and every fighter each frame), and the collision pass of the live
+// world still lands them on the ground, and only there.
+TEST_F(BloodTest, DropsHaveASpaceOfTheirOwnAndMeetOnlyTheGround)
+{
+    for (int i = 0; i < NUM_BLOOD_DROPS; i++) {
+        ASSERT_NE(dGeomGetSpace(blood_drops[i].geom), live_space) << i;
+        ASSERT_NE(dGeomGetSpace(blood_drops[i].geom), ghost_space) << i;
+        ASSERT_EQ(dSpaceQuery(live_space, blood_drops[i].geom), 0) << i;
+    }
+    core_outward.on_blood_hit = on_hit;
+    hits_seen = 0;
+    // 200 drops in a heap over the ground well clear of the fighters, and
+    // one dropped through the head of fighter 0.
+    const double down[3] = {0, 0, -1};
+    for (int i = 0; i < 200; i++) {
+        double pos[3] = {5 + 0.01 * (i % 10), 5 + 0.01 * (i / 10 % 10), 0.2 + 0.005 * (i / 100)};
+        ASSERT_GE(spawn_blood_drop_sized(0, 1, pos, down, 0.5, 1.0), 0);
+    }
+    const dReal *head = dBodyGetPosition(players[0].body[0]);
+    double through[3] = {head[0], head[1], head[2] + 0.15};
+    int slot = spawn_blood_drop_sized(0, 1, through, down, 0.5, 1.0);
+    ASSERT_GE(slot, 0);
+    dBodyID head_body = players[0].body[0];
+    for (int b = 0; b < NUM_BODIES; b++)
+        dBodyDisable(players[0].body[b]);   // the fighter stands still
+    double head_z = dBodyGetPosition(head_body)[2];
+    for (int f = 0; f < 80; f++) {
+        collide_space(live_space);
+        dWorldStep(physics_world, 0.006);
+        dJointGroupEmpty(contact_group);
+    }
+    EXPECT_GT(hits_seen, 200);
+    for (int i = 0; i < 200; i++)
+        EXPECT_GT(dBodyGetPosition(blood_drops[i].body)[2], 0.0) << "drop " << i << " fell through";
+    // The drop met no part of the fighter: it fell past the head.
+    EXPECT_LT(dBodyGetPosition(blood_drops[slot].body)[2], head_z - 0.3);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/blood.h"
 #include "core/bout.h"
 #include "core/breaks.h"
 #include "core/collide.h"
@@ -829,4 +830,137 @@ TEST(NewgameRefusal, ReplayWithRulesOutOfRangeIsNotPlayed)
     EXPECT_EQ(current_rules.matchframes, before);
     EXPECT_EQ(replay_rules, nullptr);
     game_shutdown();
+}
+
+namespace {
+
+// The fighters' bodies and shapes, to the bit: positions, rotations and the
+// sizes of their boxes, capsules and spheres.
+uint64_t fighters_and_shapes_hash()
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](const dReal *v, int n) {
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(v);
+        for (size_t k = 0; k < n * sizeof(dReal); k++) {
+            h ^= p[k];
+            h *= 1099511628211ull;
+        }
+    };
+    for (int r = 0; r < match_state.num_players; r++) {
+        for (int b = 0; b < NUM_BODIES; b++) {
+            mix(dBodyGetPosition(players[r].body[b]), 3);
+            mix(dBodyGetRotation(players[r].body[b]), 12);
+            dGeomID g = players[r].geom[b];
+            dReal size[3] = {0, 0, 0};
+            if (dGeomGetClass(g) == dBoxClass)
+                dGeomBoxGetLengths(g, size);
+            else if (dGeomGetClass(g) == dCapsuleClass)
+                dGeomCapsuleGetParams(g, &size[0], &size[1]);
+            else if (dGeomGetClass(g) == dSphereClass)
+                size[0] = dGeomSphereGetRadius(g);
+            mix(size, 3);
+        }
+        for (int j = 0; j < NUM_JOINTS; j++) {
+            double pose[3], rot[12];
+            if (geom_world_pose(players[r].joint_geom[j], pose, rot) == 0)
+                mix(pose, 3);
+        }
+    }
+    return h;
+}
+
+// What a script's set_body_pos, set_body_sides and set_joint_pos write (and
+// set_joint_radius, which also names the rules' mod "custom_creation"): the
+// fighter's template rows, and the bodies, shapes and spheres at once.
+void script_edits_fighter_template(int p, int radius)
+{
+    if (radius) {
+        current_world.joint_tables[p][6].radius *= 2.0f;
+        dGeomSphereSetRadius(players[p].joint_geom[6], current_world.joint_tables[p][6].radius);
+        n_strncpyz(current_rules.mod, "custom_creation", sizeof current_rules.mod);
+    }
+    BodyDef *chest = &current_world.body_tables[p][2];
+    chest->position[2] += 0.5f;
+    dBodyID body = players[p].body[2];
+    const dReal *at = dBodyGetPosition(body);
+    dBodySetPosition(body, at[0], at[1], at[2] + 0.5);
+    BodyDef *hand = &current_world.body_tables[p][11];
+    hand->sides[0] *= 3.0f;
+    hand->sides[1] *= 3.0f;
+    set_hand_geom_size(p, 11, 0);
+    current_world.joint_tables[p][3].anchor[0] += 0.25f;
+}
+
+struct TemplateCase {
+    const char *what;
+    const char *mod;
+    int edit_in_online_game;   // 0: in a local game before the first online one
+    int radius;                // a joint sphere's radius too
+};
+
+}  // namespace
+
+// An online game starts from the fighters of its rules' mod, whatever a
+// script did to the templates before: every client's fighters are the same.
+TEST_F(NewGameTest, OnlineGameStartsFromTheTemplateOfItsMod)
+{
+    in_runtime_root();
+    const TemplateCase cases[] = {
+        {"classic, edited in a local game", "classic", 0, 0},
+        {"classic, edited in a local game, a joint's radius too", "classic", 0, 1},
+        {"classic, edited in an online game, the same rules again", "classic", 1, 0},
+        {"classic, edited in an online game, a joint's radius too", "classic", 1, 1},
+        {"a named mod, edited in a local game", "pillars.zmm", 0, 0},
+        {"a named mod, edited in an online game, the same rules again", "pillars.zmm", 1, 0},
+    };
+    for (const TemplateCase &c : cases) {
+        GameRules online;
+        memset(&online, 0, sizeof online);
+        fill_default_rules(1, &online);
+        n_strncpyz(online.mod, c.mod, sizeof online.mod);
+
+        // A client that never ran the script.
+        game_shutdown();
+        game_init();
+        GameRules fresh = online;
+        start_game_with_rules(GAME_ONLINE, 0, &fresh);
+        uint64_t clean = fighters_and_shapes_hash();
+        std::vector<BodyDef> clean_bodies(current_world.body_tables[0],
+                                          current_world.body_tables[0] + BODY_TABLE_ROWS);
+        std::vector<JointDef> clean_joints(current_world.joint_tables[0],
+                                           current_world.joint_tables[0] + JOINT_TABLE_ROWS);
+
+        game_shutdown();
+        game_init();
+        last_mod_name[0] = '\0';
+        if (c.edit_in_online_game) {
+            GameRules first = online;
+            start_game_with_rules(GAME_ONLINE, 0, &first);
+        } else {
+            GameRules local;
+            memset(&local, 0, sizeof local);
+            fill_default_rules(0, &local);
+            n_strncpyz(local.mod, c.mod, sizeof local.mod);
+            start_game_with_rules(GAME_LOCAL, 0, &local);
+        }
+        script_edits_fighter_template(0, c.radius);
+        script_edits_fighter_template(1, c.radius);
+        ASSERT_NE(fighters_and_shapes_hash(), clean) << c.what;
+        GameRules next = online;
+        start_game_with_rules(GAME_ONLINE, 0, &next);
+        EXPECT_EQ(fighters_and_shapes_hash(), clean) << c.what;
+        // The templates a later rebuild would take are the mod's too.
+        for (int p = 0; p < 2; p++) {
+            EXPECT_EQ(memcmp(current_world.body_tables[p], clean_bodies.data(),
+                             sizeof(BodyDef) * BODY_TABLE_ROWS), 0) << c.what << " " << p;
+            EXPECT_EQ(memcmp(current_world.joint_tables[p], clean_joints.data(),
+                             sizeof(JointDef) * JOINT_TABLE_ROWS), 0) << c.what << " " << p;
+        }
+        if (strcmp(c.mod, "classic") == 0) {
+            EXPECT_EQ(memcmp(default_body_templates, builtin_body_table, sizeof default_body_templates), 0)
+                << c.what;
+            EXPECT_EQ(memcmp(default_joint_templates, builtin_joint_table, sizeof default_joint_templates), 0)
+                << c.what;
+        }
+    }
 }

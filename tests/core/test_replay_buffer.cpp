@@ -362,12 +362,15 @@ TEST_F(ReplayBufferTest, LongTurnsOfOneFrameAreRecordedPastTheFirstChunk)
     ASSERT_EQ(match_state.frames_recorded, 300);
     for (int i = 0; i < 300; i++)
         ASSERT_EQ(get_replay_frame(i)->frame, i) << i;
-    // Nothing is recorded once the match is over.
+    // Recording goes on once the match is over: what moves after the end
+    // plays in the replay as it did live, a record a frame at most.
     for (int i = 0; i < 20; i++) {
         players[0].grip_req_l = 1;
         step_frame(0);
     }
-    EXPECT_EQ(match_state.frames_recorded, 300);
+    EXPECT_EQ(match_state.frames_recorded, 320);
+    for (int i = 300; i < 320; i++)
+        ASSERT_EQ(get_replay_frame(i)->frame, i) << i;
 }
 
 TEST_F(ReplayBufferTest, RecordAheadOfTheMatchWaitsForItsFrame)

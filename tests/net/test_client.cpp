@@ -20,11 +20,13 @@
 #include "core/replay_buffer.h"
 #include "core/rules.h"
 #include "core/stats_file.h"
+#include "core/step.h"
 #include "core/world.h"
 #include "net/client.h"
 #include "net/login.h"
 #include "net/md5.h"
 #include "net/scripted_peer.h"
+#include "support/core_match.h"
 #include "support/test_support.h"
 
 namespace {
@@ -552,6 +554,111 @@ TEST_F(ClientGameTest, NoMoveWithoutAFighterOrWhileRunning)
     players[0].ready = 0;
     commit_turn(0);
     EXPECT_EQ(banner_clears, 1);
+}
+
+// ---- a spectator that falls behind ------------------------------------------------------
+
+namespace {
+
+// The world at each turn end a spectator saw (after end_turn).
+std::vector<uint64_t> turn_ends;
+void note_turn_end() { turn_ends.push_back(fighters_hash(2)); }
+
+// The server's lines of turn k: the match's ready bits, then each fighter's
+// move.
+std::string turn_lines(int k)
+{
+    std::string lines = "WORLD 0;\nGAME 0;\n";
+    for (int p = 0; p < 2; p++) {
+        lines += "GRIP " + std::to_string(p) + ";0 0\n";
+        lines += "JOINT " + std::to_string(p) + ";";
+        for (int j = 0; j < NUM_JOINTS; j++)
+            lines += " " + std::to_string(j) + " " + std::to_string(1 + (k * 7 + j * 3 + p) % 4);
+        lines += "\n";
+    }
+    return lines;
+}
+
+}  // namespace
+
+// A spectator watches ten turns. Sent in time, each turn's lines come once
+// the last turn has ended; sent early, all at once, they wait in the socket
+// while turns run. Either way the spectator's world at every turn end is the
+// same: a turn starts only when the running one has ended, and its moves act
+// on it alone.
+TEST_F(ClientGameTest, SpectatorBehindTheLinesRunsTheSameTurns)
+{
+    const int turns = 10;
+    std::vector<uint64_t> seen[2];
+    for (int early = 0; early < 2; early++) {
+        game_shutdown();
+        game_init();
+        fill_default_rules(1, &current_rules);
+        net_quit(&conn);
+        net_reset(&conn);
+        ScriptedPeer server;
+        ASSERT_EQ(connect_now(server.address()), 0);
+        GameRules rules{};
+        fill_default_rules(1, &rules);
+        ASSERT_TRUE(server.push(std::string("ID 9;\nBOUT 0; 5 0 0 0 0 0 red 0\n") +
+                                "BOUT 1; 6 0 0 0 0 0 blue 0\nBOUT 2; -1\n" +
+                                write_newgame_line(0, &rules)));
+        // Every line of the greeting taken (nothing left in the socket or
+        // the connection's own buffer).
+        ServerConnection *c = &conn;
+        ASSERT_TRUE(poll_until([c] {
+            int left = 0;
+            return own_id == 9 && num_bouts == 2 && game_type == 1 &&
+                   ioctl(c->socket, FIONREAD, &left) == 0 && left == 0 && c->stage_length == 0;
+        }));
+        ASSERT_EQ(own_player_index, -1);   // a spectator
+        core_outward.is_connected = [] { return client_is_connected(); };
+        core_outward.hook_enter_freeze = note_turn_end;
+        turn_ends.clear();
+        std::string all;
+        for (int k = 0; k < turns; k++)
+            all += turn_lines(k);
+        // Pushes lines and waits until they all wait in the client's socket
+        // (the lines before them all taken).
+        auto arrive = [&](const std::string &lines) {
+            if (!server.push(lines))
+                return false;
+            int queued = 0;
+            for (int k = 0; k < 30000 && queued < (int)lines.size(); k++) {
+                if (ioctl(conn.socket, FIONREAD, &queued) != 0)
+                    queued = 0;
+                if (queued < (int)lines.size())
+                    sleep_ms(1);
+            }
+            return queued == (int)lines.size();
+        };
+        if (early) {
+            ASSERT_TRUE(arrive(all));
+        }
+        // The frames of the main loop: the server's lines, then the step,
+        // until every turn has ended (or far past the frames they take).
+        for (int k = 0, f = 0; k < turns && f < 1500; k++) {
+            if (!early) {
+                ASSERT_TRUE(arrive(turn_lines(k))) << "turn " << k;
+            }
+            for (; f < 1500 && (int)turn_ends.size() <= k; f++) {
+                frame_tick += 16;
+                poll_game_server();
+                step_frame(0);
+            }
+        }
+        if (!early) {
+            ASSERT_EQ((int)turn_ends.size(), turns);
+        }
+        seen[early] = turn_ends;
+        core_outward = CoreOutward();
+        net_quit(&conn);
+    }
+    int equal = 0;
+    for (int k = 0; k < turns && k < (int)seen[1].size(); k++)
+        equal += seen[0][k] == seen[1][k];
+    EXPECT_EQ((int)seen[1].size(), turns) << "turns ended behind the lines";
+    EXPECT_EQ(equal, turns) << "turn ends equal of " << turns;
 }
 
 TEST_F(ClientTest, SendFailureIsReportedOnce)
