@@ -794,19 +794,46 @@ static void cmd_system(const ConsoleCommand *, const char *arg)
     }
 }
 
-enum { RESOLUTION_MIN = 320, RESOLUTION_MAX = 8192 };
+// The window's size: at least 320 x 240 (the smallest layout of the pages),
+// at most 8192 a side. A script's size stays within the screen, and never
+// past 4096 a side: the window's buffers grow with it, outside any budget
+// of the script's.
+enum {
+    RESOLUTION_MIN_WIDTH = 320,
+    RESOLUTION_MIN_HEIGHT = 240,
+    RESOLUTION_MAX = 8192,
+    SCRIPT_RESOLUTION_MAX = 4096
+};
 
 static void cmd_resolution(const ConsoleCommand *, const char *arg)
 {
     int w = 0, h = 0;
     if (sscanf(arg, "%i %i", &w, &h) < 2 || w <= 0 || h <= 0)
         return;
-    if (w < RESOLUTION_MIN || h < RESOLUTION_MIN || w > RESOLUTION_MAX || h > RESOLUTION_MAX) {
-        char line[96];
-        snprintf(line, sizeof line, "resolution %i %i is out of range (%i to %i)", w, h,
-                 (int)RESOLUTION_MIN, (int)RESOLUTION_MAX);
+    char line[128];
+    if (w < RESOLUTION_MIN_WIDTH || h < RESOLUTION_MIN_HEIGHT || w > RESOLUTION_MAX ||
+        h > RESOLUTION_MAX) {
+        snprintf(line, sizeof line,
+                 "resolution %i %i is out of range (width %i to %i, height %i to %i)", w, h,
+                 (int)RESOLUTION_MIN_WIDTH, (int)RESOLUTION_MAX, (int)RESOLUTION_MIN_HEIGHT,
+                 (int)RESOLUTION_MAX);
         say(line);
         return;
+    }
+    if (running_origin == CONSOLE_FROM_SCRIPT) {
+        int screen_w = SCRIPT_RESOLUTION_MAX, screen_h = SCRIPT_RESOLUTION_MAX;
+        if (screen_size(&screen_w, &screen_h) != 0)
+            screen_w = screen_h = SCRIPT_RESOLUTION_MAX;
+        if (screen_w > SCRIPT_RESOLUTION_MAX)
+            screen_w = SCRIPT_RESOLUTION_MAX;
+        if (screen_h > SCRIPT_RESOLUTION_MAX)
+            screen_h = SCRIPT_RESOLUTION_MAX;
+        if (w > screen_w || h > screen_h) {
+            snprintf(line, sizeof line, "resolution %i %i is larger than the screen (%i x %i)", w,
+                     h, screen_w, screen_h);
+            say(line);
+            return;
+        }
     }
     set_resolution(w, h);
     layout_screen(0);

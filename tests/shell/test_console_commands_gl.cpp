@@ -18,11 +18,11 @@ namespace {
 std::vector<std::string> echoed;
 int resources_loaded;
 
-int dispatch(const char *text)
+int dispatch(const char *text, int origin = CONSOLE_FROM_PLAYER)
 {
     char16 wide[256];
     local_to_utf16(wide, text, (int)strlen(text));
-    return console_dispatch_from(wide, 0);
+    return console_dispatch_from(wide, origin);
 }
 
 TEST(ConsoleWindowCommands, ResolutionAndMotionBlurMakeTheWindowAgain)
@@ -56,13 +56,32 @@ TEST(ConsoleWindowCommands, ResolutionAndMotionBlurMakeTheWindowAgain)
     EXPECT_EQ(video_surface->w, 1024);
     EXPECT_EQ(resources_loaded, 1);
 
+    // The lowest height is 240, below the lowest width.
+    dispatch("resolution 320 240");
+    EXPECT_EQ(video_surface->w, 320);
+    EXPECT_EQ(video_surface->h, 240);
+    EXPECT_EQ(resources_loaded, 2);
+    // A script's size stays within the screen (the test's X server is
+    // 1024 x 768): taller or wider is refused with a line, smaller is made.
+    echoed.clear();
+    dispatch("resolution 1280 1000", CONSOLE_FROM_SCRIPT);
+    dispatch("resolution 800 769", CONSOLE_FROM_SCRIPT);
+    EXPECT_EQ(video_surface->w, 320);
+    EXPECT_EQ(resources_loaded, 2);
+    ASSERT_EQ(echoed.size(), 2u);
+    EXPECT_EQ(echoed[0], "resolution 1280 1000 is larger than the screen (1024 x 768)");
+    dispatch("resolution 1024 768", CONSOLE_FROM_SCRIPT);
+    EXPECT_EQ(video_surface->w, 1024);
+    EXPECT_EQ(video_surface->h, 768);
+    EXPECT_EQ(resources_loaded, 3);
+
     echoed.clear();
     dispatch("motionblur 1");
-    EXPECT_EQ(resources_loaded, 2);
+    EXPECT_EQ(resources_loaded, 4);
     ASSERT_FALSE(echoed.empty());
     EXPECT_EQ(echoed.back(), "Super Secret Motion Blur toggled on.");
     dispatch("grarrr 0");
-    EXPECT_EQ(resources_loaded, 2);
+    EXPECT_EQ(resources_loaded, 4);
     EXPECT_EQ(echoed.back(), "Super Secret Motion Blur toggled off.");
 
     core_outward = saved_core;
