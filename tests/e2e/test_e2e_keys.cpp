@@ -52,8 +52,9 @@ end)
 }
 
 // "/resolution 320 240" makes the window that small; a script's size stays
-// within the screen (the X server's is 1024 x 768): a taller one is refused
-// with a line and the window keeps its size, a smaller one is made.
+// within the screen (the X server's is 1024 x 768) whichever way it asks
+// (options, "option", "resolution"): a larger one is refused with a line
+// and the window keeps its size, a smaller one is made.
 TEST(E2eKeys, ResolutionTakesLowHeightsAndKeepsScriptsOnTheScreen)
 {
     GameSetup setup;
@@ -70,6 +71,11 @@ add_hook("draw2d", "e2e_size", function()
   end
 end)
 e2e_on_key(string.byte("9"), function()
+  -- Every road to the window's size: the options, then a new window.
+  set_option("width", 1280)
+  run_cmd("option height 1000")
+  run_cmd("grarrr 1")
+  run_cmd("grarrr 0")
   run_cmd("resolution 1280 1000")
   run_cmd("resolution 640 480")
 end)
@@ -84,7 +90,14 @@ end)
     GameRun run = run_game("keys_resolution", setup);
     EXPECT_FALSE(run.timed_out) << run.describe();
     EXPECT_NE(run.log.find("size 320x240"), std::string::npos) << run.describe();
-    EXPECT_EQ(run.log.find("size 1280x1000"), std::string::npos) << run.describe();
+    EXPECT_EQ(run.log.find("size 1280x"), std::string::npos) << run.describe();
+    EXPECT_EQ(run.log.find("x1000"), std::string::npos) << run.describe();
+    EXPECT_NE(run.log.find("console resolution 1280 240 is larger than the screen"),
+              std::string::npos)
+        << run.describe();
+    EXPECT_NE(run.log.find("console resolution 320 1000 is larger than the screen"),
+              std::string::npos)
+        << run.describe();
     EXPECT_NE(run.log.find("console resolution 1280 1000 is larger than the screen"),
               std::string::npos)
         << run.describe();
