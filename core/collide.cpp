@@ -225,7 +225,7 @@ static void record_contact(dJointID joint, const GeomInfo *ia, const GeomInfo *i
         r->velocity_cross[2] = va[0] * vb[1] - va[1] * vb[0];
         double d[3] = {va[0] - vb[0], va[1] - vb[1], va[2] - vb[2]};
         double speed = sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        r->closing_speed = speed < 5 ? 0 : speed;
+        r->closing_speed = speed < MIN_BLOW_SPEED ? 0 : speed;
     }
 }
 

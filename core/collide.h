@@ -16,6 +16,9 @@ struct CollisionRecord {
 };
 
 enum { MAX_COLLISIONS = 16, MAX_CONTACTS = 8, FRAME_CONTACT_COUNTERS = 10 };
+// Two bodies that meet slower than this (m/s) have no closing speed: their
+// contact does no damage and scores nothing.
+enum { MIN_BLOW_SPEED = 5 };
 
 extern CollisionRecord collision_list[MAX_COLLISIONS];
 extern int32_t collision_count;

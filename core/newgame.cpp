@@ -578,6 +578,8 @@ static void relax_everyone()
 
 void new_game_reset(int keep)
 {
+    // A new match: each kind of the physics engine's messages is said again.
+    forget_physics_messages();
     MatchState *m = &match_state;
     m->match_frame = 0;
     m->replay_frame = 0;

@@ -3,6 +3,7 @@
 #include "core/world.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -251,6 +252,65 @@ static void store_stance(int slot, int record, const char *name, const double or
         stance_count = slot + 1;
 }
 
+// ---- the physics engine's messages -------------------------------------------------
+// ODE reports through three handlers of its own. Its messages (the solver's
+// "LCP internal error" and the like, which a match may give many times) go
+// out as the game's diagnostic lines, each kind (number and text) once a
+// match. Its errors and failed checks are fatal to it: their handlers must
+// never return into the engine, so they end the program after their line.
+
+enum { PHYSICS_MESSAGE_KINDS = 32, PHYSICS_KIND_TEXT = 128 };
+static struct {
+    int number;
+    char text[PHYSICS_KIND_TEXT];
+} physics_kinds_said[PHYSICS_MESSAGE_KINDS];
+static int physics_kinds_count;
+
+void forget_physics_messages() { physics_kinds_count = 0; }
+
+static void physics_text(char *out, size_t size, const char *format, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    vsnprintf(out, size, format ? format : "", copy);
+    va_end(copy);
+}
+
+static void physics_message(int number, const char *format, va_list args)
+{
+    // The kind is the message's number and its text before the values go in.
+    char kind[PHYSICS_KIND_TEXT];
+    n_strncpyz(kind, format ? format : "", sizeof kind);
+    for (int i = 0; i < physics_kinds_count; i++)
+        if (physics_kinds_said[i].number == number && strcmp(physics_kinds_said[i].text, kind) == 0)
+            return;
+    // Past the table's end nothing more is said this match.
+    if (physics_kinds_count >= PHYSICS_MESSAGE_KINDS)
+        return;
+    physics_kinds_said[physics_kinds_count].number = number;
+    memcpy(physics_kinds_said[physics_kinds_count].text, kind, sizeof kind);
+    physics_kinds_count++;
+    char text[512];
+    physics_text(text, sizeof text, format, args);
+    print_diagnostic("ODE: %s\n", text);
+}
+
+[[noreturn]] static void physics_error(int number, const char *format, va_list args)
+{
+    char text[512];
+    physics_text(text, sizeof text, format, args);
+    print_diagnostic("ODE error %d: %s\n", number, text);
+    exit_program(1);
+}
+
+static void route_physics_messages()
+{
+    forget_physics_messages();
+    dSetMessageHandler(physics_message);
+    dSetErrorHandler(physics_error);
+    dSetDebugHandler(physics_error);
+}
+
 // ---- building ----------------------------------------------------------------
 
 int build_world(const WorldDescription *description)
@@ -261,6 +321,7 @@ int build_world(const WorldDescription *description)
         destroy_world();   // never build over a live world
     if (!ode_ready) {
         dInitODE2(0);
+        route_physics_messages();
         ode_ready = 1;
     }
     if (description != &current_world)

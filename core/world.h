@@ -114,6 +114,9 @@ void fill_collision_tables();
 int build_world(const WorldDescription *description);
 void destroy_world();
 int rebuild_world();
+// The physics engine's messages are said once a kind a match: a new match
+// starts afresh.
+void forget_physics_messages();
 int load_mod_world(const char *name);
 int build_player(const BodyDef *bodies, const JointDef *joints, int record, const char *name,
                  dSpaceID space, double x, double y, double z, uint32_t category,

@@ -81,6 +81,7 @@ int read_worldshader_file(const char *) { return 1; }
 void reinit_video() {}
 void remove_hooks(ScriptEngine *, const char *) {}
 void request_quit() {}
+int screen_size(int *, int *) { return 1; }
 int send_server_line_checked(const char *) { return 1; }
 void set_camera_shake(int) {}
 void set_draw_color(float, float, float, float) {}

@@ -8,6 +8,7 @@
 #include <SDL/SDL_mixer.h>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/outward.h"
@@ -382,6 +383,12 @@ static SDL_Cursor *make_cursor(const char *const image[33])
     return SDL_CreateCursor(data, mask, 32, 32, hot_x, hot_y);
 }
 
+// The command line handed to GLUT's start (platform_main sets it).
+static char glut_program_name[] = "zylomach";
+static char *glut_default_argv[] = {glut_program_name, nullptr};
+static int glut_argc = 1;
+static char **glut_argv = glut_default_argv;
+
 void run_main_loop(AppCallbacks *callbacks, int paused)
 {
     start_paused = paused;
@@ -389,10 +396,19 @@ void run_main_loop(AppCallbacks *callbacks, int paused)
     // one in this process ended with; a quit asked for during start-up
     // (below) still ends it before its first frame.
     running = 1;
+    // The window needs OpenGL, which SDL gives through its X11 driver
+    // alone: without a display SDL would otherwise take a text-mode driver,
+    // which takes over the terminal and cannot make the window. A driver
+    // named in the environment stays the choice.
+    if (!getenv("SDL_VIDEODRIVER"))
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+    // SDL starts first: it is the one to say when there is no display.
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) < 0) {
         fprintf(stderr, "Unable to initialize SDL: %s\n", SDL_GetError());
         exit_program(1);
     }
+    if (platform_outward.init_glut)
+        platform_outward.init_glut(&glut_argc, glut_argv);
     set_video_mode(*platform_options.width, *platform_options.height, fullscreen_active);
 
     if (Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 4096) != 0) {
@@ -476,8 +492,8 @@ int platform_main(int argc, char **argv, int width, int height, AppCallbacks *ca
         if (strcmp(argv[i], "-pause") == 0)
             pause = 1;
     }
-    if (platform_outward.init_glut)
-        platform_outward.init_glut(&argc, argv);
+    glut_argc = argc;
+    glut_argv = argv;
     run_main_loop(callbacks, pause);
     return 0;
 }

@@ -120,6 +120,10 @@ void init_gl_state();
 // be made, the previous one is made again and the player is told.
 void reinit_video();
 void set_resolution(int width, int height);
+// The screen's size (the largest full-screen mode the display offers) into
+// width and height; 1 when it is not known (video not started, or any size
+// offered).
+int screen_size(int *width, int *height);
 void toggle_fullscreen();
 int get_fullscreen();
 int has_input_focus();

@@ -146,6 +146,19 @@ void set_resolution(int width, int height)
     reinit_video();
 }
 
+int screen_size(int *width, int *height)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return 1;
+    SDL_Rect **modes = SDL_ListModes(nullptr, SDL_OPENGL | SDL_FULLSCREEN);
+    if (!modes || modes == (SDL_Rect **)-1 || !modes[0])
+        return 1;
+    // The modes come largest first.
+    *width = modes[0]->w;
+    *height = modes[0]->h;
+    return 0;
+}
+
 void toggle_fullscreen()
 {
     *platform_options.fullscreen = !*platform_options.fullscreen;

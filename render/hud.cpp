@@ -6,6 +6,7 @@
 
 #include <SDL/SDL.h>
 
+#include "core/collide.h"
 #include "core/outward.h"
 #include "core/ground_impacts.h"
 #include "core/records.h"
@@ -223,24 +224,183 @@ int help_page_for_situation()
     return HELP_SINGLE;
 }
 
+int scoring_help_lines(const GameRules *rules, int online, char lines[][HELP_LINE_BYTES],
+                       int max)
+{
+    if (!rules || !lines || max <= 0)
+        return 0;
+    int n = 0;
+    auto add = [&](const char *format, auto... values) {
+        if (n < max)
+            snprintf(lines[n++], HELP_LINE_BYTES, format, values...);
+    };
+    add("HOW TO SCORE");
+    // What scores (the damage pass of the match core).
+    if (online && rules->opening_frames > 0)
+        add("Blows score from frame %i on, at %i m/s or more", (int)rules->opening_frames,
+            (int)MIN_BLOW_SPEED);
+    else
+        add("Blows score at %i m/s or more: the harder, the more", (int)MIN_BLOW_SPEED);
+    switch (rules->damage) {
+    case 0: add("Points for hits on others; the head counts most"); break;
+    case 2: add("Only hits on yourself count, and they cost points"); break;
+    default: add("Points for hits on others; hits on yourself cost"); break;
+    }
+    // What puts a fighter out.
+    int frames = rules->dqtimeout;
+    char when[32];
+    if (frames > 0)
+        snprintf(when, sizeof when, " for %i frames", frames);
+    else
+        when[0] = '\0';
+    int dq = (rules->flags & RULE_FLAG_DQ) != 0, dojo = rules->dojosize != 0;
+    if (dq)
+        add("Out: more than hands and feet %s%s", frames > 0 ? "down" : "touching the floor",
+            when);
+    if (dojo)
+        add("Out: touching the floor outside the dojo%s", when);
+    if (!dq && !dojo)
+        add("Nobody goes out under these rules");
+    // Who wins.
+    if (rules->teams > 1)
+        add("After %i frames the team with more points wins", (int)rules->matchframes);
+    else
+        add("After %i frames the higher score wins; equal scores draw", (int)rules->matchframes);
+    if (dq || dojo)
+        add("Out loses 3000 points; the last one left wins at once");
+    return n;
+}
+
 void draw_help_overlay()
 {
     int count = 0;
-    const char *const *lines = help_page_lines(help_page_for_situation(), &count);
+    int page = help_page_for_situation();
+    const char *const *lines = help_page_lines(page, &count);
+    // A match's page ends with how to score under the rules in force.
+    char scoring[HELP_SCORING_LINES][HELP_LINE_BYTES];
+    int scored = page == HELP_REPLAY ? 0
+                                     : scoring_help_lines(&current_rules, page == HELP_MULTIPLAYER,
+                                                          scoring, HELP_SCORING_LINES);
+    // The rows below the title (a blank one before the scoring, where there
+    // is room) share the height down to the hint line, 25 pixels apart
+    // where they fit.
+    int bottom = view_height - 75;
+    int gap = scored ? 1 : 0;
+    int step = 25;
+    for (;;) {
+        int rows = count - 1 + scored + gap;
+        if (rows > 1 && 130 + step * (rows - 1) > bottom)
+            step = (bottom - 130) / (rows - 1);
+        if (step >= 20 || !gap)
+            break;
+        gap = 0;
+        step = 25;
+    }
+    if (step < 16)
+        step = 16;
+    int rows = count - 1 + scored + gap;
+    int last_y = 130 + step * (rows - 1);
+    float radius = 240.0f;
+    if (last_y + 25 - 280 > radius)
+        radius = (float)(last_y + 25 - 280);
     draw_palette_colour(text_colours.background, 0.7f);
-    draw_partial_disk_2d((float)view_width / 2.0f, 280.0f, 0.0f, 240.0f, 32, 2, 0.0f, 360.0f, 1);
+    draw_partial_disk_2d((float)view_width / 2.0f, 280.0f, 0.0f, radius, 32, 2, 0.0f, 360.0f, 1);
     draw_palette_colour(text_colours.text, 1.0f);
-    if (render_outward.draw_text_centred) {
-        render_outward.draw_text_centred(2, 80, lines[0]);
-        for (int i = 1; i < count; i++) {
-            int y = 130 + 25 * (i - 1);
-            render_outward.draw_text_centred(1, y, lines[i]);
-            render_outward.draw_text_centred(1, y + 1, lines[i]);
-        }
+    if (!render_outward.draw_text_centred)
+        return;
+    render_outward.draw_text_centred(2, 80, lines[0]);
+    int y = 130;
+    for (int i = 1; i < count; i++, y += step) {
+        render_outward.draw_text_centred(1, y, lines[i]);
+        render_outward.draw_text_centred(1, y + 1, lines[i]);
+    }
+    y += gap * step;
+    for (int i = 0; i < scored; i++, y += step) {
+        // The heading in the highlight colour.
+        draw_palette_colour(i == 0 ? text_colours.selected : text_colours.text, 1.0f);
+        render_outward.draw_text_centred(1, y, scoring[i]);
+        render_outward.draw_text_centred(1, y + 1, scoring[i]);
     }
 }
 
 // ---- match HUD -----------------------------------------------------------------
+
+static int text_width_in(int font, const char *text)
+{
+    return render_outward.text_width ? render_outward.text_width(font, text) : 0;
+}
+
+void fit_text_width(int font, const char *text, int room, char *out, int size)
+{
+    if (!out || size < 1)
+        return;
+    n_strncpyz(out, text ? text : "", size);
+    if (text_width_in(font, out) <= room)
+        return;
+    // Cut at a character's start, and ".." after what is left.
+    int length = (int)strlen(out);
+    while (length > 0) {
+        length--;
+        while (length > 0 && ((unsigned char)out[length] & 0xC0) == 0x80)
+            length--;
+        if (length + 3 > size)
+            continue;
+        memcpy(out + length, "..", 3);
+        if (text_width_in(font, out) <= room)
+            return;
+    }
+    n_strncpyz(out, size >= 3 ? ".." : "", size);
+}
+
+void replay_title_line(const char *title, const char *author, char *out, int size)
+{
+    if (!out || size < 1)
+        return;
+    out[0] = '\0';
+    if (!title || !title[0])
+        return;
+    // "vs" alone (what an autosave and an online match's result replay
+    // carry) stands for the fighters' names around it.
+    char names[4 * 40 + 16];
+    if (strcmp(title, "vs") == 0) {
+        names[0] = '\0';
+        int n = match_state.num_players;
+        if (n > MAX_FIGHTERS)
+            n = MAX_FIGHTERS;
+        int named = 0;
+        for (int p = 0; p < n; p++)
+            if (players[p].name[0]) {
+                size_t used = strlen(names);
+                snprintf(names + used, sizeof names - used, "%s%s", named ? " vs " : "",
+                         players[p].name);
+                named++;
+            }
+        if (named >= 2)
+            title = names;
+    }
+    if (author && author[0])
+        snprintf(out, (size_t)size, "%s by %s", title, author);
+    else
+        snprintf(out, (size_t)size, "%s", title);
+}
+
+int replay_title_room()
+{
+    // Between the two sides' names (and the scores over them), and no wider
+    // than the middle half of the window.
+    int side = view_width / 4;
+    int n = match_state.num_players;
+    if (n > MAX_FIGHTERS)
+        n = MAX_FIGHTERS;
+    for (int p = 0; p < n; p++) {
+        // Beside more than two fighters each name has its score.
+        int w = text_width_in(2, players[p].name) + (n > 2 ? text_width_in(2, "  00000") : 0);
+        if (w + 8 > side)
+            side = w + 8;
+    }
+    int room = view_width - 2 * (side + 10);
+    return room < 100 ? 100 : room;
+}
 
 void draw_replay_title()
 {
@@ -248,15 +408,28 @@ void draw_replay_title()
         return;
     const char *title = render_outward.replay_title();
     const char *author = render_outward.replay_author ? render_outward.replay_author() : nullptr;
-    if (!title || !title[0])
-        return;
     char line[600];
-    if (author && author[0])
-        snprintf(line, sizeof line, "%s by %s", title, author);
-    else
-        snprintf(line, sizeof line, "%s", title);
+    replay_title_line(title, author, line, sizeof line);
+    if (!line[0])
+        return;
+    int room = replay_title_room();
+    char shown[900];
+    fit_text_width(1, line, room, shown, sizeof shown);
+    // A long title keeps its author: the title itself is cut first.
+    if (strcmp(shown, line) != 0 && author && author[0]) {
+        char by[300];
+        snprintf(by, sizeof by, " by %s", author);
+        int by_width = text_width_in(1, by);
+        if (by_width <= room / 2) {
+            char head[600];
+            replay_title_line(title, nullptr, head, sizeof head);
+            char cut[600];
+            fit_text_width(1, head, room - by_width, cut, sizeof cut);
+            snprintf(shown, sizeof shown, "%s%s", cut, by);
+        }
+    }
     draw_palette_colour(text_colours.text, 0.85f);
-    render_outward.draw_text_centred(1, 60, line);
+    render_outward.draw_text_centred(1, 60, shown);
 }
 
 static void fighter_colour(int p, float alpha)

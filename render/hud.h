@@ -50,10 +50,30 @@ enum { HELP_MULTIPLAYER = 0, HELP_REPLAY = 1, HELP_SINGLE = 2 };
 // The page's lines, title first; *count receives the number of lines.
 const char *const *help_page_lines(int page, int *count);
 int help_page_for_situation();
+// How to score under the rules: a heading, what scores, what puts a
+// fighter out, how the winner is decided, each with the rules' numbers
+// (online: the opening frames without points). Returns the lines written,
+// at most max (HELP_SCORING_LINES hold every case).
+enum { HELP_SCORING_LINES = 8, HELP_LINE_BYTES = 96 };
+int scoring_help_lines(const GameRules *rules, int online, char lines[][HELP_LINE_BYTES],
+                       int max);
+// The page of the situation; a match's page (not a replay's) ends with how
+// to score under the rules in force. The rows close up to fit the window.
 void draw_help_overlay();
 
 // ---- match HUD ------------------------------------------------------------
 int hud_online_game();
+// The replay's title line: "title by author", or the title alone; a title
+// of "vs" alone (autosaves, online result replays) becomes the fighters'
+// names joined by " vs ". Empty when there is no title.
+void replay_title_line(const char *title, const char *author, char *out, int size);
+// The width the title may take: between the names at the two sides, at
+// most the middle half of the window.
+int replay_title_room();
+// The text cut (with "..") to at most `room` pixels in the font.
+void fit_text_width(int font, const char *text, int room, char *out, int size);
+// While a replay is shown: its title line centred at y 60 (font 1), fitted
+// to replay_title_room (a long title is cut before its author).
 void draw_replay_title();
 // The font a score's text is drawn in: 0, or the smaller 2 and then 1 when
 // it would reach past its quarter of the window's width.

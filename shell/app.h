@@ -41,6 +41,7 @@ struct ScrollList {
     int keep_position;  // a new count keeps hover and first
     int chosen;         // chosen row, -1 none
     int hit_test_off;   // the mouse does not hover rows (the server list's own test)
+    int keyed_hover;    // the keys chose the hovered row: a pointer off the rows keeps it
 };
 
 // The settings store over "default.cfg": shell/settings.h.

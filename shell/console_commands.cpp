@@ -320,8 +320,16 @@ static void cmd_option(const ConsoleCommand *, const char *arg)
 {
     char key[CONSOLE_ARG_BYTES];
     int value = 0;
-    if (sscanf(arg, "%511s %i", key, &value) >= 1)
-        set_option_by_name(key, value);
+    if (sscanf(arg, "%511s %i", key, &value) < 1)
+        return;
+    if (running_origin == CONSOLE_FROM_SCRIPT) {
+        char line[128];
+        if (script_window_option_refusal(key, value, line, sizeof line)) {
+            say(line);
+            return;
+        }
+    }
+    set_option_by_name(key, value);
 }
 
 // The names "/option" takes, a few console lines of them.
@@ -796,17 +804,61 @@ static void cmd_system(const ConsoleCommand *, const char *arg)
     }
 }
 
-enum { RESOLUTION_MIN = 320, RESOLUTION_MAX = 8192 };
+// The window's size: at least 320 x 240 (the smallest layout of the pages),
+// at most 8192 a side. A script's size stays within the screen, and never
+// past 4096 a side: the window's buffers grow with it, outside any budget
+// of the script's.
+enum {
+    RESOLUTION_MIN_WIDTH = 320,
+    RESOLUTION_MIN_HEIGHT = 240,
+    RESOLUTION_MAX = 8192,
+    SCRIPT_RESOLUTION_MAX = 4096
+};
+
+int script_window_size_refusal(int width, int height, char *line, int size)
+{
+    int screen_w = SCRIPT_RESOLUTION_MAX, screen_h = SCRIPT_RESOLUTION_MAX;
+    if (screen_size(&screen_w, &screen_h) != 0)
+        screen_w = screen_h = SCRIPT_RESOLUTION_MAX;
+    if (screen_w > SCRIPT_RESOLUTION_MAX)
+        screen_w = SCRIPT_RESOLUTION_MAX;
+    if (screen_h > SCRIPT_RESOLUTION_MAX)
+        screen_h = SCRIPT_RESOLUTION_MAX;
+    if (width <= screen_w && height <= screen_h)
+        return 0;
+    if (line && size > 0)
+        snprintf(line, (size_t)size, "resolution %i %i is larger than the screen (%i x %i)",
+                 width, height, screen_w, screen_h);
+    return 1;
+}
+
+int script_window_option_refusal(const char *name, int value, char *line, int size)
+{
+    int row = option_row(name);
+    if (row == OPT_WIDTH)
+        return script_window_size_refusal(value, get_option(OPT_HEIGHT), line, size);
+    if (row == OPT_HEIGHT)
+        return script_window_size_refusal(get_option(OPT_WIDTH), value, line, size);
+    return 0;
+}
 
 static void cmd_resolution(const ConsoleCommand *, const char *arg)
 {
     int w = 0, h = 0;
     if (sscanf(arg, "%i %i", &w, &h) < 2 || w <= 0 || h <= 0)
         return;
-    if (w < RESOLUTION_MIN || h < RESOLUTION_MIN || w > RESOLUTION_MAX || h > RESOLUTION_MAX) {
-        char line[96];
-        snprintf(line, sizeof line, "resolution %i %i is out of range (%i to %i)", w, h,
-                 (int)RESOLUTION_MIN, (int)RESOLUTION_MAX);
+    char line[128];
+    if (w < RESOLUTION_MIN_WIDTH || h < RESOLUTION_MIN_HEIGHT || w > RESOLUTION_MAX ||
+        h > RESOLUTION_MAX) {
+        snprintf(line, sizeof line,
+                 "resolution %i %i is out of range (width %i to %i, height %i to %i)", w, h,
+                 (int)RESOLUTION_MIN_WIDTH, (int)RESOLUTION_MAX, (int)RESOLUTION_MIN_HEIGHT,
+                 (int)RESOLUTION_MAX);
+        say(line);
+        return;
+    }
+    if (running_origin == CONSOLE_FROM_SCRIPT &&
+        script_window_size_refusal(w, h, line, sizeof line)) {
         say(line);
         return;
     }

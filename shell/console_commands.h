@@ -64,6 +64,14 @@ const char *console_origin_refusal(const ConsoleCommand *row, int origin, int re
 
 // An 8-bit text converted to 16 bits and dispatched (network RUN, Lua).
 void run_console_command(const char *text, int origin);
+// The window size a script may ask for (with "resolution", "option width",
+// "option height" or set_option): within the screen and at most 4096 a
+// side; the window's buffers grow with it, outside the script's budgets.
+// 1, with the line that says why into `line`, when width x height is larger.
+int script_window_size_refusal(int width, int height, char *line, int size);
+// The same for a script setting the option `name` to value: only the
+// "width" and "height" rows are bounded; 0 for any other.
+int script_window_option_refusal(const char *name, int value, char *line, int size);
 
 // Runs a console script of the player's (profile.zms); the path must be a
 // readable game file (core/paths.h). 0 when the file was read, 1

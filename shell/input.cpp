@@ -46,6 +46,7 @@ int32_t pick_kind;
 enum {
     MOD_SHIFT = 0x3,
     MOD_CTRL = 0xC0,
+    MOD_ALT_META = 0xF00,
     TAB_MODS = 0x137,
     RULE_NO_GRIP = 0x4,
     SOUND_JOINT = 27,
@@ -98,6 +99,22 @@ static void list_move(ScrollList *list, int delta)
         list_set_hover(list, list->hover + delta);
 }
 
+// A page's row chosen with the keys (or the wheel): it stays chosen while
+// the pointer is off the rows, so that Enter takes the row highlighted.
+static void key_menu_row(ScrollList *menu, int row)
+{
+    if (!menu || menu->count <= 0)
+        return;
+    list_set_hover(menu, row);
+    menu->keyed_hover = 1;
+}
+
+static void key_menu_move(ScrollList *menu, int delta)
+{
+    if (menu)
+        key_menu_row(menu, menu->hover + delta);
+}
+
 static int list_page(const ScrollList *list)
 {
     return list && list->visible_rows > 0 ? list->visible_rows : 1;
@@ -125,7 +142,7 @@ static void step_edit_row(TextLines *chat, int delta)
     ScrollList *menu = get_menu_list();
     if (!menu || menu->count <= 0)
         return;
-    list_set_hover(menu, chat->current_row + delta);
+    key_menu_row(menu, chat->current_row + delta);
     follow_hovered_row();
 }
 
@@ -166,17 +183,17 @@ void text_key(int key, int unicode)
     if (!menu)
         return;
     if (key == SDLK_DOWN || key == SDLK_KP2)
-        list_move(menu, 1);
+        key_menu_move(menu, 1);
     else if (key == SDLK_UP || key == SDLK_KP8)
-        list_move(menu, -1);
+        key_menu_move(menu, -1);
     else if (key == SDLK_HOME)
-        list_set_hover(menu, 0);
+        key_menu_row(menu, 0);
     else if (key == SDLK_END)
-        list_set_hover(menu, menu->count - 1);
+        key_menu_row(menu, menu->count - 1);
     else if (key == SDLK_PAGEUP)
-        list_move(menu, -list_page(menu));
+        key_menu_move(menu, -list_page(menu));
     else if (key == SDLK_PAGEDOWN)
-        list_move(menu, list_page(menu));
+        key_menu_move(menu, list_page(menu));
 }
 
 // ---- camera keys ----------------------------------------------------------------------
@@ -546,9 +563,9 @@ static void jump_to_letter(int key)
         if (c != key && c != key - 32)
             continue;
         while (menu->hover < i)
-            list_move(menu, 1);
+            key_menu_move(menu, 1);
         while (menu->hover > i)
-            list_move(menu, -1);
+            key_menu_move(menu, -1);
         return;
     }
 }
@@ -589,7 +606,10 @@ static int key_release(MatchState *match, int key, int unicode, int mod)
     }
     if (help_overlay) {
         help_overlay = 0;
-        if (!is_online_game() || !is_spectator())
+        // The bar of the game shown: a replay's own, else the play bar.
+        if (!is_online_game() && replay_mode != REPLAY_LIVE)
+            show_replay_buttons();
+        else if (!is_online_game() || !is_spectator())
             show_play_buttons();
         return 0;
     }
@@ -620,6 +640,12 @@ static int key_release(MatchState *match, int key, int unicode, int mod)
             start_browser_thread();
     } else if (menu_state == MENU_REPLAYS || menu_state == MENU_MODS) {
         jump_to_letter(key);
+    } else if ((menu_state == MENU_MAIN || menu_state == MENU_SETUP) && !chat_open() &&
+               (key == 't' || key == '/') && !(mod & (MOD_CTRL | MOD_ALT_META))) {
+        // The chat as in a match, over the menu: what is typed next goes
+        // into it, and the menu comes back when it closes.
+        open_say_over_menu(key == '/');
+        return 0;
     }
     if (menu_state != MENU_GAME)
         return 0;
@@ -680,8 +706,12 @@ void on_mouse_button(int type, int button, int x, int y)
     int wheel = button == SDL_BUTTON_WHEELUP || button == SDL_BUTTON_WHEELDOWN;
     if (release && button == SDL_BUTTON_LEFT) {
         open_hovered_link();
+        // A click chooses the row under the pointer: off the rows it
+        // chooses nothing, whatever row the keys left highlighted.
+        ScrollList *menu = get_menu_list();
+        int on_row = !menu || list_row_at(menu, x, y) != -1;
         if (menu_state != MENU_GAME && menu_state != MENU_OPTIONS && menu_state != MENU_RULES &&
-            menu_state != MENU_SAY)
+            menu_state != MENU_SAY && on_row)
             menu_enter();
     }
     if (wheel && !release) {
@@ -700,7 +730,7 @@ void on_mouse_button(int type, int button, int x, int y)
     if (wheel && release &&
         (menu_state == MENU_SERVERS || menu_state == MENU_REPLAYS || menu_state == MENU_MODS ||
          menu_state == MENU_SCRIPTS))
-        list_move(get_menu_list(), button == SDL_BUTTON_WHEELUP ? -1 : 1);
+        key_menu_move(get_menu_list(), button == SDL_BUTTON_WHEELUP ? -1 : 1);
 }
 
 static int has_mouse_focus() { return (SDL_GetAppState() & SDL_APPMOUSEFOCUS) != 0; }

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/newgame.h"
 #include "core/records.h"
+#include "core/rules.h"
 #include "net/login.h"
 #include "platform/camera.h"
 #include "render/hud.h"
@@ -61,18 +63,20 @@ void draw_menu_hint(const char *text)
 }
 
 void draw_file_list_page(const char *title, const char *hint, const FileList *files,
-                         const char *const *empty_note)
+                         const char *const *empty_note, const char *last_row)
 {
     draw_menu_title(title);
     const ScrollList *l = get_menu_list();
     int shown = 0;
+    int rows = files ? files->last + 1 + (last_row ? 1 : 0) : 0;
     if (l && files) {
         for (int i = 0; i < l->visible_rows; i++) {
             int index = l->first + i;
-            if (index < 0 || index > files->last)
+            if (index < 0 || index >= rows)
                 break;
-            char line[FILE_NAME_BYTES + 16];
-            snprintf(line, sizeof line, "%2i %s", index + 1, files->names[index]);
+            char line[FILE_NAME_BYTES + 80];
+            snprintf(line, sizeof line, "%2i %s", index + 1,
+                     index <= files->last ? files->names[index] : last_row);
             float y = (float)(l->first_y + i * l->row_height);
             if (index == l->hover) {
                 set_colour(text_colours.selected, 1.0f);
@@ -89,7 +93,7 @@ void draw_file_list_page(const char *title, const char *hint, const FileList *fi
         draw_menu_lines(empty_note);
     } else {
         char count[32];
-        snprintf(count, sizeof count, "%2i - %2i", shown, files->last + 1);
+        snprintf(count, sizeof count, "%2i - %2i", shown, rows);
         set_colour(text_colours.text, 1.0f);
         draw_text_centred(LIST_FONT, view_height - 60, count);
     }
@@ -208,7 +212,18 @@ void draw_replays_page()
 
 void draw_mods_page()
 {
-    draw_file_list_page("MODS", "Hit ENTER to load ; ESC to cancel", &mod_files, no_mods_note);
+    draw_file_list_page("MODS", "Hit ENTER to load ; ESC to cancel", &mod_files, no_mods_note,
+                        "Standard game (no mod)");
+    // Which mod the games start with (kept in the settings from one run to
+    // the next), and the way back.
+    char line[sizeof setup_rules.mod + 80];
+    if (is_builtin_mod(setup_rules.mod))
+        snprintf(line, sizeof line, "Loaded: the standard game (no mod)");
+    else
+        snprintf(line, sizeof line, "Loaded: %s  -  the last row goes back to the standard game",
+                 setup_rules.mod);
+    set_colour(text_colours.text, 1.0f);
+    draw_text_centred(LIST_FONT, view_height - 95, line);
 }
 
 void draw_scripts_page()

@@ -17,6 +17,7 @@
 #include "core/replay_file.h"
 #include "core/rules.h"
 #include "core/text.h"
+#include "core/newgame.h"
 #include "net/login.h"
 #include "platform/camera.h"
 #include "platform/loop.h"
@@ -32,6 +33,7 @@
 #include "shell/game_control.h"
 #include "shell/options.h"
 #include "shell/settings.h"
+#include "shell/shader_links.h"
 #include "shell/widgets.h"
 
 int back_menu = 13;
@@ -48,7 +50,8 @@ enum {
     MAIN_ROW_HEIGHT = 30,
     MAIN_FIRST_Y = 120,
     MAIN_HALF_WIDTH = 160,
-    LOGIN_REGISTER_ROW = 5
+    LOGIN_REGISTER_ROW = 5,
+    LOADED_MOD_LINE = 30
 };
 
 static const char register_url[] = "http://www.zylomach.net/register";
@@ -354,8 +357,37 @@ void menu_escape()
     leave_menu();
 }
 
+// The page the say box was opened over (the main or setup menu), -1 when it
+// was opened from the game.
+static int say_return_menu = -1;
+
+void open_say_over_menu(int with_slash)
+{
+    int page = menu_state;
+    switch_menu(MENU_SAY);
+    say_return_menu = page;
+    TextLines *chat = edit_buffer();
+    if (with_slash && chat)
+        text_lines_append_char(chat, '/');
+}
+
+// The say box closes back to the page it was opened over, else to the game.
+static void close_say_box()
+{
+    int page = say_return_menu;
+    say_return_menu = -1;
+    if (page >= 0 && page < MENU_COUNT && page != MENU_SAY)
+        switch_menu(page);
+    else
+        close_menu();
+}
+
 void close_chat_menu()
 {
+    if (menu_state == MENU_SAY) {
+        close_say_box();
+        return;
+    }
     if (menu_state == MENU_OPTIONS || menu_state == MENU_RULES || menu_state == MENU_LOGIN) {
         restore_music();
         if (back_menu != -1) {
@@ -418,14 +450,21 @@ static void draw_server_list_page()
         draw_plain_server_page();
 }
 
+// The rows a file-list page shows at the window's height; the Mods page
+// keeps a line under them for the loaded mod.
+static int file_page_visible_rows(int menu)
+{
+    int room = view_height - 154 - (menu == MENU_MODS ? LOADED_MOD_LINE : 0);
+    int visible = room / LIST_ROW_HEIGHT;
+    return visible < 1 ? 1 : visible;
+}
+
 // A file-list page: the list gets a row per file, the slider beside it.
 static void enter_file_page(int back, int last)
 {
     back_menu = back;
     int count = last + 1;
-    int visible = (view_height - 154) / LIST_ROW_HEIGHT;
-    if (visible < 1)
-        visible = 1;
+    int visible = file_page_visible_rows(menu_state);
     layout_list(count, visible, LIST_FIRST_Y, LIST_ROW_HEIGHT, LIST_X, list_right_edge());
     ScrollList *l = get_menu_list();
     if (l)
@@ -433,7 +472,8 @@ static void enter_file_page(int back, int last)
 }
 
 static void enter_replays() { enter_file_page(MENU_MAIN, scan_replays()); }
-static void enter_mods() { enter_file_page(MENU_SETUP, scan_mods()); }
+// After the mods a last row goes back to the standard game.
+static void enter_mods() { enter_file_page(MENU_SETUP, scan_mods() + 1); }
 static void enter_scripts() { enter_file_page(MENU_SETUP, scan_scripts()); }
 
 static void leave_replays(int row)
@@ -451,7 +491,13 @@ static void leave_mods(int row)
 {
     clear_console();
     close_menu();
-    load_mod_and_start(row);
+    if (row == mod_files.last + 1) {
+        // The standard game: the built-in world, no mod file.
+        n_strncpyz(setup_rules.mod, STANDARD_GAME_MOD, sizeof setup_rules.mod);
+        begin_new_game();
+    } else {
+        load_mod_and_start(row);
+    }
     reset_camera_view(&match_state, 0);
     scan_replays();
 }
@@ -576,6 +622,14 @@ static void leave_options(int)
         edit_row_text(row, value, sizeof value);
         choose_option(row, value);
     }
+    // Graphics choices that the shader renderer makes at its start (soft
+    // shadows, occlusion, fluid blood, reflections) are made again now, so
+    // the next frame is drawn with them. Without the shader path running
+    // there is nothing to remake: its next start reads the options.
+    if (graphics_reload_pending) {
+        graphics_reload_pending = 0;
+        rebuild_shader_programs();
+    }
     clear_edit_buffer();
     close_menu();
 }
@@ -640,6 +694,7 @@ static void leave_main_page(int)
 static void enter_say()
 {
     back_menu = MENU_MAIN;
+    say_return_menu = -1;
     layout_list(0, 0, 0, 0, 0, 0);
     start_editing();
     reset_menu_camera();
@@ -650,7 +705,7 @@ static void leave_say(int)
     char line[TEXT_ROW_UNITS];
     edit_row_text(0, line, sizeof line);
     clear_edit_buffer();
-    close_menu();
+    close_say_box();
     submit_chat_text(line);
 }
 
@@ -759,10 +814,10 @@ static void follow_window_size()
     case MENU_REPLAYS:
     case MENU_MODS:
     case MENU_SCRIPTS: {
-        int visible = (view_height - 154) / LIST_ROW_HEIGHT;
+        int visible = file_page_visible_rows(menu_state);
         int keep = l->keep_position;
         l->keep_position = 1;
-        list_set_count(l, l->count, visible < 1 ? 1 : visible);
+        list_set_count(l, l->count, visible);
         l->keep_position = keep;
         l->right = list_right_edge();
         create_slider(l, list_right_edge() + 10, LIST_FIRST_Y, l->visible_rows * LIST_ROW_HEIGHT);

@@ -72,8 +72,16 @@ void close_menu();
 void menu_enter();
 // Esc on a page or in game.
 void menu_escape();
-// The chat input was closed with Esc: the edit pages go back, the rest to the game.
+// The chat input was closed with Esc: the edit pages go back, the say box
+// to the page it was opened over (or the game), the rest to the game.
 void close_chat_menu();
+// The say box opened over the current page (the main or setup menu), as
+// 't' opens it in a match ('/' with a slash typed): the line goes when
+// Enter is pressed, and the page comes back.
+void open_say_over_menu(int with_slash);
+// The mod name of the standard game (the built-in world, no mod file),
+// which the Mods page's last row loads.
+inline constexpr char STANDARD_GAME_MOD[] = "classic";
 // Esc on the quit page.
 void quit_confirm();
 // 1 while the match runs behind the page (every page outside 0..18 too).
@@ -101,10 +109,11 @@ void draw_menu_title(const char *text);
 void draw_menu_subtitle(const char *text);
 void draw_menu_lines(const char *const *lines);
 void draw_menu_hint(const char *text);
-// The rows of a file list; a list with no file shows the lines of
-// empty_note (null-ended) in place of the rows and the count.
+// The rows of a file list, and `last_row` (when not null) as one more row
+// after the files; a list with no file shows the lines of empty_note
+// (null-ended) under the rows, in place of the count.
 void draw_file_list_page(const char *title, const char *hint, const FileList *files,
-                         const char *const *empty_note);
+                         const char *const *empty_note, const char *last_row = nullptr);
 // What the server page says without a server to list (null-ended lines
 // for draw_menu_lines).
 extern const char *const no_servers_note[];

@@ -14,6 +14,7 @@
 #include "render/world_shader.h"
 #include "script/api_game.h"
 #include "script/api_trails.h"
+#include "shell/console_commands.h"
 #include "shell/game_control.h"
 #include "shell/options.h"
 #include "shell/palette.h"
@@ -92,6 +93,12 @@ static void (*previous_script_set_option)(const char *name, int value);
 // run, like the command line's.
 static void script_set_option_with_shaders(const char *name, int value)
 {
+    // The window's size stays within the screen, as "resolution" does.
+    char refused[128];
+    if (name && script_window_option_refusal(name, value, refused, sizeof refused)) {
+        echo_message(refused, MSG_INGAME);
+        return;
+    }
     if (name)
         mark_option_requested(option_row(name));
     if (name && switch_render_option(option_row(name), value) == 0)

@@ -58,6 +58,7 @@ void list_set_count(ScrollList *l, int count, int visible)
     if (!l->keep_position) {
         l->first = 0;
         l->hover = 0;
+        l->keyed_hover = 0;
     }
     list_clamp(l);
     if (l->count == 0)
@@ -124,28 +125,46 @@ void list_page_up(ScrollList *l)
     l->hover = l->first;
 }
 
+int list_row_at(const ScrollList *l, int x, int y)
+{
+    if (l->row_height <= 0 || l->hit_test_off)
+        return LIST_NO_HIT_TEST;
+    int bottom = l->first_y + l->visible_rows * l->row_height;
+    if (x < l->x || x > l->right || y < l->first_y || y >= bottom)
+        return -1;
+    int row = l->first + (y - l->first_y) / l->row_height;
+    return row < l->count ? row : -1;
+}
+
 void list_update_hover(ScrollList *l, int x, int y)
 {
     // A list without a place on the screen keeps its keyboard hover, and so
     // does one whose page does its own hit test.
-    if (l->row_height <= 0 || l->hit_test_off)
+    int row = list_row_at(l, x, y);
+    if (row == LIST_NO_HIT_TEST)
         return;
     l->scroll_up = 0;
     l->scroll_down = 0;
-    int h = l->row_height;
-    int bottom = l->first_y + l->visible_rows * h;
-    if (x < l->x || x > l->right || y < l->first_y || y >= bottom) {
-        l->hover = -1;
-        if (x >= l->x && x <= l->right && l->count > l->visible_rows) {
-            if (y < l->first_y)
-                l->scroll_up = 1;
-            else
-                l->scroll_down = 1;
-        }
+    if (row >= 0) {
+        // The pointer on a row chooses it.
+        l->hover = row;
+        l->keyed_hover = 0;
         return;
     }
-    int row = l->first + (y - l->first_y) / h;
-    l->hover = row < l->count ? row : -1;
+    // Off the rows: a row the keys chose stays chosen (Enter takes it), a
+    // row the pointer chose goes with the pointer.
+    if (!l->keyed_hover || l->hover < 0 || l->hover >= l->count) {
+        l->hover = -1;
+        l->keyed_hover = 0;
+    }
+    int bottom = l->first_y + l->visible_rows * l->row_height;
+    if (x >= l->x && x <= l->right && l->count > l->visible_rows &&
+        (y < l->first_y || y >= bottom)) {
+        if (y < l->first_y)
+            l->scroll_up = 1;
+        else
+            l->scroll_down = 1;
+    }
 }
 
 // ---- buttons ----------------------------------------------------------------------
@@ -464,9 +483,23 @@ void set_play_icon(int paused)
     control_bar[CB_BAR_PLAY].texture = icon;
 }
 
+int match_frames_run()
+{
+    return !match_state.game_paused && match_state.ghost_mode == GHOST_OFF;
+}
+
+void update_play_icon() { set_play_icon(!match_frames_run()); }
+
 void hide_last_control_button() { control_bar[CB_LAST].visible = 0; }
 
 // The bar belongs to the game: a page that hides the game hides it too.
+// The help page stands where the replay and play bars are: while it shows
+// they are neither drawn nor clicked (the small icons at the edges stay).
+static int under_help_page(int button)
+{
+    return help_overlay && button >= CB_PREVIOUS && button <= CB_REPLAY;
+}
+
 int control_bar_shown()
 {
     int behind = menu_game_behind(menu_state);
@@ -481,7 +514,7 @@ int offer_control_bar(int left_down, int x, int y)
     // bar that is not drawn takes nothing (its buttons only fall back).
     for (int i = 0; i < CONTROL_BUTTONS; i++) {
         Button *b = &control_bar[i];
-        if (!shown) {
+        if (!shown || under_help_page(i)) {
             b->state = BUTTON_IDLE;
             b->scale = 1.0f;
             continue;
@@ -723,16 +756,20 @@ void draw_buttons()
         place_control_bar(view_width, view_height);
         place_button_list();
     }
+    // Whatever paused or resumed the match, the play buttons show it.
+    update_play_icon();
     int bar = control_bar_shown();
     if (bar)
         for (int i = 0; i < CONTROL_BUTTONS; i++)
-            draw_button(&control_bar[i]);
+            if (!under_help_page(i))
+                draw_button(&control_bar[i]);
     for (int i = 0; i < menu_buttons.count; i++)
         draw_button(&menu_buttons.buttons[i]);
     draw_slider();
     if (bar)
         for (int i = 0; i < CONTROL_BUTTONS; i++)
-            draw_icon_label(&control_bar[i]);
+            if (!under_help_page(i))
+                draw_icon_label(&control_bar[i]);
 }
 
 void bind_widgets()

@@ -15,8 +15,14 @@ void list_first(ScrollList *list);
 void list_last(ScrollList *list);
 void list_page_down(ScrollList *list);
 void list_page_up(ScrollList *list);
-// Hover from a mouse position; sets the automatic scroll flags above and
-// below the rows.
+// The row under a mouse position, -1 when the position is off the rows, or
+// LIST_NO_HIT_TEST when the list has no place on the screen or its page
+// does its own hit test.
+enum { LIST_NO_HIT_TEST = -2 };
+int list_row_at(const ScrollList *list, int x, int y);
+// Hover from a mouse position: the row under the pointer; off the rows none,
+// unless the keys chose the hovered row (keyed_hover), which then stays.
+// Sets the automatic scroll flags above and below the rows.
 void list_update_hover(ScrollList *list, int x, int y);
 
 // ---- buttons ----------------------------------------------------------------------
@@ -88,6 +94,13 @@ void show_play_buttons();
 void hide_turn_buttons();
 void show_icon_buttons();
 void set_play_icon(int paused);   // 17 paused, 18 running
+// 1 while the match's frames run: not paused and no ghost preview (a new
+// game, a turn's end, a replay's pause and a scripted game all wait).
+int match_frames_run();
+// The play buttons' icon from the match as it stands: "play" (17) while
+// it waits, "pause" (18) while its frames run. The bar's drawing calls it
+// every frame, so every road that pauses or resumes the match shows.
+void update_play_icon();
 void hide_last_control_button();
 // The control bar's share of the mouse: 1 when a button took it.
 int offer_control_bar(int left_down, int x, int y);

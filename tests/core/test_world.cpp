@@ -543,3 +543,41 @@ TEST_F(WorldTest, ModsThatBrokeTheExactStepPlayATurn)
             step_frame(0);
     }
 }
+
+namespace {
+
+// The messages the physics engine gives through its message call: the
+// same kind (number and text) again in one match says nothing more, another
+// kind does, and a new match starts afresh; control bytes come escaped.
+TEST_F(WorldTest, PhysicsMessagesComeOnceAKindAMatch)
+{
+    const char lcp[] = "LCP internal error, s <= 0 (s=%.4e)";
+    new_game_reset(0);
+    testing::internal::CaptureStderr();
+    dMessage(3, lcp, 0.0);
+    dMessage(3, lcp, -1e-9);
+    for (int i = 0; i < 50; i++)
+        dMessage(3, lcp, (double)i);
+    dMessage(2, "odd \x1b[31m text %d", 7);
+    new_game_reset(0);
+    dMessage(3, lcp, 0.0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "ODE: LCP internal error, s <= 0 (s=0.0000e+00)\n"
+                   "ODE: odd \\x1b[31m text 7\n"
+                   "ODE: LCP internal error, s <= 0 (s=0.0000e+00)\n");
+}
+
+// Its fatal errors and failed checks never return into the engine: the
+// program ends with status 1 after one diagnostic line.
+TEST_F(WorldTest, PhysicsErrorsEndTheProgramWithOneLine)
+{
+    std::string style = testing::FLAGS_gtest_death_test_style;
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(dError(5, "boom %d", 2), testing::ExitedWithCode(1), "ODE error 5: boom 2\n");
+    EXPECT_EXIT(dDebug(6, "Bad argument(s) in %s()", "dBodySetPosition"),
+                testing::ExitedWithCode(1),
+                "ODE error 6: Bad argument\\(s\\) in dBodySetPosition\\(\\)\n");
+    testing::FLAGS_gtest_death_test_style = style;
+}
+
+}  // namespace

@@ -822,6 +822,24 @@ int count_colour_pixels(const GameRun &run, const std::string &ppm, int x, int y
     return p.read(run, ppm) ? p.count_near(x, y, w, h, rgb, tolerance) : -1;
 }
 
+int count_differing_pixels(const GameRun &run, const std::string &a, const std::string &b, int x,
+                           int y, int w, int h, int tolerance)
+{
+    Picture pa, pb;
+    if (!pa.read(run, a) || !pb.read(run, b) || pa.width != pb.width ||
+        pa.height != pb.height || !pa.holds(x, y, w, h))
+        return -1;
+    int count = 0;
+    for (int row = y; row < y + h; row++)
+        for (int col = x; col < x + w; col++)
+            for (int c = 0; c < 3; c++)
+                if (std::abs(pa.at(col, row, c) - pb.at(col, row, c)) > tolerance) {
+                    count++;
+                    break;
+                }
+    return count;
+}
+
 std::vector<std::string> files_in(const GameRun &run, const std::string &folder)
 {
     std::vector<std::string> names;

@@ -178,6 +178,12 @@ bool dark_extent(const GameRun &run, const std::string &ppm, int x, int y, int w
 int count_colour_pixels(const GameRun &run, const std::string &ppm, int x, int y, int w, int h,
                         const int rgb[3], int tolerance);
 
+// Pixels of a rectangle that differ between two ".ppm" screenshots of the
+// runtime folder by more than `tolerance` in some channel; -1 when a picture
+// can't be read or the rectangle lies outside it.
+int count_differing_pixels(const GameRun &run, const std::string &a, const std::string &b, int x,
+                           int y, int w, int h, int tolerance);
+
 // Lua for a start-up script that runs `body` once in the draw2d hook of the
 // frame `after` frames into the first game (while it waits for the first
 // move), then `later` in every frame, with the frame counter `frame` for

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -305,4 +306,157 @@ end)
         EXPECT_LT(count_colour_pixels(run, "result.ppm", p.x, p.y, p.w, p.h, p.other, 40), 3)
             << p.what << "\n" << run.describe();
     }
+}
+
+namespace {
+
+// The play bar's play/pause button (64 pixels, its left edge 100 pixels left
+// of the middle, its bottom 60 pixels above the window's): the middle of its
+// picture, where "play" shows a triangle and "pause" two bars.
+const int PLAY_GLYPH_X = 312, PLAY_GLYPH_Y = 488, PLAY_GLYPH_W = 40, PLAY_GLYPH_H = 40;
+
+}  // namespace
+
+// A new game waits for the first move: its button shows "play", as it does
+// once 'p' pauses the match, and "pause" only while the frames run.
+TEST(E2eHud, PlayButtonShowsPlayWhileTheMatchWaits)
+{
+    GameSetup setup = new_game_setup(R"(
+add_hook("exit_freeze", "e2e", function() e2e_mark_after("running", 5) end)
+add_hook("enter_freeze", "e2e", function() e2e_mark_after("paused", 5) end)
+)");
+    setup.actions.push_back({"started", 0, "screenshot waiting.ppm"});
+    setup.actions.push_back({"", 0, "xdotool key p", "running"});
+    setup.actions.push_back({"running", 0, "screenshot running.ppm"});
+    setup.actions.push_back({"", 0, "xdotool key p", "paused"});
+    setup.actions.push_back({"paused", 0, "screenshot paused.ppm"});
+    setup.actions.push_back({"", 0, "term"});
+    GameRun run = run_game("hud_play_button", setup);
+    EXPECT_FALSE(run.timed_out) << run.describe();
+
+    int waiting_vs_paused =
+        count_differing_pixels(run, "waiting.ppm", "paused.ppm", PLAY_GLYPH_X, PLAY_GLYPH_Y,
+                               PLAY_GLYPH_W, PLAY_GLYPH_H, 40);
+    int waiting_vs_running =
+        count_differing_pixels(run, "waiting.ppm", "running.ppm", PLAY_GLYPH_X, PLAY_GLYPH_Y,
+                               PLAY_GLYPH_W, PLAY_GLYPH_H, 40);
+    ASSERT_GE(waiting_vs_paused, 0) << run.describe();
+    ASSERT_GE(waiting_vs_running, 0) << run.describe();
+    // The same picture while the match waits, whatever made it wait.
+    EXPECT_LT(waiting_vs_paused, 20) << "waiting and paused differ";
+    EXPECT_GT(waiting_vs_running, 100) << "waiting and running look alike";
+}
+
+namespace {
+
+// A replay file of two fighters, "ingrid" and "jarle", with a title and
+// an author, that holds still (no moves).
+std::string named_replay(const std::string &title)
+{
+    GameRules rules;
+    memset(&rules, 0, sizeof rules);
+    fill_default_rules(0, &rules);
+    return "#!/usr/bin/zylomach\n#made with zylomach-3.24\nVERSION 10\nFIGHTNAME 0; " + title +
+           "\nBOUT 0; ingrid\nBOUT 1; jarle\nAUTHOR 0; kasuX\n" + write_newgame_line(0, &rules) +
+           "FRAME 0; 0 0 0 0\n";
+}
+
+// Plays the replay (started held, "-pause": the fighters stand) and takes
+// a picture once it shows.
+GameRun show_replay(const char *name, const std::string &title)
+{
+    GameSetup setup;
+    setup.files.push_back({"replay/shown.rpl", named_replay(title)});
+    setup.args = {"-pause", "replay/shown.rpl"};
+    setup.startup_lua = R"(
+add_hook("draw2d", "e2e_names", function()
+  if e2e_drawn_frames() == 30 then e2e_mark("shown") end
+end)
+)";
+    setup.actions.push_back({"shown", 0, "xdotool mousemove 790 590"});
+    setup.actions.push_back({"", 0, "screenshot title.ppm"});
+    setup.actions.push_back({"", 0, "term"});
+    return run_game(name, setup);
+}
+
+// Grey text pixels (the title's colour over the light scene) of a rectangle.
+int title_pixels(const GameRun &run, int x, int y, int w, int h)
+{
+    const int grey[3] = {70, 70, 70};
+    return count_colour_pixels(run, "title.ppm", x, y, w, h, grey, 60);
+}
+
+}  // namespace
+
+// An autosaved or online result replay carries "vs" for its title: the
+// title shows the fighters' names around it, the same picture as a replay
+// titled with the names. A long title stays in the middle, clear of the
+// frame counter above it and of the names in the corners.
+TEST(E2eHud, ReplayTitlesCarryTheNamesAndStandClear)
+{
+    GameRun vs = show_replay("hud_title_vs", "vs");
+    GameRun named = show_replay("hud_title_named", "ingrid vs jarle");
+    GameRun long_title = show_replay(
+        "hud_title_long", "The grand final of the autumn tournament, fought in the old dojo by the "
+                          "river on the longest night of the year, seen from the gallery");
+    for (const GameRun *run : {&vs, &named, &long_title})
+        ASSERT_FALSE(run->timed_out) << run->describe();
+
+    // The title band, under the counter: the same text in both.
+    // The two runs have folders of their own: the second picture is copied.
+    write_whole_file(vs.dir + "/named.ppm", named.file("title.ppm"));
+    int differ = count_differing_pixels(vs, "title.ppm", "named.ppm", 150, 56, 500, 30, 40);
+    ASSERT_GE(differ, 0) << vs.describe();
+    EXPECT_LT(differ, 25) << "\"vs\" is not shown as \"ingrid vs jarle\"";
+    EXPECT_GT(title_pixels(vs, 150, 56, 500, 30), 40) << vs.describe();
+
+    // The long title: nothing of it in the corners beside the names, nor up
+    // among the counter's digits.
+    EXPECT_GT(title_pixels(long_title, 200, 50, 400, 40), 40) << long_title.describe();
+    EXPECT_LT(title_pixels(long_title, 0, 50, 160, 40), 3) << long_title.describe();
+    EXPECT_LT(title_pixels(long_title, 640, 50, 160, 40), 3) << long_title.describe();
+    int red_top = -1, red_bottom = -1;
+    const int red[3] = {155, 17, 17};
+    for (int y = 0; y < 100; y++)
+        if (count_colour_pixels(long_title, "title.ppm", 300, y, 200, 1, red, 40) > 0) {
+            if (red_top < 0)
+                red_top = y;
+            red_bottom = y;
+        }
+    ASSERT_GE(red_bottom, 0) << "no counter drawn\n" << long_title.describe();
+    EXPECT_LT(title_pixels(long_title, 150, 0, 500, red_bottom + 1), 3)
+        << "the title reaches up to the counter (rows 0.." << red_bottom << ")";
+}
+
+// F1 in a match tells how to score under the rules in force: its page
+// changes with them (here the match's length), and stays as it was when
+// they do not.
+TEST(E2eHud, HelpPageSaysHowToScoreUnderTheRulesInForce)
+{
+    GameSetup setup = new_game_setup(R"(
+e2e_on_key(string.byte("9"), function()
+  run_cmd("setframes 777")
+  e2e_mark_after("longer", 5)
+end)
+-- The ghost preview off and the camera without its glide, so that
+-- nothing moves behind the page.
+add_hook("new_game", "e2e_still", function()
+  set_ghost(0)
+  set_option("smoothcam", 0)
+  e2e_mark_after("still", 60)
+end)
+)");
+    setup.actions.push_back({"still", 0, "xdotool key F1"});
+    add_actions(setup, {"screenshot first.ppm", "xdotool key F1",
+                        "xdotool key F1", "screenshot again.ppm", "xdotool key F1"});
+    setup.actions.push_back({"", 0, "xdotool key 9", "longer"});
+    add_actions(setup, {"xdotool key F1", "screenshot longer.ppm", "term"});
+    GameRun run = run_game("hud_help_scoring", setup);
+    EXPECT_FALSE(run.timed_out) << run.describe();
+    // The page below the frame counter.
+    int same = count_differing_pixels(run, "first.ppm", "again.ppm", 100, 110, 600, 440, 40);
+    int changed = count_differing_pixels(run, "first.ppm", "longer.ppm", 100, 110, 600, 440, 40);
+    ASSERT_GE(same, 0) << run.describe();
+    EXPECT_LT(same, 30) << "the page moves by itself";
+    EXPECT_GT(changed, 30) << "the page does not read the rules";
 }

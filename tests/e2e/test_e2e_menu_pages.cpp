@@ -71,23 +71,28 @@ TEST(E2eMenuPages, ReplayTitleStaysOffTheMenuPages)
     setup.startup_lua = std::string(replay_mode_lua) + R"(
 e2e_mark_on_console("WWWWWWWW", "saved")
 )";
-    // Each action waits for frames drawn after the one before.
-    setup.actions.push_back({"", 0, "xdotool key Escape"});
+    // Each action waits for frames drawn after the one before. The replay
+    // is held still ('p') and the main menu seen over it before it has a
+    // title, then again once it has one.
+    setup.actions.push_back({"", 0, "xdotool mousemove 790 590 key Escape"});
     setup.actions.push_back({"", 0, "xdotool key r", "replaying"});
-    add_actions(setup, {"xdotool key f",
+    add_actions(setup, {"xdotool key p", "xdotool key Escape", "screenshot untitled_menu.ppm",
+                        "xdotool key Escape", "xdotool key f",
                         "xdotool type --delay 20 WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"});
     setup.actions.push_back({"", 0, "xdotool key Return", "saved"});
-    add_actions(setup, {"xdotool key p", "screenshot game.ppm", "xdotool key Escape",
-                        "screenshot menu.ppm", "term"});
+    add_actions(setup, {"screenshot game.ppm", "xdotool key Escape", "screenshot menu.ppm",
+                        "term"});
     GameRun run = run_game("walk_title", setup);
     EXPECT_FALSE(run.timed_out) << run.describe();
-    // The band of the replay title left of the menu title and right of the
-    // scores: the long title reaches into it in game only.
-    int l0 = -1, r0 = -1, l1 = -1, r1 = -1;
-    ASSERT_TRUE(dark_extent(run, "game.ppm", 100, 62, 100, 14, 120, &l0, &r0)) << run.describe();
-    ASSERT_TRUE(dark_extent(run, "menu.ppm", 100, 62, 100, 14, 120, &l1, &r1)) << run.describe();
+    // The band of the replay title, between the names at the sides: the
+    // long title shows there in game; on the main menu the band is as it
+    // was before the replay had a title (the menu's own title alone).
+    int l0 = -1, r0 = -1;
+    ASSERT_TRUE(dark_extent(run, "game.ppm", 220, 62, 360, 14, 120, &l0, &r0)) << run.describe();
     EXPECT_GE(l0, 0) << "the title is not shown in game";
-    EXPECT_EQ(l1, -1) << "title drawn over the main menu at " << l1 << ".." << r1;
+    int over = count_differing_pixels(run, "untitled_menu.ppm", "menu.ppm", 220, 62, 360, 14, 60);
+    ASSERT_GE(over, 0) << run.describe();
+    EXPECT_LT(over, 10) << "title drawn over the main menu";
 }
 
 // The About page: its credit lines end left of the logo beside them.

@@ -241,3 +241,152 @@ end)
         EXPECT_NE(run.log.find("alive 1"), std::string::npos) << run.describe();
     }
 }
+
+namespace {
+
+// The match behind the menus with its ghost preview off, held still:
+// "ready" once it stands.
+const char still_match_lua[] = R"(
+add_hook("new_game", "e2e_still", function() set_ghost(0) e2e_mark_after("still", 30) end)
+)";
+
+// From the game through Esc, Setup and Options; the page left with Enter
+// (with `edit` typed into the hovered row first, when given).
+void options_round_trip(GameSetup &setup, const char *picture, const char *edit)
+{
+    add_actions(setup, {"xdotool key Escape", "xdotool mousemove 400 285", "xdotool click 1",
+                        "xdotool mousemove 400 135", "xdotool click 1"});
+    if (edit) {
+        // Soft Shadows: the eleventh row of the page.
+        add_actions(setup, {"xdotool mousemove 200 330", "xdotool key BackSpace"});
+        setup.actions.push_back({"", 0, std::string("xdotool type ") + edit});
+    }
+    setup.actions.push_back({"", 0, "xdotool key Return"});
+    GameAction shot{"", 0, std::string("screenshot ") + picture};
+    shot.frames = 40;   // the camera settles where the menu left it
+    setup.actions.push_back(shot);
+}
+
+}  // namespace
+
+// "Soft Shadows" changed on the Options page shows as soon as the page is
+// left: two round trips without a change give the same picture, the one
+// that turns it off another.
+TEST(E2eMenus, OptionsPageShadowChoiceShowsWhenThePageIsLeft)
+{
+    GameSetup setup;
+    empty_replay_folder(setup);
+    setup.args = {"-shaders", "1"};
+    setup.startup_lua = std::string(still_match_lua) + R"(
+add_hook("draw2d", "e2e_shaders", function()
+  if e2e_drawn_frames() == 10 then e2e_log("shaders " .. get_option("shaders")) end
+end)
+)";
+    setup.actions.push_back({"still", 0, "xdotool key Escape"});
+    options_round_trip(setup, "first.ppm", nullptr);
+    options_round_trip(setup, "again.ppm", nullptr);
+    options_round_trip(setup, "soft_off.ppm", "0");
+    setup.actions.push_back({"", 0, "term"});
+    setup.timeout_ms = 240000;
+    GameRun run = run_game("menus_soft_shadows", setup);
+    ASSERT_FALSE(run.timed_out) << run.describe();
+    if (tagged(run.log, "shaders ") != std::vector<std::string>{"1"})
+        GTEST_SKIP() << "no shader support on this display";
+    // The scene below the HUD and above the bar.
+    int same = count_differing_pixels(run, "first.ppm", "again.ppm", 0, 100, 800, 360, 40);
+    int changed = count_differing_pixels(run, "first.ppm", "soft_off.ppm", 0, 100, 800, 360, 40);
+    ASSERT_GE(same, 0) << run.describe();
+    EXPECT_LT(same, 200) << "the scene moves by itself";
+    EXPECT_GT(changed, 2000) << "soft shadows off changed nothing on the screen";
+}
+
+namespace {
+
+// The Mods page's parts: its rows (17 pixels from y 100, from x 150) and
+// the line under them that names the loaded mod.
+const int MOD_ROWS_X = 140, MOD_ROWS_Y = 98, MOD_ROWS_W = 500, MOD_ROWS_H = 72;
+const int LOADED_X = 0, LOADED_Y = 496, LOADED_W = 800, LOADED_H = 30;
+
+}  // namespace
+
+// The keys' row stays highlighted when the pointer leaves the list, and
+// Enter loads that mod; the page then names it, and its last row goes back
+// to the standard game.
+TEST(E2eMenus, ModsPageKeepsTheKeysRowAndSaysWhatIsLoaded)
+{
+    GameSetup setup;
+    empty_replay_folder(setup);
+    setup.startup_lua = R"(
+add_hook("new_game", "e2e", function()
+  e2e_log("mod " .. tostring(get_game_rules().mod))
+  e2e_mark_after("game", 5)
+end)
+)";
+    // Setup, then Mods (its second row).
+    add_actions(setup, {"xdotool mousemove 400 285", "xdotool click 1",
+                        "xdotool mousemove 400 165", "xdotool click 1",
+                        "xdotool mousemove 790 590", "screenshot mods.ppm",
+                        "xdotool key Home Down Down", "screenshot keyed.ppm",
+                        "xdotool mousemove 780 20", "xdotool mousemove 790 580",
+                        "screenshot pointer_off.ppm"});
+    setup.actions.push_back({"", 0, "rm -f game"});
+    setup.actions.push_back({"", 0, "xdotool key Return", "game"});
+    // Back on the page: the loaded mod is named; the last row is the
+    // standard game.
+    add_actions(setup, {"xdotool key Escape", "xdotool mousemove 400 285", "xdotool click 1",
+                        "xdotool mousemove 400 165", "xdotool click 1",
+                        "xdotool mousemove 790 590", "screenshot loaded.ppm"});
+    setup.actions.push_back({"", 0, "rm -f game"});
+    setup.actions.push_back({"", 0, "xdotool key End Return", "game"});
+    setup.actions.push_back({"", 0, "term"});
+    GameRun run = run_game("menus_mods_keys", setup);
+    EXPECT_FALSE(run.timed_out) << run.describe();
+
+    // The keys moved the highlight; the pointer leaving kept it.
+    int moved = count_differing_pixels(run, "mods.ppm", "keyed.ppm", MOD_ROWS_X, MOD_ROWS_Y,
+                                       MOD_ROWS_W, MOD_ROWS_H, 40);
+    int kept = count_differing_pixels(run, "keyed.ppm", "pointer_off.ppm", MOD_ROWS_X,
+                                      MOD_ROWS_Y, MOD_ROWS_W, MOD_ROWS_H, 40);
+    ASSERT_GE(moved, 0) << run.describe();
+    EXPECT_GT(moved, 20) << run.describe();
+    EXPECT_LT(kept, 5) << "the highlight went with the pointer";
+    // Enter loaded the third mod of the list, the highlighted one.
+    std::vector<std::string> mods = tagged(run.log, "mod ");
+    ASSERT_GE(mods.size(), 3u) << run.describe();
+    EXPECT_NE(mods[1], mods[0]) << run.describe();
+    EXPECT_NE(mods[1].find(".zmm"), std::string::npos) << run.describe();
+    int differ = count_differing_pixels(run, "mods.ppm", "loaded.ppm", LOADED_X, LOADED_Y,
+                                        LOADED_W, LOADED_H, 40);
+    EXPECT_GT(differ, 20) << "the page does not say which mod is loaded";
+    EXPECT_EQ(mods.back(), "classic") << run.describe();
+}
+
+// 't' on the main menu opens the chat as in a match: the letters typed
+// next go into it, Enter runs the line and the main menu is back.
+TEST(E2eMenus, TOnTheMainMenuOpensTheChat)
+{
+    GameSetup setup;
+    empty_replay_folder(setup);
+    setup.startup_lua = R"(
+e2e_log_console("console")
+add_hook("exit_freeze", "e2e", function() e2e_log("match runs") end)
+)";
+    add_actions(setup, {"xdotool mousemove 790 590", "screenshot menu.ppm", "xdotool key t",
+                        "screenshot chat.ppm", "xdotool type /echo", "xdotool key space",
+                        "xdotool type pz"});
+    setup.actions.push_back({"", 0, "xdotool key Return"});
+    add_actions(setup, {"screenshot back.ppm", "term"});
+    GameRun run = run_game("menus_t_chat", setup);
+    EXPECT_FALSE(run.timed_out) << run.describe();
+    // The say box at the bottom left.
+    int chat = count_differing_pixels(run, "menu.ppm", "chat.ppm", 0, 490, 400, 40, 40);
+    ASSERT_GE(chat, 0) << run.describe();
+    EXPECT_GT(chat, 20) << "no chat box";
+    EXPECT_NE(run.log.find("console pz"), std::string::npos) << run.describe();
+    EXPECT_EQ(run.log.find("match runs"), std::string::npos) << run.describe();
+    // The main menu's title stands again, where the chat showed the match.
+    double title_chat = brightness(run, "chat.ppm", TITLE_X, TITLE_Y, TITLE_W, TITLE_H);
+    double title_back = brightness(run, "back.ppm", TITLE_X, TITLE_Y, TITLE_W, TITLE_H);
+    ASSERT_GE(title_back, 0) << run.describe();
+    EXPECT_LT(title_back, title_chat - 15) << title_back << " " << title_chat;
+}

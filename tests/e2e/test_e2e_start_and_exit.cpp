@@ -275,3 +275,53 @@ TEST(E2eStartAndExit, FailedStartStopsTheUpdater)
         kill(pid, SIGKILL);
     proxy.stop();
 }
+
+// Without an X display the game says what SDL found, in its own words, and
+// ends with status 1; no other library speaks first, and the terminal is
+// left as it was (no text-mode driver takes it over).
+TEST(E2eStartAndExit, NoDisplayEndsWithTheSdlMessage)
+{
+    GameSetup setup;
+    setup.env = {{"DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}, {"WAYLAND_DISPLAY", ""}};
+    setup.timeout_ms = 60000;
+    GameRun run = run_game("start_no_display", setup);
+    ASSERT_FALSE(run.timed_out) << run.describe();
+    EXPECT_EQ(run.status, 1) << run.describe();
+    EXPECT_EQ(run.err.rfind("Unable to initialize SDL: ", 0) == 0 ||
+                  run.err.find("\nUnable to initialize SDL: ") != std::string::npos,
+              true)
+        << run.describe();
+    EXPECT_EQ(run.err.find("failed to open display"), std::string::npos) << run.describe();
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.describe();
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.describe();
+}
+
+// The physics engine's own messages (here its solver's, when a script puts
+// the second fighter's bodies onto the first one's) reach the terminal as
+// the game's diagnostic lines: named, on one line each, no raw blank lines.
+TEST(E2eStartAndExit, PhysicsMessagesComeAsTheGamesOwnLines)
+{
+    GameSetup setup;
+    setup.files.push_back({"replay/readme.txt", "no replays\n"});
+    setup.startup_lua = R"(
+e2e_watch_end("ended", 3)
+local frames = 0
+add_hook("enter_frame", "e2e_pile", function()
+  frames = frames + 1
+  if frames % 3 == 1 then
+    for b = 0, 20 do
+      local i = get_body_info(0, b)
+      set_body_pos(1, b, i.pos.x, i.pos.y, i.pos.z)
+    end
+  end
+end)
+)";
+    // The match plays to its end.
+    add_actions(setup, {"xdotool key Escape", "xdotool key p"});
+    setup.actions.push_back({"ended", 0, "term"});
+    GameRun run = run_game("start_physics_messages", setup);
+    ASSERT_FALSE(run.timed_out) << run.describe();
+    EXPECT_NE(run.err.find("ODE: LCP internal error"), std::string::npos) << run.describe();
+    EXPECT_EQ(run.err.find("ODE Message"), std::string::npos) << run.describe();
+    EXPECT_EQ(run.err.find("\n\n"), std::string::npos) << run.describe();
+}

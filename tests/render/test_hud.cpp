@@ -69,6 +69,100 @@ TEST(HudHelp, PagesStartWithTheirTitles)
     replay_mode = REPLAY_LIVE;
 }
 
+// How to score, from the rules in force: what scores, what puts a fighter
+// out and who wins, each with the rules' own numbers.
+TEST(HudHelp, ScoringLinesFollowTheRules)
+{
+    struct Case {
+        const char *what;
+        int damage, flags, dqtimeout, dojosize, teams, matchframes, opening, online;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"offline defaults", 0, 2, 0, 0, 0, 500, 0, 0,
+         {"HOW TO SCORE", "Blows score at 5 m/s or more: the harder, the more",
+          "Points for hits on others; the head counts most", "Nobody goes out under these rules",
+          "After 500 frames the higher score wins; equal scores draw"}},
+        {"disqualification after 37 frames", 1, 3, 37, 0, 0, 600, 0, 0,
+         {"HOW TO SCORE", "Blows score at 5 m/s or more: the harder, the more",
+          "Points for hits on others; hits on yourself cost",
+          "Out: more than hands and feet down for 37 frames",
+          "After 600 frames the higher score wins; equal scores draw",
+          "Out loses 3000 points; the last one left wins at once"}},
+        {"at once, a dojo, teams, online opening", 2, 1, 0, 500, 2, 120, 40, 1,
+         {"HOW TO SCORE", "Blows score from frame 40 on, at 5 m/s or more",
+          "Only hits on yourself count, and they cost points",
+          "Out: more than hands and feet touching the floor",
+          "Out: touching the floor outside the dojo",
+          "After 120 frames the team with more points wins",
+          "Out loses 3000 points; the last one left wins at once"}},
+    };
+    for (const Case &c : cases) {
+        GameRules rules;
+        memset(&rules, 0, sizeof rules);
+        fill_default_rules(0, &rules);
+        rules.damage = c.damage;
+        rules.flags = c.flags;
+        rules.dqtimeout = c.dqtimeout;
+        rules.dojosize = c.dojosize;
+        rules.teams = c.teams;
+        rules.matchframes = c.matchframes;
+        rules.opening_frames = c.opening;
+        char lines[HELP_SCORING_LINES][HELP_LINE_BYTES];
+        int n = scoring_help_lines(&rules, c.online, lines, HELP_SCORING_LINES);
+        std::vector<std::string> got(lines, lines + n);
+        EXPECT_EQ(got, c.lines) << c.what;
+    }
+    // Never more lines than asked for.
+    GameRules rules;
+    memset(&rules, 0, sizeof rules);
+    char two[2][HELP_LINE_BYTES];
+    EXPECT_EQ(scoring_help_lines(&rules, 0, two, 2), 2);
+    EXPECT_EQ(scoring_help_lines(nullptr, 0, two, 2), 0);
+}
+
+// A replay's title line: "vs" alone names the fighters; a long line is cut
+// to its room with "..".
+TEST(HudTitle, VsTitlesNameTheFightersAndLongOnesAreCut)
+{
+    MatchState saved_match = match_state;
+    char saved_names[2][32];
+    memcpy(saved_names[0], players[0].name, sizeof saved_names[0]);
+    memcpy(saved_names[1], players[1].name, sizeof saved_names[1]);
+    match_state.num_players = 2;
+    n_strncpyz(players[0].name, "ingrid", sizeof players[0].name);
+    n_strncpyz(players[1].name, "jarle", sizeof players[1].name);
+    char line[200];
+    replay_title_line("vs", "kasuX", line, sizeof line);
+    EXPECT_STREQ(line, "ingrid vs jarle by kasuX");
+    replay_title_line("vs", "", line, sizeof line);
+    EXPECT_STREQ(line, "ingrid vs jarle");
+    replay_title_line("final", "kasuX", line, sizeof line);
+    EXPECT_STREQ(line, "final by kasuX");
+    replay_title_line("", "kasuX", line, sizeof line);
+    EXPECT_STREQ(line, "");
+    // Without names "vs" stays as it is.
+    players[1].name[0] = '\0';
+    replay_title_line("vs", nullptr, line, sizeof line);
+    EXPECT_STREQ(line, "vs");
+
+    // Ten pixels a byte: 40 pixels take "abcd", "abcdefgh" becomes "ab..".
+    RenderOutward saved = render_outward;
+    render_outward.text_width = [](int, const char *t) { return 10 * (int)strlen(t); };
+    char cut[16];
+    fit_text_width(1, "abcd", 40, cut, sizeof cut);
+    EXPECT_STREQ(cut, "abcd");
+    fit_text_width(1, "abcdefgh", 40, cut, sizeof cut);
+    EXPECT_STREQ(cut, "ab..");
+    // A character of two bytes is never split.
+    fit_text_width(1, "a\xc3\xa9" "bcdef", 45, cut, sizeof cut);
+    EXPECT_STREQ(cut, "a..");
+    render_outward = saved;
+    match_state = saved_match;
+    memcpy(players[0].name, saved_names[0], sizeof saved_names[0]);
+    memcpy(players[1].name, saved_names[1], sizeof saved_names[1]);
+}
+
 struct ConsoleFake {
     int held = 0, capacity = 50;
     int rows = -1, x = -1, first_y = -1, row_h = -1;

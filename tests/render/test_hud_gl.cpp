@@ -160,27 +160,74 @@ TEST(HudGl, LongScoresStepDownToSmallerFonts)
     render_outward = RenderOutward();
 }
 
-TEST(HudGl, HelpOverlayTitleThenEachLineTwice)
+// The page's title, then each line twice (one pixel apart), then how to
+// score under the match's rules: 25 pixels a row in a tall window, rows
+// closed up (the blank one before the scoring dropped when even closer
+// rows would not fit) to stay above the hint line in a short one.
+TEST(HudGl, HelpOverlayTitleThenEachLineTwiceThenTheScoring)
 {
-    record_hooks();
     game_type = 0;
     replay_mode = REPLAY_LIVE;
+    GameRules saved_rules = current_rules;
+    fill_default_rules(0, &current_rules);
+    current_rules.matchframes = 321;
+    int saved_height = view_height;
+    int n = 0;
+    const char *const *lines = help_page_lines(HELP_SINGLE, &n);
+    char scoring[HELP_SCORING_LINES][HELP_LINE_BYTES];
+    int scored = scoring_help_lines(&current_rules, 0, scoring, HELP_SCORING_LINES);
+    ASSERT_GE(scored, 4);
+    for (int height : {1000, 600}) {
+        SCOPED_TRACE(height);
+        view_height = height;
+        record_hooks();
+        begin_2d();
+        draw_help_overlay();
+        end_2d();
+        ASSERT_EQ((int)calls.size(), 1 + 2 * (n - 1) + 2 * scored);
+        EXPECT_EQ(calls[0].text, "HELP - Single Player");
+        EXPECT_EQ(calls[0].slot, 2);
+        EXPECT_EQ(calls[0].y, 80);
+        int step = calls[3].y - calls[1].y;
+        if (height == 1000) {
+            EXPECT_EQ(step, 25);
+        } else {
+            EXPECT_LT(step, 25);
+        }
+        EXPECT_GE(step, 16);
+        for (int i = 1; i < n; i++) {
+            const Call &a = calls[1 + 2 * (i - 1)], &b = calls[2 + 2 * (i - 1)];
+            EXPECT_EQ(a.text, lines[i]);
+            EXPECT_EQ(a.y, 130 + step * (i - 1));
+            EXPECT_EQ(b.y, a.y + 1);
+            EXPECT_EQ(a.slot, 1);
+        }
+        // A blank row before the scoring where it fits (always at 1000).
+        int gap = (calls[1 + 2 * (n - 1)].y - (130 + step * (n - 1))) / step;
+        EXPECT_TRUE(gap == 0 || gap == 1) << gap;
+        if (height == 1000) {
+            EXPECT_EQ(gap, 1);
+        }
+        for (int i = 0; i < scored; i++) {
+            const Call &a = calls[1 + 2 * (n - 1) + 2 * i];
+            EXPECT_EQ(a.text, scoring[i]);
+            EXPECT_EQ(a.y, 130 + step * (n - 1 + gap + i));
+            EXPECT_EQ(a.slot, 1);
+        }
+        EXPECT_LE(calls.back().y, height - 74);
+        EXPECT_NE(calls.back().text.find("321"), std::string::npos) << calls.back().text;
+    }
+    // A replay's page has no scoring.
+    replay_mode = REPLAY_PLAYING;
+    record_hooks();
     begin_2d();
     draw_help_overlay();
     end_2d();
-    int n = 0;
-    const char *const *lines = help_page_lines(HELP_SINGLE, &n);
-    ASSERT_EQ((int)calls.size(), 1 + 2 * (n - 1));
-    EXPECT_EQ(calls[0].text, "HELP - Single Player");
-    EXPECT_EQ(calls[0].slot, 2);
-    EXPECT_EQ(calls[0].y, 80);
-    for (int i = 1; i < n; i++) {
-        const Call &a = calls[1 + 2 * (i - 1)], &b = calls[2 + 2 * (i - 1)];
-        EXPECT_EQ(a.text, lines[i]);
-        EXPECT_EQ(a.y, 130 + 25 * (i - 1));
-        EXPECT_EQ(b.y, a.y + 1);
-        EXPECT_EQ(a.slot, 1);
-    }
+    help_page_lines(HELP_REPLAY, &n);
+    EXPECT_EQ((int)calls.size(), 1 + 2 * (n - 1));
+    replay_mode = REPLAY_LIVE;
+    view_height = saved_height;
+    current_rules = saved_rules;
 }
 
 TEST(HudGl, SpectatorListStopsWithDotsWhenTheWindowIsShort)

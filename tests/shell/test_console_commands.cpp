@@ -433,8 +433,13 @@ TEST_F(ConsoleCommands, WindowAndPlayerCommandsCheckTheirNumbers)
     dispatch("re 0 768");          // not both above 0: nothing
     dispatch("re 100000 768");     // refused with a line
     dispatch("re 10 10");
-    ASSERT_EQ(echoed.size(), 2u);
-    EXPECT_EQ(echoed[0], "resolution 100000 768 is out of range (320 to 8192)");
+    dispatch("re 320 239");        // a height below 240
+    dispatch("re 319 240");        // a width below 320
+    ASSERT_EQ(echoed.size(), 4u);
+    EXPECT_EQ(echoed[0], "resolution 100000 768 is out of range (width 320 to 8192, height 240 "
+                         "to 8192)");
+    EXPECT_EQ(echoed[2], "resolution 320 239 is out of range (width 320 to 8192, height 240 to "
+                         "8192)");
     echoed.clear();
     dispatch("grarrr 0");
     EXPECT_EQ(echoed.back(), "Super Secret Motion Blur toggled off.");

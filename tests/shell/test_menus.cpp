@@ -11,15 +11,19 @@
 #include <vector>
 #include <unistd.h>
 
+#include <SDL/SDL.h>
+
 #include "core/outward.h"
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
+#include "core/world.h"
 #include "net/browser.h"
 #include "net/login.h"
 #include "platform/loop.h"
 #include "shell/app.h"
 #include "shell/game_control.h"
+#include "shell/input.h"
 #include "shell/online_glue.h"
 #include "shell/file_list.h"
 #include "shell/options.h"
@@ -409,6 +413,117 @@ TEST_F(Menus, SavePageWritesNamedReplaysAndRefusesBadNames)
 
     EXPECT_EQ(save_named_replay(long_name.c_str(), "me"), 1);
     EXPECT_EQ(chdir(here), 0);
+}
+
+// The Mods page: the row the keys chose stays chosen when the pointer
+// leaves the list, so Enter loads the highlighted mod; a click off the rows
+// loads nothing; a row under the pointer is the one chosen. After the mods
+// comes the standard game.
+TEST_F(Menus, ModsPageKeepsTheKeysRowAndEndsWithTheStandardGame)
+{
+    std::string dir = test_tmp_path("menus_mods");
+    ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/data/mod'").c_str()), 0);
+    for (const char *name : {"alpha.zmm", "beta.zmm", "gamma.zmm"})
+        write_whole_file(dir + "/data/mod/" + name, "");
+    char here[512];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    game_init();
+    fill_default_rules(0, &setup_rules);
+    double ray[3] = {0, 0, 0};
+
+    switch_menu(MENU_MODS);
+    ASSERT_EQ(menu_state, MENU_MODS);
+    ASSERT_EQ(mod_files.last, 2);
+    EXPECT_EQ(list.count, 4) << "three mods and the standard game";
+    // Down twice from the first row, then the pointer wanders off the list
+    // (beside it, below it, above the window's middle).
+    handle_key(&match_state, SDLK_HOME, 0, 0, 1);
+    handle_key(&match_state, SDLK_HOME, 0, 0, 0);
+    for (int i = 0; i < 2; i++) {
+        handle_key(&match_state, SDLK_DOWN, 0, 0, 1);
+        handle_key(&match_state, SDLK_DOWN, 0, 0, 0);
+    }
+    EXPECT_EQ(list.hover, 2);
+    on_mouse_motion(0, 0, ray, ray, 790, 580);
+    on_mouse_motion(0, 0, ray, ray, 20, 300);
+    EXPECT_EQ(list.hover, 2) << "the pointer took the keys' row away";
+    // A click off the rows chooses nothing.
+    on_mouse_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 20, 300);
+    on_mouse_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 20, 300);
+    EXPECT_EQ(menu_state, MENU_MODS);
+    std::string third = mod_files.names[2];
+    handle_key(&match_state, SDLK_RETURN, 0, 0, 1);
+    handle_key(&match_state, SDLK_RETURN, 0, 0, 0);
+    EXPECT_EQ(menu_state, MENU_GAME);
+    EXPECT_EQ(std::string(setup_rules.mod), third);
+
+    // The pointer on a row: that row is the one highlighted and chosen.
+    switch_menu(MENU_MODS);
+    on_mouse_motion(0, 0, ray, ray, 200, 100 + 17 + 5);
+    EXPECT_EQ(list.hover, 1);
+    on_mouse_motion(0, 0, ray, ray, 790, 580);
+    EXPECT_EQ(list.hover, -1) << "a row the pointer chose goes with it";
+    std::string second = mod_files.names[1];
+    on_mouse_motion(0, 0, ray, ray, 200, 100 + 17 + 5);
+    on_mouse_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 200, 100 + 17 + 5);
+    on_mouse_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 200, 100 + 17 + 5);
+    EXPECT_EQ(menu_state, MENU_GAME);
+    EXPECT_EQ(std::string(setup_rules.mod), second);
+
+    // The last row goes back to the standard game.
+    switch_menu(MENU_MODS);
+    handle_key(&match_state, SDLK_END, 0, 0, 1);
+    handle_key(&match_state, SDLK_END, 0, 0, 0);
+    EXPECT_EQ(list.hover, 3);
+    handle_key(&match_state, SDLK_RETURN, 0, 0, 1);
+    handle_key(&match_state, SDLK_RETURN, 0, 0, 0);
+    EXPECT_EQ(menu_state, MENU_GAME);
+    EXPECT_STREQ(setup_rules.mod, "classic");
+
+    game_shutdown();
+    fill_default_rules(0, &setup_rules);
+    free_file_lists();
+    EXPECT_EQ(chdir(here), 0);
+}
+
+// 't' on the main menu opens the chat as in a match: the letters typed next
+// go into the chat line (none reaches the game), and Enter or Esc brings the
+// main menu back.
+TEST_F(Menus, TOnTheMainMenuOpensTheChatAndComesBack)
+{
+    switch_menu(MENU_MAIN);
+    handle_key(&match_state, 't', 't', 0, 1);
+    handle_key(&match_state, 't', 't', 0, 0);
+    EXPECT_EQ(menu_state, MENU_SAY);
+    ASSERT_TRUE(text_lines_is_active(&chat));
+    for (const char *c = "pz"; *c; c++) {
+        handle_key(&match_state, *c, *c, 0, 1);
+        handle_key(&match_state, *c, *c, 0, 0);
+    }
+    char text[16];
+    edit_row_text(0, text, sizeof text);
+    EXPECT_STREQ(text, "pz");
+    handle_key(&match_state, SDLK_RETURN, 0, 0, 1);
+    handle_key(&match_state, SDLK_RETURN, 0, 0, 0);
+    EXPECT_EQ(menu_state, MENU_MAIN);
+    EXPECT_FALSE(text_lines_is_active(&chat));
+
+    handle_key(&match_state, 't', 't', 0, 1);
+    handle_key(&match_state, 't', 't', 0, 0);
+    EXPECT_EQ(menu_state, MENU_SAY);
+    handle_key(&match_state, SDLK_ESCAPE, 0, 0, 1);
+    handle_key(&match_state, SDLK_ESCAPE, 0, 0, 0);
+    EXPECT_EQ(menu_state, MENU_MAIN);
+
+    // From a match the say box goes back to the match, as before.
+    close_menu();
+    handle_key(&match_state, 't', 't', 0, 1);
+    handle_key(&match_state, 't', 't', 0, 0);
+    EXPECT_EQ(menu_state, MENU_SAY);
+    handle_key(&match_state, SDLK_RETURN, 0, 0, 1);
+    handle_key(&match_state, SDLK_RETURN, 0, 0, 0);
+    EXPECT_EQ(menu_state, MENU_GAME);
 }
 
 TEST_F(Menus, SliderFollowsAndScrollsTheList)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/outward.h"
+#include "core/records.h"
 #include "net/browser.h"
 #include "net/client.h"
 
@@ -109,6 +110,60 @@ TEST(Widgets, MouseHoverAndAutomaticScrollFlags)
     list_move_down(&k);
     list_update_hover(&k, 10, 10);
     EXPECT_EQ(k.hover, 1);
+}
+
+// A row the keys chose stays hovered while the pointer is off the rows; the
+// pointer on a row takes over, and a row it chose goes with it. A new count
+// forgets the keys.
+TEST(Widgets, KeysRowOutlivesThePointerOffTheRows)
+{
+    ScrollList l = make_list(20, 5);
+    l.x = 100;
+    l.right = 400;
+    l.first_y = 50;
+    l.row_height = 20;
+    EXPECT_EQ(list_row_at(&l, 150, 50 + 3 * 20 + 1), 3);
+    EXPECT_EQ(list_row_at(&l, 50, 60), -1);
+    EXPECT_EQ(list_row_at(&l, 150, 50 + 5 * 20), -1);
+    l.hover = 3;
+    l.keyed_hover = 1;
+    list_update_hover(&l, 50, 60);
+    EXPECT_EQ(l.hover, 3);
+    list_update_hover(&l, 150, 50 + 5 * 20 + 1);   // below: still scrolls down
+    EXPECT_EQ(l.hover, 3);
+    EXPECT_EQ(l.scroll_down, 1);
+    list_update_hover(&l, 150, 50 + 1 * 20 + 1);
+    EXPECT_EQ(l.hover, 1);
+    EXPECT_EQ(l.keyed_hover, 0);
+    list_update_hover(&l, 50, 60);
+    EXPECT_EQ(l.hover, -1);
+    l.hover = 4;
+    l.keyed_hover = 1;
+    list_set_count(&l, 10, 5);
+    EXPECT_EQ(l.keyed_hover, 0);
+    // A list whose page does its own hit test has no rows here.
+    l.hit_test_off = 1;
+    EXPECT_EQ(list_row_at(&l, 150, 60), LIST_NO_HIT_TEST);
+}
+
+// The play buttons show "play" (17) whenever the match waits, whatever
+// made it wait, and "pause" (18) while its frames run.
+TEST(Widgets, PlayIconFollowsTheMatch)
+{
+    MatchState saved = match_state;
+    struct Case {
+        int paused, ghost, icon;
+    } cases[] = {{1, 0, 17}, {0, 1, 17}, {1, 1, 17}, {0, 0, 18}};
+    for (const Case &c : cases) {
+        // What the last caller set does not matter.
+        set_play_icon(c.icon == 17 ? 0 : 1);
+        match_state.game_paused = c.paused;
+        match_state.ghost_mode = c.ghost;
+        update_play_icon();
+        EXPECT_EQ(control_bar[CB_PLAY].texture, c.icon) << c.paused << " " << c.ghost;
+        EXPECT_EQ(control_bar[CB_BAR_PLAY].texture, c.icon) << c.paused << " " << c.ghost;
+    }
+    match_state = saved;
 }
 
 int clicks, last_sort;
