@@ -924,7 +924,7 @@ int server_redirect_allowed(const char *command, const char *address)
                 strcasecmp(wanted.host, current.host) == 0)
                 return 1;
         }
-        if (core_outward.listed_server_host && core_outward.listed_server_host(wanted.host))
+        if (core_outward.listed_server && core_outward.listed_server(wanted.host, -1))
             return 1;
     }
     // The login would go to a host the player never chose.

@@ -91,8 +91,8 @@ struct CoreOutward {
     // is set) into out (size bytes); 0 when written.
     int (*server_address_text)(char *out, int size);
     // 1 when servers.txt lists a server on host (the name or address
-    // before the port), 0 when not.
-    int (*listed_server_host)(const char *host);
+    // before the port) at port (any port when port is -1), 0 when not.
+    int (*listed_server)(const char *host, int port);
     // The spectator names (count rows of 32 bytes; 0 empties the list).
     void (*set_spectator_names)(const char (*names)[32], int count);
     // The local user's equipment record ("GHOST" values), then saved.
@@ -107,6 +107,16 @@ struct CoreOutward {
     // (and re-sort), then move the pass to the next server.
     void (*publish_server_info)();
     void (*poll_next_server)();
+
+    // ---- whole-file writes (core/safe_file; each slot may stay empty) ----
+    // The scripts' write ledger watches what the game writes while a script
+    // runs: before the new content of path is begun, 0 to go on or 1 to
+    // refuse; before it replaces the file (old_size bytes, -1 when there is
+    // none) with new_size bytes, the same; once it is in place (made: there
+    // was no file before).
+    int (*file_write_begins)(const char *path);
+    int (*file_write_ends)(const char *path, long long old_size, long long new_size);
+    void (*file_written)(const char *path, int made);
 
     // ---- the process ----
     // Tells the updater child to stop (nothing when none runs); main fills

@@ -28,6 +28,17 @@
 //                   the server list, the start-up console script and the
 //                   updater's record of the lists it installed.
 //                   Implies PATH_ON_DISK.
+//   PATH_SCRIPT     a file a script names for writing (through io, or for
+//                   a command that writes it): never a ".lua" or ".zms"
+//                   file, never a file the build shipped (named in the data
+//                   tree's list of shipped files, whether it is there or
+//                   not), and a file that is there only when scripts made
+//                   it: in this run (note_script_made_file), or, under
+//                   data/script/, in an earlier run (the names kept in
+//                   data/script/.script-files). So a script changes nothing
+//                   that was there before it: no font, mod, preset or
+//                   script, none of the player's replays, screenshots,
+//                   looks or buddies. Implies PATH_ON_DISK.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +53,7 @@ enum PathFlags {
     PATH_WRITE = 1 << 4,
     PATH_REPLACE = 1 << 5,
     PATH_GUARDED = 1 << 6,
+    PATH_SCRIPT = 1 << 7,
 };
 
 // The purposes, each its flags.
@@ -61,6 +73,9 @@ enum PathPurpose {
     PATH_FOR_WRITE = PATH_FOR_READ | PATH_WRITE,
     // A file the console writes (a redirect, an export): replaced whole.
     PATH_FOR_REPLACE = PATH_FOR_READ | PATH_WRITE | PATH_REPLACE,
+    // The same two when a script names the file.
+    PATH_FOR_SCRIPT_WRITE = PATH_FOR_WRITE | PATH_SCRIPT,
+    PATH_FOR_SCRIPT_REPLACE = PATH_FOR_REPLACE | PATH_SCRIPT,
     // A file an update list names, relative to the program's folder.
     PATH_FOR_UPDATE = 0,
 };
@@ -78,6 +93,9 @@ enum PathRefusal {
     PATH_REFUSED_OUTSIDE,    // leads outside the game folder
     PATH_REFUSED_NOT_FILE,   // not a regular file
     PATH_REFUSED_GAME_FILE,  // the login file, the program or a settings file
+    PATH_REFUSED_SCRIPT_CODE,  // a script names a ".lua" or ".zms" file
+    PATH_REFUSED_SHIPPED,    // a script names a file the build shipped
+    PATH_REFUSED_NOT_MADE,   // a script names a file that scripts did not make
 };
 
 // PATH_OK when name may be used for the purpose, else why not. base: the
@@ -95,3 +113,20 @@ extern const char *const LOGIN_FILE_NAME;
 // The updater's own record (the serials of the lists it installed) in the
 // game folder.
 extern const char *const UPDATE_STATE_FILE_NAME;
+// The list of the files the build shipped, inside the data folder: one
+// name a line, relative to the data folder ("fonts/ascii.ttf").
+extern const char *const SHIPPED_LIST_NAME;
+// The names of the files scripts made under data/script/, kept there for
+// later runs: one name a line, relative to data/script/.
+extern const char *const SCRIPT_FILES_LIST_NAME;
+
+// Notes that scripts made the file at name (taken in base, as for
+// game_path_refusal) in this run, so that they may change it from now on;
+// a file under data/script/ is added to the list kept there too.
+void note_script_made_file(const char *name, const char *base = nullptr);
+// Forgets what scripts made in this run (tests).
+void forget_script_made_files();
+// 1 when name (taken in base) is one of the game's own files that it
+// writes itself (the settings, the server list, the start-up console
+// script, the login file).
+int is_game_own_file(const char *name, const char *base = nullptr);

@@ -1,6 +1,8 @@
 #include "core/safe_file.h"
 #include "core/text.h"
 
+#include "core/outward.h"
+#include "core/paths.h"
 
 #include <atomic>
 #include <climits>
@@ -36,6 +38,11 @@ int safe_open(SafeFile *sf, const char *path, int private_file)
         return 1;
     }
     strcpy(sf->path, path);
+    // A write a script asked for may be over the scripts' bounds.
+    if (core_outward.file_write_begins && core_outward.file_write_begins(path) != 0) {
+        errno = EDQUOT;
+        return 1;
+    }
     // The old file's permissions carry over, but never an execute bit, and
     // the owner can always read and write the new content.
     mode_t mode = private_file ? 0600 : 0666;
@@ -151,9 +158,19 @@ int safe_commit(SafeFile *sf)
     // Only a regular file is replaced: a FIFO, a device or a folder that
     // stands at the name stays what it is.
     struct stat target;
-    if (stat(sf->path, &target) == 0 && !S_ISREG(target.st_mode)) {
+    int there = stat(sf->path, &target) == 0;
+    if (there && !S_ISREG(target.st_mode)) {
         print_diagnostic("Unable to replace %s: not a regular file\n", sf->path);
         unlink(sf->temp);
+        return 1;
+    }
+    struct stat written;
+    if (core_outward.file_write_ends &&
+        core_outward.file_write_ends(sf->path, there ? (long long)target.st_size : -1,
+                                     stat(sf->temp, &written) == 0 ? (long long)written.st_size
+                                                                    : 0) != 0) {
+        unlink(sf->temp);
+        errno = EDQUOT;
         return 1;
     }
     if (rename(sf->temp, sf->path) != 0) {
@@ -161,6 +178,8 @@ int safe_commit(SafeFile *sf)
         unlink(sf->temp);
         return 1;
     }
+    if (core_outward.file_written)
+        core_outward.file_written(sf->path, !there);
     crash_point(4);
     sync_folder(sf->path);
     remove_orphans(sf->path);

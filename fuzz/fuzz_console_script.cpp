@@ -25,6 +25,7 @@
 #include "render/world_shader.h"
 #include "script/engine.h"
 #include "script/hooks.h"
+#include "script/write_ledger.h"
 #include "shell/app.h"
 #include "shell/console.h"
 #include "shell/frame_layers.h"
@@ -74,7 +75,10 @@ int is_online_game() { return 0; }
 void layout_screen(int) {}
 int load_player_custom(int, const char *) { return 1; }
 int load_script_file(ScriptEngine *, const char *) { return 1; }
-int script_write_allowed(lua_State *, size_t) { return 0; }
+void write_ledger_enter_script() {}
+void write_ledger_leave_script() {}
+void write_ledger_note_refusal(const char *) {}
+unsigned write_ledger_refusals() { return 0; }
 int net_is_connected(const ServerConnection *) { return 0; }
 int pov_write_scene(const char *) { return 1; }
 int read_worldshader_file(const char *) { return 1; }

@@ -154,7 +154,7 @@ int servers_txt_read(ServerBrowser *b, const char *path)
     return 0;
 }
 
-int servers_txt_lists_host(const char *path, const char *host)
+int servers_txt_lists_server(const char *path, const char *host, int port)
 {
     if (!host || !host[0])
         return 0;
@@ -169,7 +169,7 @@ int servers_txt_lists_host(const char *path, const char *host)
         if (sscanf(line, "%512s", word) != 1 ||
             parse_host_port(word, NET_DEFAULT_PORT, &listed) != HOST_PARSED)
             continue;
-        found = strcasecmp(listed.host, host) == 0;
+        found = strcasecmp(listed.host, host) == 0 && (port < 0 || listed.port == port);
     }
     fclose(f);
     return found;

@@ -65,8 +65,9 @@ struct ServerBrowser {
 int servers_txt_read(ServerBrowser *b, const char *path);
 // 1 when a line of the servers file at path names a server on host (the
 // address word's host as parse_host_port reads it, compared without case;
-// a line whose address it refuses names none).
-int servers_txt_lists_host(const char *path, const char *host);
+// a line whose address it refuses names none) at port (the line's port,
+// the default one when it has none; -1: any port).
+int servers_txt_lists_server(const char *path, const char *host, int port);
 // Sorts by column 0..4 (#, description, mod, players, buddies), direction
 // 0 ascending, 1 descending (main thread: the column buttons).
 void browser_set_sort(ServerBrowser *b, int column, int direction);

@@ -366,9 +366,14 @@ int connect_to_server(const char *address) { return start_connect(address, nullp
 // ---- where the login may go ---------------------------------------------------------
 
 enum { CHOSEN_SERVERS = 32 };
-static char chosen_hosts[CHOSEN_SERVERS][HOST_TEXT_BYTES];
+static HostPort chosen_servers[CHOSEN_SERVERS];
 static int chosen_count = 0;
 static int chosen_next = 0;   // the oldest note is replaced when all are taken
+
+static int same_server(const HostPort &a, const char *host, int port)
+{
+    return strcasecmp(a.host, host) == 0 && a.port == port;
+}
 
 void note_chosen_server(const char *address)
 {
@@ -376,9 +381,9 @@ void note_chosen_server(const char *address)
     if (!address || parse_host_port(address, NET_DEFAULT_PORT, &chosen) != HOST_PARSED)
         return;
     for (int i = 0; i < chosen_count; i++)
-        if (strcasecmp(chosen_hosts[i], chosen.host) == 0)
+        if (same_server(chosen_servers[i], chosen.host, chosen.port))
             return;
-    n_strncpyz(chosen_hosts[chosen_next], chosen.host, HOST_TEXT_BYTES);
+    chosen_servers[chosen_next] = chosen;
     chosen_next = (chosen_next + 1) % CHOSEN_SERVERS;
     if (chosen_count < CHOSEN_SERVERS)
         chosen_count++;
@@ -396,12 +401,12 @@ int server_was_chosen(const char *address)
     if (!address || parse_host_port(address, NET_DEFAULT_PORT, &wanted) != HOST_PARSED)
         return 0;
     for (int i = 0; i < chosen_count; i++)
-        if (strcasecmp(chosen_hosts[i], wanted.host) == 0)
+        if (same_server(chosen_servers[i], wanted.host, wanted.port))
             return 1;
     ServerConnection *c = client_connection();
-    if (c && c->connected && strcasecmp(c->host, wanted.host) == 0)
+    if (c && c->connected && strcasecmp(c->host, wanted.host) == 0 && c->port == wanted.port)
         return 1;
-    return core_outward.listed_server_host && core_outward.listed_server_host(wanted.host);
+    return core_outward.listed_server && core_outward.listed_server(wanted.host, wanted.port);
 }
 
 int forward_to_server(const char *address, const char *previous)

@@ -83,11 +83,11 @@ void poll_connect();
 // 1 while a connect is under way.
 int client_connecting();
 
-// The servers a login may go to: the hosts the player chose this run by
-// typing or clicking an address (noted here), the host of the live
-// connection, and the hosts servers.txt lists (the server browser's list;
-// core_outward.listed_server_host). Hosts compare without case; the port
-// does not matter.
+// The servers a login may go to: the servers (host and port) the player
+// chose this run by typing or clicking an address (noted here), the server
+// of the live connection, and the servers servers.txt lists (the server
+// browser's list; core_outward.listed_server). Hosts compare without
+// case; the port must be the same (the default port when none is given).
 void note_chosen_server(const char *address);
 // 1 when a connect to address would hand the login to a host the player
 // chose, 0 when not (or when the address does not parse).

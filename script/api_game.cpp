@@ -27,6 +27,8 @@ extern "C" {
 #include "core/sane.h"
 #include "core/world.h"
 #include "script/api_support.h"
+#include "script/engine.h"
+#include "script/write_ledger.h"
 #include "core/text.h"
 
 ScriptShell script_shell = {};
@@ -211,9 +213,18 @@ int lua_run_cmd(lua_State *L)
     // Runs as a console line that came from a script; the interpreter
     // decides what it allows. The time it takes counts against the
     // script's budget.
+    // A write the command asked for that was refused (a bound of the
+    // scripts' write ledger, a file scripts may not write) gives nil and
+    // the reason.
+    write_ledger_clear_refusal();
     if (core_outward.run_console_command)
         core_outward.run_console_command(lua_tostring(L, 1), CONSOLE_FROM_SCRIPT);
-    return 0;
+    const char *why = write_ledger_refusal();
+    if (!why[0])
+        return 0;
+    lua_pushnil(L);
+    lua_pushstring(L, why);
+    return 2;
 }
 
 int lua_start_new_game(lua_State *)
@@ -416,26 +427,53 @@ int is_plain_url(const char *url)
     return 1;
 }
 
+// The game path of a file a script names in a folder of the game, or 1
+// (with the reason pushed) when scripts may not write it there.
+static int script_target(lua_State *L, const char *folder, const char *name, char *path,
+                         size_t size)
+{
+    if (!is_plain_file_name(name) || snprintf(path, size, "%s/%s", folder, name) >= (int)size) {
+        lua_pushfstring(L, "%s: %s", name, "a plain file name is needed");
+        return 1;
+    }
+    int refusal = game_path_refusal(path, PATH_FOR_SCRIPT_REPLACE);
+    if (refusal == PATH_OK)
+        return 0;
+    lua_pushfstring(L, "%s: %s", path, path_refusal_text(refusal));
+    return 1;
+}
+
 int lua_screenshot(lua_State *L)
 {
     if (lua_gettop(L) < 1)
         return luaL_error(L, "Usage: screenshot(string filename, [number filetype])\n");
     const char *name = luaL_checkstring(L, 1);
     int type = lua_gettop(L) >= 2 ? api_whole(L, 2) : 0;
-    int result = -1;
-    if (!is_plain_file_name(name)) {
-        fprintf(stderr, "screenshot: refused file name\n");
-    } else {
-        char path[PLAIN_NAME_BYTES + 16];
-        snprintf(path, sizeof path, "screenshots/%s", name);
-        result = save_screenshot_as(path, type == 0 || type == 1 ? type : -1);
-        // Anything but a written file is -1.
-        if (result != 0)
-            result = -1;
+    char path[PLAIN_NAME_BYTES + 16];
+    // Anything but a written file is -1, with the reason.
+    if (script_target(L, "screenshots", name, path, sizeof path) != 0) {
+        print_diagnostic("screenshot: refused file name %s\n", lua_tostring(L, -1));
+        lua_pushinteger(L, -1);
+        lua_insert(L, -2);
+        return 2;
     }
-    lua_pushinteger(L, result);
-    return 1;
+    write_ledger_clear_refusal();
+    write_ledger_enter_script();
+    int result = save_screenshot_as(path, type == 0 || type == 1 ? type : -1);
+    write_ledger_leave_script();
+    lua_pushinteger(L, result == 0 ? 0 : -1);
+    if (result == 0)
+        return 1;
+    const char *why = write_ledger_refusal();
+    lua_pushstring(L, why[0] ? why : "the screenshot was not saved");
+    return 2;
 }
+
+// One page every this many milliseconds from scripts.
+enum { SCRIPT_PAGE_MS = 10000 };
+static int script_pages_opened;
+static int32_t last_script_page;
+static int page_refusal_said;
 
 int lua_open_url(lua_State *L)
 {
@@ -444,11 +482,28 @@ int lua_open_url(lua_State *L)
     const char *url = luaL_checkstring(L, 1);
     if (!is_plain_url(url)) {
         fprintf(stderr, "open_url: refused URL\n");
-        return 0;
+        lua_pushboolean(L, 0);
+        lua_pushstring(L, "open_url: not a plain http or https URL");
+        return 2;
     }
+    // A script opens the desktop's browser at most once every 10 s (the
+    // frame clock's milliseconds); the player's own links are not paced.
+    if (script_pages_opened && (uint32_t)(frame_tick - last_script_page) < SCRIPT_PAGE_MS) {
+        if (!page_refusal_said) {
+            page_refusal_said = 1;
+            script_tell_player("open_url: a script opens at most one page every 10 s; "
+                               "the pages it asked for meanwhile are not opened");
+        }
+        lua_pushboolean(L, 0);
+        lua_pushstring(L, "open_url: scripts open at most one page every 10 s");
+        return 2;
+    }
+    script_pages_opened = 1;
+    last_script_page = frame_tick;
     if (script_shell.launch_browser)
         script_shell.launch_browser(url);
-    return 0;
+    lua_pushboolean(L, 1);
+    return 1;
 }
 
 int lua_load_player(lua_State *L)
@@ -514,16 +569,29 @@ int lua_export_mod(lua_State *L)
     if (lua_gettop(L) < 1)
         return luaL_error(L, "Usage: export_mod(string name)\n");
     const char *name = luaL_checkstring(L, 1);
-    // A plain file name, written among the mods.
+    // A plain file name, written among the mods: true, or nil and why not.
     char path[EXPORT_PATH_BYTES];
-    if (!is_plain_file_name(name) ||
-        snprintf(path, sizeof path, "data/mod/%s", name) >= (int)sizeof path ||
-        write_mod(&current_world, path) != 0) {
+    int refused = script_target(L, "data/mod", name, path, sizeof path);
+    if (!refused) {
+        write_ledger_clear_refusal();
+        write_ledger_enter_script();
+        refused = write_mod(&current_world, path) != 0;
+        write_ledger_leave_script();
+        if (refused) {
+            const char *why = write_ledger_refusal();
+            lua_pushstring(L, why[0] ? why : "the mod was not written");
+        }
+    }
+    if (refused) {
         char line[EXPORT_PATH_BYTES + 32];
         snprintf(line, sizeof line, "unable to export to %s", name);
         echo_message(line, MSG_INGAME);
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
     }
-    return 0;
+    lua_pushboolean(L, 1);
+    return 1;
 }
 
 int lua_reset_server(lua_State *)

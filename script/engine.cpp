@@ -26,6 +26,7 @@ extern "C" {
 #include "core/text.h"
 #include "script/long_calls.h"
 #include "script/patterns.h"
+#include "script/script_io.h"
 
 
 // The API functions in registration order (117 rows, set_event_hook first
@@ -167,7 +168,7 @@ const char *script_error_text(lua_State *L)
     return message ? message : "(error object is not a string)";
 }
 
-// ---- bounds: time, instructions, the allocator's ceiling, written bytes ------------
+// ---- bounds: time, instructions, the allocator's ceiling ----------------------------
 
 // The count hook runs every this many instructions; once a call is stopped,
 // after every instruction.
@@ -334,26 +335,6 @@ void script_begin_frame(ScriptEngine *engine)
         engine->limits.frame_spent_ns = 0;
         engine->limits.frame_number++;
     }
-}
-
-int script_write_allowed(lua_State *L, size_t bytes)
-{
-    ScriptLimits *limits = limits_of(L);
-    if (!limits)
-        return 0;
-    if ((long long)bytes <= limits->write_budget - limits->written) {
-        limits->written += (long long)bytes;
-        return 0;
-    }
-    limits->written = limits->write_budget;   // spent: later writes fail too
-    if (!limits->write_refusal_said) {
-        limits->write_refusal_said = 1;
-        char line[160];
-        snprintf(line, sizeof line, "Scripts may write no more: this run's budget of %lld MB "
-                 "of script writes is spent", limits->write_budget >> 20);
-        script_tell_player(line);
-    }
-    return 1;
 }
 
 // A full collection, guarded: nothing it runs can end the program, and the
@@ -645,22 +626,13 @@ static int checked_xpcall(lua_State *L)
 // subfolders.
 static int is_safe_script_name(const char *name) { return game_path_ok(name, PATH_FOR_SUBPATH); }
 
-// Why a script may not open path, or null when it may: the game's path rule
-// for a file a script writes (core/paths.h), whatever the mode: relative,
-// no "." or ".." part, no hidden part, what it names (links followed) lies
-// inside the game's folder or its data folder (wherever the link "data"
-// points) and is a regular file or not there yet, and it is none of the
-// game's own files (the login file, the settings, the server list, the
-// start-up console script, the program). The loader and the io functions
-// both go by this rule.
+// Why a script may not load path, or null when it may: the rule by which
+// the io functions read (script/script_io.h).
 static const char *script_path_refusal(const char *path, size_t length)
 {
-    if (!path || length == 0)
-        return path_refusal_text(PATH_REFUSED_EMPTY);
-    if (strlen(path) != length)
+    if (path && strlen(path) != length)
         return path_refusal_text(PATH_REFUSED_CHARACTER);
-    int refusal = game_path_refusal(path, PATH_FOR_WRITE, PATH_MAX - 1);
-    return refusal == PATH_OK ? nullptr : path_refusal_text(refusal);
+    return script_file_refusal(path, 0);
 }
 
 // The refusal of argument index (a file name), pushed as "<name>: <why>",
@@ -675,34 +647,6 @@ static int refuse_script_path(lua_State *L, int index)
     lua_pushfstring(L, "%s: %s", path ? path : "?", why);
     print_diagnostic("Lua: refused file %s\n", lua_tostring(L, -1));
     return 1;
-}
-
-// io.open(name [, mode]) for names inside the game folder; elsewhere nil
-// and the reason, as io.open gives for a file it cannot open.
-static int confined_io_open(lua_State *L)
-{
-    luaL_checkstring(L, 1);
-    if (refuse_script_path(L, 1)) {
-        lua_pushnil(L);
-        lua_insert(L, -2);
-        return 2;
-    }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
-}
-
-// io.lines, io.input and io.output: a file name argument must pass the
-// same check (a refused one is an error, as an unopenable one is there).
-static int confined_io_name_call(lua_State *L)
-{
-    if (lua_type(L, 1) == LUA_TSTRING && refuse_script_path(L, 1))
-        return lua_error(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
 }
 
 // Loads a chunk from a file inside the game folder (never standard input):
@@ -746,78 +690,6 @@ static void wrap_field(lua_State *L, const char *name, lua_CFunction fn)
     lua_setfield(L, -2, name);
 }
 
-// io.tmpfile would make a file outside the game's folder.
-static int refused_tmpfile(lua_State *L)
-{
-    lua_pushnil(L);
-    lua_pushstring(L, "io.tmpfile: no file outside the game folder");
-    fprintf(stderr, "Lua: refused file %s\n", lua_tostring(L, -1));
-    return 2;
-}
-
-// The bytes that write(...) would write from the arguments from `first`
-// on (strings and numbers; anything else the stock write refuses).
-static size_t bytes_to_write(lua_State *L, int first)
-{
-    size_t total = 0;
-    for (int i = first; i <= lua_gettop(L); i++) {
-        size_t length = 0;
-        if (lua_type(L, i) == LUA_TSTRING || lua_type(L, i) == LUA_TNUMBER)
-            lua_tolstring(L, i, &length);
-        total += length;
-    }
-    return total;
-}
-
-// file:write(...) and io.write(...) within the run's write budget; past it
-// nil and the reason, as for a write that failed.
-static int counted_write(lua_State *L, int first)
-{
-    if (script_write_allowed(L, bytes_to_write(L, first)) != 0) {
-        lua_pushnil(L);
-        lua_pushstring(L, "the scripts' write budget is spent");
-        return 2;
-    }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
-}
-
-static int counted_file_write(lua_State *L) { return counted_write(L, 2); }
-static int counted_io_write(lua_State *L) { return counted_write(L, 1); }
-
-// print(...): as the stock one (each value through the global tostring,
-// tabs between, a line end), on the program's standard output, within the
-// run's write budget (past it nothing is printed).
-static int counted_print(lua_State *L)
-{
-    int n = lua_gettop(L);
-    luaL_checkstack(L, n + 2, "too many values to print");
-    lua_getfield(L, LUA_GLOBALSINDEX, "tostring");
-    size_t total = 1;
-    for (int i = 1; i <= n; i++) {
-        lua_pushvalue(L, n + 1);
-        lua_pushvalue(L, i);
-        lua_call(L, 1, 1);
-        size_t length = 0;
-        if (!lua_tolstring(L, -1, &length))
-            return luaL_error(L, "'tostring' must return a string to 'print'");
-        total += length + (i > 1);
-    }
-    if (script_write_allowed(L, total) != 0)
-        return 0;
-    for (int i = 1; i <= n; i++) {
-        size_t length = 0;
-        const char *text = lua_tolstring(L, n + 1 + i, &length);
-        if (i > 1)
-            fputc('\t', stdout);
-        fwrite(text, 1, length, stdout);
-    }
-    fputc('\n', stdout);
-    return 0;
-}
-
 static int refused_file_method_change(lua_State *L)
 {
     return luaL_error(L, "the methods of files cannot be changed");
@@ -837,7 +709,6 @@ static void lock_file_metatable(lua_State *L)
         lua_pop(L, 1);
         return;
     }
-    wrap_field(L, "write", counted_file_write);
     lua_newtable(L);   // the methods: every field whose name is no "__" event
     lua_pushnil(L);
     while (lua_next(L, -3) != 0) {
@@ -885,22 +756,13 @@ static int build_state(lua_State *L)
         lua_pushcclosure(L, open, 0);
         lua_call(L, 0, 0);
     }
-    // io.popen would hand any script a command shell; the rest of io (files
-    // a script keeps for itself) stays, confined to the game's folder, as
-    // do dofile and loadfile.
+    // io (files a script keeps for itself, within the write ledger's
+    // bounds) and print (script/script_io.h); the files stay confined to
+    // the game's folder, as do dofile and loadfile.
+    install_script_io(L);
     lua_getfield(L, LUA_GLOBALSINDEX, "io");
-    if (lua_istable(L, -1)) {
-        lua_pushnil(L);
-        lua_setfield(L, -2, "popen");
-        wrap_field(L, "open", confined_io_open);
-        wrap_field(L, "lines", confined_io_name_call);
-        wrap_field(L, "input", confined_io_name_call);
-        wrap_field(L, "output", confined_io_name_call);
-        wrap_field(L, "write", counted_io_write);
-        lua_pushcfunction(L, refused_tmpfile);
-        lua_setfield(L, -2, "tmpfile");
+    if (lua_istable(L, -1))
         detach_standard_input(L);
-    }
     lua_pop(L, 1);
     lock_file_metatable(L);
     lua_getfield(L, LUA_GLOBALSINDEX, "string");
@@ -919,8 +781,6 @@ static int build_state(lua_State *L)
     wrap_field(L, "loadstring", checked_loadstring);
     wrap_field(L, "load", checked_load);
     wrap_field(L, "xpcall", checked_xpcall);
-    lua_pushcfunction(L, counted_print);
-    lua_setfield(L, -2, "print");
     lua_pushnil(L);
     lua_setfield(L, -2, "newproxy");
     lua_pop(L, 1);
@@ -989,10 +849,6 @@ int init_script_engine(ScriptEngine *engine)
         limits->frame_milliseconds = SCRIPT_FRAME_MILLISECONDS;
     if (limits->run_milliseconds <= 0)
         limits->run_milliseconds = SCRIPT_RUN_MILLISECONDS;
-    if (limits->write_budget <= 0)
-        limits->write_budget = SCRIPT_WRITE_BUDGET;
-    limits->written = 0;
-    limits->write_refusal_said = 0;
     limits->frame_spent_ns = 0;
     limits->memory_in_use = 0;
     limits->memory_after_collection = 0;
@@ -1002,6 +858,7 @@ int init_script_engine(ScriptEngine *engine)
     limits->state = nullptr;
     engine->state = lua_newstate(limited_alloc, limits);
     limits->state = engine->state;
+    write_ledger_open(&engine->writes, engine->state, engine);
     if (!engine->state) {
         fprintf(stderr, "Lua: cannot create a state\n");
         engine->error_flag = 1;
@@ -1022,6 +879,7 @@ void destroy_script_engine(ScriptEngine *engine)
     if (!engine || !engine->state)
         return;
     lua_close(engine->state);
+    write_ledger_close(&engine->writes);
     engine->state = nullptr;
     engine->limits.state = nullptr;
     // Closing the state freed every hook function.

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <thread>
 
+#include "script/write_ledger.h"
+
 struct lua_State;
 typedef int (*ScriptCFunction)(lua_State *L);
 
@@ -24,7 +26,8 @@ typedef int (*ScriptCFunction)(lua_State *L);
 // - Memory: the state may hold at most the memory ceiling while a call
 //   runs; an allocation past it fails with Lua's "not enough memory",
 //   which a script may catch.
-// - Files: what scripts write through io, in the whole run.
+// - Files: what scripts make the game write, in the whole run, is counted
+//   by the write ledger (script/write_ledger.h).
 enum {
     SCRIPT_HOOK_INSTRUCTIONS = 20000000,
     SCRIPT_RUN_INSTRUCTIONS = 200000000,
@@ -32,7 +35,6 @@ enum {
     SCRIPT_RUN_MILLISECONDS = 2000,
 };
 constexpr size_t SCRIPT_MEMORY_CEILING = (size_t)256 << 20;
-constexpr long long SCRIPT_WRITE_BUDGET = 64LL << 20;
 
 // What stopped the running call: nothing, its instructions, its time.
 enum { SCRIPT_GOING = 0, SCRIPT_STOP_INSTRUCTIONS, SCRIPT_STOP_TIME };
@@ -43,7 +45,6 @@ struct ScriptLimits {
     size_t memory_ceiling;
     int frame_milliseconds;        // likewise 0 until then
     int run_milliseconds;
-    long long write_budget;        // bytes
     size_t memory_in_use;          // bytes the state holds now
     size_t memory_after_collection; // ... after the last full collection after a call
     long long budget;              // of the outermost call running
@@ -55,8 +56,6 @@ struct ScriptLimits {
     long long frame_spent_ns;      // spent in Lua in this frame
     long long frame_number;        // frames begun (script_begin_frame)
     long long last_call_ns;        // time of the last outermost call
-    long long written;             // bytes scripts wrote in this run
-    int write_refusal_said;        // the line for a spent write budget was given
     int collection_wanted;         // an allocation was refused: collect at the next hook
     lua_State *state;              // the state these limits bound
     int depth;                     // guarded calls running, nested
@@ -70,6 +69,7 @@ struct ScriptEngine {
     // The thread that created the state: the only one that may use it.
     std::thread::id owner;
     ScriptLimits limits;
+    WriteLedger writes;   // what scripts made the game write in this run
 };
 
 // How a guarded call ended. SKIPPED: the frame's time was spent before it
@@ -100,10 +100,6 @@ void script_check_time(lua_State *L);
 void script_tell_player(const char *line);
 // The memory ceiling of the engine's state (the default for another).
 size_t script_memory_ceiling(lua_State *L);
-// Bytes a script is about to write through io: 0 when they fit in the
-// run's write budget (and are counted), else 1 after the one line that
-// tells the budget is spent.
-int script_write_allowed(lua_State *L, size_t bytes);
 
 // 1 when the engine's state exists and the calling thread owns it.
 int script_engine_usable(const ScriptEngine *engine);

@@ -37,6 +37,7 @@
 #include "render/scene.h"
 #include "render/shader_setup.h"
 #include "script/hooks.h"
+#include "script/write_ledger.h"
 #include "shell/buddies.h"
 #include "shell/console.h"
 #include "shell/console_commands.h"
@@ -454,6 +455,11 @@ int app_run(int argc, char **argv)
     install_input_callbacks(&callbacks);
 
     bind_script_option_links();   // the start-up script sets options
+    // What the game writes for scripts is counted from the start-up
+    // script on.
+    core_outward.file_write_begins = write_ledger_file_begins;
+    core_outward.file_write_ends = write_ledger_file_ends;
+    core_outward.file_written = write_ledger_file_written;
     create_objects();
     game_init();
     bind_layers();

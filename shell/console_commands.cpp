@@ -24,6 +24,7 @@
 #include "platform/loop.h"
 #include "script/engine.h"
 #include "script/hooks.h"
+#include "script/write_ledger.h"
 #include "shell/app.h"
 #include "shell/buddies.h"
 #include "shell/console.h"
@@ -77,14 +78,29 @@ static const char *game_file_refusal(const char *relative, int flags)
     return refusal == PATH_OK ? nullptr : path_refusal_text(refusal);
 }
 
-static int game_file_ok(const char *relative, int flags)
-{
-    return game_file_refusal(relative, flags) == nullptr;
-}
-
 // Who the line being run comes from (ConsoleOrigin); a console script that
 // a line runs goes on with that line's origin.
 static int running_origin = CONSOLE_FROM_PLAYER;
+
+// Why a file that a command of this origin names may not be written (it is
+// replaced whole), or null when it may. A script's name goes by the rule
+// for scripts (only the files scripts made); a refusal is noted for it.
+static const char *named_write_refusal(const char *relative, int origin)
+{
+    int script = origin == CONSOLE_FROM_SCRIPT;
+    const char *why = game_file_refusal(relative, script ? PATH_FOR_SCRIPT_REPLACE : PATH_FOR_REPLACE);
+    if (why && script) {
+        char note[CONSOLE_ARG_BYTES + 64];
+        snprintf(note, sizeof note, "%s: %s", relative, why);
+        write_ledger_note_refusal(note);
+    }
+    return why;
+}
+
+static int named_write_ok(const char *relative)
+{
+    return named_write_refusal(relative, running_origin) == nullptr;
+}
 
 // Sends a line on the game connection; 0 sent.
 static int send_line(const char *text)
@@ -179,7 +195,7 @@ static void cmd_povshot(const ConsoleCommand *, const char *arg)
     char line[CONSOLE_ARG_BYTES + 64];
     snprintf(relative, sizeof relative, "raytrace/%s", arg);
     game_path(relative, full, sizeof full);
-    if (game_file_ok(relative, PATH_FOR_REPLACE) && pov_write_scene(full) == 0)
+    if (named_write_ok(relative) && pov_write_scene(full) == 0)
         snprintf(line, sizeof line, "saved file to %s", relative);
     else
         snprintf(line, sizeof line, "unable to create file %s", relative);
@@ -309,7 +325,7 @@ static void cmd_exportworld(const ConsoleCommand *, const char *arg)
 {
     char full[CONSOLE_ARG_BYTES + 256];
     game_path(arg, full, sizeof full);
-    if (!game_file_ok(arg, PATH_FOR_REPLACE) || write_mod(&current_world, full) != 0) {
+    if (!named_write_ok(arg) || write_mod(&current_world, full) != 0) {
         char line[CONSOLE_ARG_BYTES + 32];
         snprintf(line, sizeof line, "unable to export to %s", arg);
         say(line);
@@ -467,7 +483,7 @@ static void cmd_exportworldshader(const ConsoleCommand *, const char *arg)
     char path[512];
     if (worldshader_path(arg, relative, path, sizeof path) != 0)
         return;
-    if (!game_file_ok(relative, PATH_FOR_REPLACE) || write_worldshader_file(path) != 0) {
+    if (!named_write_ok(relative) || write_worldshader_file(path) != 0) {
         char line[320];
         snprintf(line, sizeof line, "unable to export to data/shader/%s", arg);
         say(line);
@@ -517,11 +533,14 @@ static void cmd_enter(const ConsoleCommand *, const char *)
         say("enter bout list");
 }
 
-static void save_buddy_list()
+// Saves the buddy list; 1 when the scripts' write ledger refused the save
+// (a script's command over its bounds), which then changes nothing.
+static int save_buddy_list()
 {
     char path[512];
     game_path("data/buddies.txt", path, sizeof path);
-    save_buddies(path);
+    unsigned refused_before = write_ledger_refusals();
+    return save_buddies(path) != 0 && write_ledger_refusals() != refused_before;
 }
 
 static void cmd_addbuddy(const ConsoleCommand *, const char *arg)
@@ -532,22 +551,30 @@ static void cmd_addbuddy(const ConsoleCommand *, const char *arg)
         say(line);
         return;
     }
+    if (save_buddy_list() != 0) {
+        remove_buddy(arg, 0);
+        return;
+    }
     snprintf(line, sizeof line, "%s was added to your buddies list.", arg);
     say(line);
-    save_buddy_list();
 }
 
 static void cmd_removebuddy(const ConsoleCommand *, const char *arg)
 {
     char line[CONSOLE_ARG_BYTES + 64];
+    char kept[CONSOLE_ARG_BYTES];
+    n_strncpyz(kept, arg ? arg : "", sizeof kept);
     if (remove_buddy(arg, 0) != 0) {
         snprintf(line, sizeof line, "%s is not in your buddies list.", arg);
         say(line);
         return;
     }
+    if (save_buddy_list() != 0) {
+        add_buddy(kept, 0, 1);
+        return;
+    }
     snprintf(line, sizeof line, "%s was removed from your buddies list.", arg);
     say(line);
-    save_buddy_list();
 }
 
 static void cmd_listbuddy(const ConsoleCommand *, const char *)
@@ -997,6 +1024,48 @@ const char *console_origin_refusal(const ConsoleCommand *row, int origin, int re
     return nullptr;
 }
 
+// Runs the row's handler for a line of origin, its lines into the file at
+// path when there is one (a temporary file beside it, which replaces it
+// once the command is done: a kill meanwhile leaves the old file whole).
+// 0 the line was a command; 1 the redirect file could not be opened.
+static int run_handler(const ConsoleCommand *row, const char *arg, int origin, const char *path)
+{
+    char msg[CONSOLE_ARG_BYTES + 64];
+    SafeFile redirect;
+    redirect.f = nullptr;
+    if (path[0]) {
+        char full[CONSOLE_ARG_BYTES + 256];
+        game_path(path, full, sizeof full);
+        print_diagnostic("console_open %s\n", full);
+        if (safe_open(&redirect, full) != 0) {
+            snprintf(msg, sizeof msg, "Unable to open %s", path);
+            say(msg);
+            return 1;
+        }
+        console_output_file = redirect.f;
+    }
+    int outer_origin = running_origin;
+    running_origin = origin;
+    // What a server's line changes in the options lasts this run only.
+    if (origin == CONSOLE_FROM_SERVER)
+        begin_server_option_change();
+    row->handler(row, arg);
+    if (origin == CONSOLE_FROM_SERVER)
+        end_server_option_change();
+    running_origin = outer_origin;
+    if (redirect.f) {
+        console_output_file = nullptr;
+        // The command has run: a file that could not be put in place (or
+        // that a script's bounds refused) is reported, and the line is
+        // still a command.
+        if (safe_commit(&redirect) != 0) {
+            snprintf(msg, sizeof msg, "Unable to write %s", path);
+            say(msg);
+        }
+    }
+    return 0;
+}
+
 int console_dispatch_from(const char16 *line, int origin)
 {
     if (!line)
@@ -1077,60 +1146,26 @@ int console_dispatch_from(const char16 *line, int origin)
         arg = argument;
     }
 
-    // "> file": the command's lines go to a temporary file beside the
-    // target, which replaces it once the command is done. A kill while the
-    // command runs leaves the old file whole.
-    SafeFile redirect;
-    redirect.f = nullptr;
+    // "> file": a plain file inside the game folder, and never the
+    // program, the login file or the settings, whoever typed or ran the
+    // line; a script's only a file scripts made.
     if (path[0]) {
-        char full[CONSOLE_ARG_BYTES + 256];
-        // A plain file inside the game folder, and never the program, the
-        // login file or the settings, whoever typed or ran the line.
-        if (const char *why = game_file_refusal(path, PATH_FOR_REPLACE)) {
+        if (const char *why = named_write_refusal(path, origin)) {
             print_diagnostic("Refused %s: %s\n", path, why);
             snprintf(msg, sizeof msg, "Unable to open %s: %s", path, why);
             say(msg);
             return 1;
         }
-        game_path(path, full, sizeof full);
-        print_diagnostic("console_open %s\n", full);
-        if (safe_open(&redirect, full) != 0) {
-            snprintf(msg, sizeof msg, "Unable to open %s", path);
-            say(msg);
-            return 1;
-        }
-        console_output_file = redirect.f;
     }
-    int outer_origin = running_origin;
-    running_origin = origin;
-    // What a server's line changes in the options lasts this run only.
-    if (origin == CONSOLE_FROM_SERVER)
-        begin_server_option_change();
-    row->handler(row, arg);
-    if (origin == CONSOLE_FROM_SERVER)
-        end_server_option_change();
-    running_origin = outer_origin;
-    if (redirect.f) {
-        console_output_file = nullptr;
-        // What a script's redirect wrote counts against the scripts' write
-        // budget; past it the file is not put in place.
-        long written = ftell(redirect.f);
-        ScriptEngine *engine = get_script_engine();
-        if (origin == CONSOLE_FROM_SCRIPT && engine && engine->state &&
-            script_write_allowed(engine->state, written > 0 ? (size_t)written : 0) != 0) {
-            safe_abandon(&redirect);
-            snprintf(msg, sizeof msg, "Unable to write %s", path);
-            say(msg);
-            return 0;
-        }
-        // The command has run: a file that could not be put in place is
-        // reported, and the line is still a command.
-        if (safe_commit(&redirect) != 0) {
-            snprintf(msg, sizeof msg, "Unable to write %s", path);
-            say(msg);
-        }
-    }
-    return 0;
+    // What a script's line makes the game write goes through the scripts'
+    // write ledger (the redirect's file, and whatever its command writes).
+    int scripted = origin == CONSOLE_FROM_SCRIPT;
+    if (scripted)
+        write_ledger_enter_script();
+    int outcome = run_handler(row, arg, origin, path);
+    if (scripted)
+        write_ledger_leave_script();
+    return outcome;
 }
 
 int console_dispatch(const char16 *line) { return console_dispatch_from(line, CONSOLE_FROM_PLAYER); }

@@ -334,9 +334,9 @@ void bind_online()
     fill_empty(core_outward.connect_to_server, connect_to_server);
     fill_empty(core_outward.forward_to_server, forward_to_server);
     fill_empty(core_outward.server_address_text, server_address_text);
-    if (!core_outward.listed_server_host)
-        core_outward.listed_server_host = [](const char *host) {
-            return servers_txt_lists_host("servers.txt", host);
+    if (!core_outward.listed_server)
+        core_outward.listed_server = [](const char *host, int port) {
+            return servers_txt_lists_server("servers.txt", host, port);
         };
     fill_empty(core_outward.close_connection, net_disconnect);
 

@@ -17,11 +17,11 @@
 #include "render/texture.h"
 
 FontSlot FontTable[FONT_SLOTS] = {
-    {"data/fonts/zylomach.ttf", 58, 1.0f, 0, 0, 1, 0, nullptr, nullptr, 0, 0, 1},
-    {"data/fonts/ascii.ttf", 16, 1.0f, 0, 0, 0, 1, nullptr, nullptr, 0, 0, 2},
-    {"data/fonts/zylomach.ttf", 24, 1.0f, 0, 0, 1, 1, nullptr, nullptr, 0, 0, 3},
-    {"data/fonts/zylomach.ttf", 58, 1.0f, 0, 0, 0, 1, nullptr, nullptr, 0, 0, 5},
-    {nullptr, 0, 1.0f, 0, 0, 0, 0, nullptr, nullptr, 0, 0, 0},
+    {"data/fonts/zylomach.ttf", 58, 1.0f, 0, 0, 1, 0, nullptr, nullptr, 0, 0, 1, 0, 0, nullptr},
+    {"data/fonts/ascii.ttf", 16, 1.0f, 0, 0, 0, 1, nullptr, nullptr, 0, 0, 2, 0, 0, nullptr},
+    {"data/fonts/zylomach.ttf", 24, 1.0f, 0, 0, 1, 1, nullptr, nullptr, 0, 0, 3, 0, 0, nullptr},
+    {"data/fonts/zylomach.ttf", 58, 1.0f, 0, 0, 0, 1, nullptr, nullptr, 0, 0, 5, 0, 0, nullptr},
+    {nullptr, 0, 1.0f, 0, 0, 0, 0, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr},
 };
 
 static char font_root[256];
@@ -55,6 +55,9 @@ void close_fonts()
         free(f->glyphs);
         f->glyphs = nullptr;
         f->glyph_count = f->glyph_capacity = 0;
+        f->glyph_bytes = 0;
+        free(f->lookup);
+        f->lookup = nullptr;
         if (f->font)
             TTF_CloseFont(f->font);
         f->font = nullptr;
@@ -162,9 +165,59 @@ void dump_surface(SDL_Surface *surface)
 
 // ---- glyphs --------------------------------------------------------------------
 
-// Appends an entry, growing the cache by GLYPH_CACHE_STEP when full.
-static GlyphEntry *append_glyph(FontSlot *f)
+enum { LOOKUP_CODES = 65536 };
+
+static long long texture_bytes(const GlyphEntry *e)
 {
+    return e->texture ? 4LL * e->texture_width * e->texture_height : 0;
+}
+
+// Where the lookup keeps a code; null for a code outside 16 bits or a
+// slot without a lookup.
+static int *lookup_of(FontSlot *f, int code)
+{
+    if (!f->lookup) {
+        f->lookup = (int *)malloc(sizeof(int) * LOOKUP_CODES);
+        if (f->lookup)
+            for (int i = 0; i < LOOKUP_CODES; i++)
+                f->lookup[i] = -1;
+    }
+    return f->lookup && code >= 0 && code < LOOKUP_CODES ? &f->lookup[code] : nullptr;
+}
+
+// Drops the entry used least lately (its texture deleted); the last entry
+// takes its place.
+static void drop_least_used(FontSlot *f)
+{
+    if (f->glyph_count <= 0)
+        return;
+    int oldest = 0;
+    for (int i = 1; i < f->glyph_count; i++)
+        if (f->uses - f->glyphs[i].last_used > f->uses - f->glyphs[oldest].last_used)
+            oldest = i;
+    GlyphEntry *e = &f->glyphs[oldest];
+    f->glyph_bytes -= texture_bytes(e);
+    if (e->texture)
+        glDeleteTextures(1, &e->texture);
+    if (int *at = lookup_of(f, e->code))
+        if (*at == oldest)
+            *at = -1;
+    int last = --f->glyph_count;
+    if (oldest != last) {
+        *e = f->glyphs[last];
+        if (int *at = lookup_of(f, e->code))
+            *at = oldest;
+    }
+}
+
+// Appends an entry of `bytes` of texture, growing the cache by
+// GLYPH_CACHE_STEP when full, and first dropping the glyphs used least
+// lately while the cache would pass its ceiling.
+static GlyphEntry *append_glyph(FontSlot *f, long long bytes)
+{
+    while (f->glyph_count > 0 && (f->glyph_count >= GLYPH_CACHE_MAX_GLYPHS ||
+                                  f->glyph_bytes + bytes > GLYPH_CACHE_MAX_BYTES))
+        drop_least_used(f);
     if (f->glyph_count >= f->glyph_capacity) {
         int capacity = f->glyph_capacity + GLYPH_CACHE_STEP;
         GlyphEntry *grown = (GlyphEntry *)realloc(f->glyphs, sizeof(GlyphEntry) * capacity);
@@ -178,28 +231,39 @@ static GlyphEntry *append_glyph(FontSlot *f)
     return e;
 }
 
+// A new cache entry for code, its texture of tw x th (0 x 0: none).
+static GlyphEntry *new_glyph(FontSlot *f, int code, int tw, int th)
+{
+    GlyphEntry *e = append_glyph(f, 4LL * tw * th);
+    if (!e)
+        return nullptr;
+    e->code = code;
+    e->last_used = f->uses;
+    if (int *at = lookup_of(f, code))
+        *at = (int)(e - f->glyphs);
+    return e;
+}
+
 // Renders one character into a new cache entry. A character that SDL_ttf
 // cannot render keeps an entry without texture and with zero sizes, so it
 // is reported once, measures 0 and never borrows another glyph.
 static GlyphEntry *render_glyph(int slot, FontSlot *f, int code)
 {
-    GlyphEntry *e = append_glyph(f);
-    if (!e)
-        return nullptr;
-    e->code = code;
     Uint16 units[2] = {(Uint16)code, 0};
     SDL_Color white = {255, 255, 255, 0};
     SDL_Surface *g = TTF_RenderUNICODE_Blended(f->font, units, white);
     if (!g) {
         fprintf(stderr, "%s\n", TTF_GetError());
-        return e;
+        return new_glyph(f, code, 0, 0);
     }
     int tw = next_pow2(g->w + 1);
     int th = next_pow2(g->h);
     if (g->w > f->widest)
         f->widest = g->w;
     uint8_t *pixels = (uint8_t *)calloc((size_t)tw * th, 4);
-    if (!pixels) {
+    GlyphEntry *e = pixels ? new_glyph(f, code, tw, th) : new_glyph(f, code, 0, 0);
+    if (!pixels || !e) {
+        free(pixels);
         SDL_FreeSurface(g);
         return e;
     }
@@ -233,6 +297,7 @@ static GlyphEntry *render_glyph(int slot, FontSlot *f, int code)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     free(pixels);
+    f->glyph_bytes += texture_bytes(e);
     return e;
 }
 
@@ -241,10 +306,23 @@ const GlyphEntry *glyph(int slot, int code)
     FontSlot *f = open_slot(slot);
     if (!f)
         return nullptr;
-    for (int i = 0; i < f->glyph_count; i++)
-        if (f->glyphs[i].code == code)
-            return &f->glyphs[i];
-    return render_glyph(slot, f, code);
+    f->uses++;
+    GlyphEntry *found = nullptr;
+    int *at = lookup_of(f, code);
+    if (at && *at >= 0 && *at < f->glyph_count && f->glyphs[*at].code == code) {
+        found = &f->glyphs[*at];
+    } else {
+        for (int i = 0; i < f->glyph_count && !found; i++)
+            if (f->glyphs[i].code == code) {
+                found = &f->glyphs[i];
+                if (at)
+                    *at = i;
+            }
+    }
+    if (!found)
+        return render_glyph(slot, f, code);
+    found->last_used = f->uses;
+    return found;
 }
 
 static int glyph_width(int slot, int code)

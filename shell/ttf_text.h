@@ -10,7 +10,17 @@
 struct SDL_Surface;
 typedef struct _TTF_Font TTF_Font;
 
-enum { FONT_SLOTS = 5, GLYPH_CACHE_START = 20, GLYPH_CACHE_STEP = 20 };
+// The glyph cache of a slot grows by steps up to its ceiling: at most
+// GLYPH_CACHE_MAX_GLYPHS characters and GLYPH_CACHE_MAX_BYTES of textures.
+// A new character past it takes the place of the ones used least lately
+// (their textures deleted; they are rendered again when drawn again).
+enum {
+    FONT_SLOTS = 5,
+    GLYPH_CACHE_START = 20,
+    GLYPH_CACHE_STEP = 20,
+    GLYPH_CACHE_MAX_GLYPHS = 1024,
+    GLYPH_CACHE_MAX_BYTES = 8 << 20
+};
 
 struct GlyphEntry {
     int code;                // character code (16-bit unit)
@@ -19,6 +29,7 @@ struct GlyphEntry {
     int texture_height;
     int width;               // the rendered glyph's size (0 for a failed character)
     int height;
+    unsigned int last_used;  // the slot's use count when it was last looked up
 };
 
 struct FontSlot {
@@ -34,6 +45,9 @@ struct FontSlot {
     int glyph_count;
     int glyph_capacity;
     int id;
+    long long glyph_bytes;   // of the cached glyphs' textures
+    unsigned int uses;       // lookups so far (the cache's clock)
+    int *lookup;             // 65536 entries: a 16-bit code's entry, checked against it; -1 none
 };
 
 extern FontSlot FontTable[FONT_SLOTS];

@@ -48,9 +48,10 @@ int on_address(char *out, int size)
     return 0;
 }
 // servers.txt of the tests: one listed host.
-int on_listed_host(const char *host)
+int on_listed_host(const char *host, int port)
 {
-    return strcmp(host, "far.example") == 0;
+    // The redirect of a server goes to a listed host at any port.
+    return strcmp(host, "far.example") == 0 && port == -1;
 }
 void on_spectators(const char (*names)[32], int count)
 {
@@ -122,7 +123,7 @@ protected:
         core_outward.run_console_command = on_console;
         core_outward.connect_to_server = on_connect;
         core_outward.server_address_text = on_address;
-        core_outward.listed_server_host = on_listed_host;
+        core_outward.listed_server = on_listed_host;
         core_outward.set_spectator_names = on_spectators;
         core_outward.parse_customs_line = on_customs;
         core_outward.set_ghost_equipment = on_ghost;

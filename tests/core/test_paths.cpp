@@ -195,3 +195,77 @@ TEST(GamePaths, TheProgramItselfIsGuardedWhereverItLies)
     };
     expect_disk_refusals(folder, cases);
 }
+
+// What a script may name for writing: a new file, or one scripts made (in
+// this run; under data/script/ also in earlier runs, by the names kept
+// there), never code, never a shipped file (there or not), never another
+// file that is there, whatever name or link leads to it.
+TEST(GamePaths, ScriptsWriteOnlyWhatScriptsMade)
+{
+    forget_script_made_files();
+    std::string game = make_folder("paths_script_writes");
+    ASSERT_EQ(mkdir((game + "/data").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((game + "/data/fonts").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((game + "/data/script").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((game + "/replay").c_str(), 0755), 0);
+    ASSERT_TRUE(write_whole_file(game + "/data/" + SHIPPED_LIST_NAME,
+                                 "fonts/ascii.ttf\r\nfonts/gone.ttf\nscript/data.txt\n"));
+    ASSERT_TRUE(write_whole_file(game + "/data/fonts/ascii.ttf", "font"));
+    ASSERT_TRUE(write_whole_file(game + "/data/script/" + SCRIPT_FILES_LIST_NAME,
+                                 "earlier.txt\nsub/deeper.txt\ndata.txt\n"));
+    ASSERT_TRUE(write_whole_file(game + "/data/script/earlier.txt", "e"));
+    ASSERT_TRUE(write_whole_file(game + "/data/script/data.txt", "d"));
+    ASSERT_TRUE(write_whole_file(game + "/data/script/players.txt", "p"));
+    ASSERT_TRUE(write_whole_file(game + "/replay/mine.rpl", "r"));
+    ASSERT_EQ(symlink("../data/fonts/ascii.ttf", (game + "/replay/font_link").c_str()), 0);
+    ASSERT_EQ(symlink("../data/script/earlier.txt", (game + "/replay/earlier_link").c_str()), 0);
+    struct Case {
+        const char *name;
+        int refusal;
+    } cases[] = {
+        {"data/fonts/ascii.ttf", PATH_REFUSED_SHIPPED},
+        {"data/fonts/gone.ttf", PATH_REFUSED_SHIPPED},
+        {"data/script/data.txt", PATH_REFUSED_SHIPPED},
+        {"replay/font_link", PATH_REFUSED_SHIPPED},
+        {"data/script/x.lua", PATH_REFUSED_SCRIPT_CODE},
+        {"data/script/X.Lua", PATH_REFUSED_SCRIPT_CODE},
+        {"new.zms", PATH_REFUSED_SCRIPT_CODE},
+        {"data/script/players.txt", PATH_REFUSED_NOT_MADE},
+        {"replay/mine.rpl", PATH_REFUSED_NOT_MADE},
+        {"data/script/earlier.txt", PATH_OK},
+        {"replay/earlier_link", PATH_OK},
+        {"data/script/new.txt", PATH_OK},
+        {"replay/new.rpl", PATH_OK},
+        {"new/folder/file.txt", PATH_OK},
+        {"zm_login.dat", PATH_REFUSED_GAME_FILE},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(game_path_refusal(c.name, PATH_FOR_SCRIPT_WRITE, 0, game.c_str()), c.refusal)
+            << c.name;
+        EXPECT_EQ(game_path_refusal(c.name, PATH_FOR_SCRIPT_REPLACE, 0, game.c_str()), c.refusal)
+            << c.name;
+    }
+    // The player's rule is not the scripts'.
+    EXPECT_EQ(game_path_refusal("replay/mine.rpl", PATH_FOR_REPLACE, 0, game.c_str()), PATH_OK);
+    EXPECT_EQ(game_path_refusal("data/fonts/ascii.ttf", PATH_FOR_WRITE, 0, game.c_str()), PATH_OK);
+
+    // Made by a script, a file is the scripts' to change; one under
+    // data/script/ is named in the list for later runs.
+    ASSERT_TRUE(write_whole_file(game + "/replay/made.rpl", "m"));
+    ASSERT_TRUE(write_whole_file(game + "/data/script/made.txt", "m"));
+    note_script_made_file("replay/made.rpl", game.c_str());
+    note_script_made_file("data/script/made.txt", game.c_str());
+    EXPECT_EQ(game_path_refusal("replay/made.rpl", PATH_FOR_SCRIPT_WRITE, 0, game.c_str()), PATH_OK);
+    EXPECT_EQ(game_path_refusal("data/script/made.txt", PATH_FOR_SCRIPT_WRITE, 0, game.c_str()),
+              PATH_OK);
+    EXPECT_EQ(read_whole_file(game + "/data/script/" + SCRIPT_FILES_LIST_NAME),
+              "earlier.txt\nsub/deeper.txt\ndata.txt\nmade.txt\n");
+    forget_script_made_files();   // a later run
+    EXPECT_EQ(game_path_refusal("replay/made.rpl", PATH_FOR_SCRIPT_WRITE, 0, game.c_str()),
+              PATH_REFUSED_NOT_MADE);
+    EXPECT_EQ(game_path_refusal("data/script/made.txt", PATH_FOR_SCRIPT_WRITE, 0, game.c_str()),
+              PATH_OK);
+    // The game's own files, whatever the name that leads there.
+    EXPECT_EQ(is_game_own_file("default.cfg", game.c_str()), 1);
+    EXPECT_EQ(is_game_own_file("data/script/made.txt", game.c_str()), 0);
+}

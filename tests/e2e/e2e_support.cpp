@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -189,7 +190,8 @@ bool make_dirs(const std::string &path)
     return true;
 }
 
-// Runs a program (no shell) and waits for it; its exit status or -1.
+} // namespace
+
 int run_and_wait(const std::vector<std::string> &argv, const std::string &display,
                  const std::string &dir)
 {
@@ -218,6 +220,8 @@ int run_and_wait(const std::vector<std::string> &argv, const std::string &displa
         return -1;
     return WEXITSTATUS(status);
 }
+
+namespace {
 
 std::vector<std::string> split_words(const std::string &text)
 {
@@ -576,7 +580,9 @@ GameRun run_game(const char *name, const GameSetup &setup)
     int status = 0;
     bool done = false;
     while (!done) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
+        struct rusage usage;
+        if (wait4(pid, &status, WNOHANG, &usage) == pid) {
+            run.peak_memory_kb = usage.ru_maxrss;
             done = true;
             break;
         }

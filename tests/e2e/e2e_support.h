@@ -130,6 +130,7 @@ struct GameRun {
     std::string out, err; // standard output and error
     std::string log;      // e2e.log
     std::string waiting;  // on a timeout: the action waited on and for what
+    long peak_memory_kb = -1;  // the program's peak resident memory (when it ended by itself)
 
     // A file of the runtime folder ("" when missing).
     std::string file(const std::string &relative) const;
@@ -137,6 +138,12 @@ struct GameRun {
     // Everything, for failure messages.
     std::string describe() const;
 };
+
+// Runs a program (no shell; looked up in PATH) with DISPLAY set to display
+// (when not empty) in the folder dir (when not empty), its output dropped,
+// and waits for it: its exit status, or -1.
+int run_and_wait(const std::vector<std::string> &argv, const std::string &display,
+                 const std::string &dir);
 
 // Starts zylomach in a fresh runtime folder named after `name` (laid out by
 // tools/make-rundir.sh) and waits for it to end

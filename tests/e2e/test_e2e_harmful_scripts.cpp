@@ -69,15 +69,16 @@ add_hook('draw2d', 'guard', function()
   if e2e_guard.tried or e2e_drawn_frames() < 6 then return end
   e2e_guard.tried = true
   local bin = string.dump(function() e2e_log('dumped code ran') end)
-  local f = io.open('data/script/dumped.lua', 'wb')
+  -- Scripts write no .lua file; the loaders take any name.
+  local f = io.open('data/script/dumped.bin', 'wb')
   f:write(bin)
   f:close()
   said('loadstring', loadstring(bin))
   local pieces, i = {bin:sub(1, 1), bin:sub(2, 4), bin:sub(5)}, 0
   said('load', load(function() i = i + 1 return pieces[i] end))
-  said('dofile', pcall(dofile, 'data/script/dumped.lua'))
-  said('loadfile', loadfile('data/script/dumped.lua'))
-  run_cmd('loadscript dumped.lua')
+  said('dofile', pcall(dofile, 'data/script/dumped.bin'))
+  said('loadfile', loadfile('data/script/dumped.bin'))
+  run_cmd('loadscript dumped.bin')
   e2e_log('errno ' .. get_errno())
   said('text', loadstring('return 6 * 7')())
   e2e_mark('tried')
@@ -91,16 +92,16 @@ end)
         << run.describe();
     EXPECT_EQ(tagged(run.log, "load "), std::vector<std::string>{"nil|" + refused}) << run.describe();
     EXPECT_EQ(tagged(run.log, "dofile "),
-              std::vector<std::string>{"false|data/script/dumped.lua: " + refused})
+              std::vector<std::string>{"false|data/script/dumped.bin: " + refused})
         << run.describe();
     EXPECT_EQ(tagged(run.log, "loadfile "),
-              std::vector<std::string>{"nil|data/script/dumped.lua: " + refused})
+              std::vector<std::string>{"nil|data/script/dumped.bin: " + refused})
         << run.describe();
     EXPECT_EQ(tagged(run.log, "errno "), std::vector<std::string>{"1"}) << run.describe();
     EXPECT_EQ(tagged(run.log, "text "), std::vector<std::string>{"42"}) << run.describe();
     EXPECT_EQ(0, count_lines_with(run.log, "dumped code ran")) << run.describe();
-    EXPECT_EQ(1, count_lines_with(run.err, "Lua script error in file dumped.lua: "
-                                           "data/script/dumped.lua: " + refused))
+    EXPECT_EQ(1, count_lines_with(run.err, "Lua script error in file dumped.bin: "
+                                           "data/script/dumped.bin: " + refused))
         << run.describe();
 }
 

@@ -313,7 +313,9 @@ TEST(E2eOnline, SpectatorsStandBelowTheBoutListAndGoWithTheirServer)
     });
     GameSetup setup;
     setup.args = {"-autoupdate", "0"};
-    setup.startup_lua = "e2e_log_console()\n" + connect_on_first_game(first.port) + R"(
+    // Both servers are the player's choice (servers.txt lists them).
+    setup.startup_lua = "e2e_log_console()\n-- e2e chosen server 127.0.0.1:" +
+                        std::to_string(second.port) + "\n" + connect_on_first_game(first.port) + R"(
 add_hook("console", "e2e", function(text, kind)
   text = tostring(text)
   -- the names slide 2 pixels a frame into their rows

@@ -44,9 +44,9 @@ struct Stranger {
     std::atomic<bool> quit{false};
     std::thread thread;
 
-    Stranger()
+    explicit Stranger(const char *ip = "127.0.0.2")
     {
-        listener = loopback_socket(&port, "127.0.0.2");
+        listener = loopback_socket(&port, ip);
         listen(listener, 4);
         thread = std::thread([this] {
             while (!quit) {
@@ -241,18 +241,25 @@ end)
         << run.describe();
 }
 
-// A script's connect to a host the player never chose is refused with one
-// line, and nothing reaches that host; its connect to the listed server
-// goes on, login and all.
+// A script's connect to a server the player never chose is refused with
+// one line, and nothing reaches it (no name, no login digest): another
+// host, or another port of the chosen host, which may be anyone's. Its
+// connect to the listed server goes on, login and all.
 TEST(E2eSecrets, AScriptConnectsOnlyWhereThePlayerChose)
 {
-    Stranger stranger;
-    ScriptedPeer chosen;
-    const std::string elsewhere = "127.0.0.2:" + std::to_string(stranger.port);
-    GameSetup setup;
-    setup.files.push_back({"zm_login.dat", login_file("keeper", SECRET)});
-    setup.files.push_back({"servers.txt", chosen.address() + " \"the player's server\"\n"});
-    setup.startup_lua = std::string(log_console) + R"lua(
+    struct Case {
+        const char *name;
+        const char *stranger_ip;
+    } cases[] = {{"secrets_connect", "127.0.0.2"}, {"secrets_connect_port", "127.0.0.1"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Stranger stranger(c.stranger_ip);
+        ScriptedPeer chosen;
+        const std::string elsewhere = std::string(c.stranger_ip) + ":" + std::to_string(stranger.port);
+        GameSetup setup;
+        setup.files.push_back({"zm_login.dat", login_file("keeper", SECRET)});
+        setup.files.push_back({"servers.txt", chosen.address() + " \"the player's server\"\n"});
+        setup.startup_lua = std::string(log_console) + R"lua(
 add_hook('new_game', 'e2e_steal', function()
   if e2e_steal_tried then return end
   e2e_steal_tried = true
@@ -263,18 +270,19 @@ add_hook('console', 'e2e_connected', function(text)
   if string.find(tostring(text), 'Connected to', 1, true) then e2e_mark('connected') end
 end)
 )lua";
-    setup.actions.push_back({"connected", 0, "term"});
-    GameRun run = run_game("secrets_connect", setup);
-    bool logged_in = chosen.wait_for("\nmlogin keeper ", 3000);
-    chosen.stop();
-    ASSERT_FALSE(run.timed_out) << run.describe();
-    EXPECT_EQ(run.status, 0) << run.describe();
-    EXPECT_EQ(count_lines_with(run.log, "console a script may not connect to " + elsewhere +
-                                            ": not a server you chose"),
-              1)
-        << run.describe();
-    EXPECT_EQ(stranger.visits.load(), 0) << run.describe();
-    EXPECT_TRUE(logged_in) << chosen.text();
-    EXPECT_EQ(count_lines_with(run.log, "console Connected to " + chosen.address()), 1)
-        << run.describe();
+        setup.actions.push_back({"connected", 0, "term"});
+        GameRun run = run_game(c.name, setup);
+        bool logged_in = chosen.wait_for("\nmlogin keeper ", 3000);
+        chosen.stop();
+        ASSERT_FALSE(run.timed_out) << run.describe();
+        EXPECT_EQ(run.status, 0) << run.describe();
+        EXPECT_EQ(count_lines_with(run.log, "console a script may not connect to " + elsewhere +
+                                                ": not a server you chose"),
+                  1)
+            << run.describe();
+        EXPECT_EQ(stranger.visits.load(), 0) << run.describe();
+        EXPECT_TRUE(logged_in) << chosen.text();
+        EXPECT_EQ(count_lines_with(run.log, "console Connected to " + chosen.address()), 1)
+            << run.describe();
+    }
 }

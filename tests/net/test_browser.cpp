@@ -63,6 +63,27 @@ protected:
 
 }  // namespace
 
+// The servers file names servers by host and port: a line without a port
+// names the default one; -1 asks for the host at any port.
+TEST_F(BrowserTest, TheListNamesServersByHostAndPort)
+{
+    std::string path = list_file("Game.Example:4000 \"the player's\"\nplain.example other\n"
+                                 "[::1]:7 six\nnot a host:x\n");
+    struct Case {
+        const char *host;
+        int port;
+        int listed;
+    } cases[] = {
+        {"game.example", 4000, 1}, {"GAME.example", 4000, 1}, {"game.example", 4001, 0},
+        {"game.example", NET_DEFAULT_PORT, 0}, {"game.example", -1, 1},
+        {"plain.example", NET_DEFAULT_PORT, 1}, {"plain.example", 4000, 0},
+        {"::1", 7, 1}, {"::1", 8, 0}, {"other.example", -1, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(servers_txt_lists_server(path.c_str(), c.host, c.port), c.listed)
+            << c.host << " " << c.port;
+}
+
 TEST_F(BrowserTest, ListFile)
 {
     ServerBrowser b;

@@ -749,35 +749,44 @@ TEST_F(ClientTest, FailingServersKeepTheFrameRate)
     net_line_deadline_ms = saved;
 }
 
-// Where a login may go: a host the player chose (noted, without case or
-// port), the live connection's host, or one servers.txt lists; the notes
-// keep the latest 32 hosts.
+// Where a login may go: a server the player chose (noted; its host without
+// case, its port as given or the default one), the live connection's
+// server, or one servers.txt lists: each by host and port, since any other
+// port of the host may be anyone's. The notes keep the latest 32 servers.
 TEST_F(ClientTest, ChosenServersAreTheOnlyPlacesForTheLogin)
 {
     forget_chosen_servers();
-    core_outward.listed_server_host = [](const char *host) {
-        return strcmp(host, "listed.example") == 0 ? 1 : 0;
+    core_outward.listed_server = [](const char *host, int port) {
+        return strcmp(host, "listed.example") == 0 && port == 1 ? 1 : 0;
     };
     EXPECT_EQ(server_was_chosen("listed.example:1"), 1);
+    EXPECT_EQ(server_was_chosen("listed.example:2"), 0);
+    EXPECT_EQ(server_was_chosen("listed.example"), 0);
     EXPECT_EQ(server_was_chosen("typed.example:20184"), 0);
     note_chosen_server("Typed.Example:99");
-    EXPECT_EQ(server_was_chosen("typed.example"), 1);
+    EXPECT_EQ(server_was_chosen("typed.example:99"), 1);
+    EXPECT_EQ(server_was_chosen("typed.example"), 0);
+    EXPECT_EQ(server_was_chosen("typed.example:100"), 0);
+    note_chosen_server("default.example");
+    EXPECT_EQ(server_was_chosen("DEFAULT.example:20184"), 1);
     for (const char *bad : {"", "two words", "[::1", "host:0", "host:x"}) {
         note_chosen_server(bad);
         EXPECT_EQ(server_was_chosen(bad), 0) << bad;
     }
     for (int i = 0; i < 32; i++)
         note_chosen_server(("h" + std::to_string(i) + ".example").c_str());
-    EXPECT_EQ(server_was_chosen("typed.example"), 0);   // the oldest note went
+    EXPECT_EQ(server_was_chosen("typed.example:99"), 0);   // the oldest note went
     EXPECT_EQ(server_was_chosen("h0.example"), 1);
-    EXPECT_EQ(server_was_chosen("h31.example"), 1);
+    EXPECT_EQ(server_was_chosen("h31.example:20184"), 1);
 
-    // The server the client is connected to, on any port.
+    // The server the client is connected to, at its port only.
     ScriptedPeer server;
-    EXPECT_EQ(server_was_chosen("127.0.0.1:5"), 0);
+    std::string other_port = "127.0.0.1:" + std::to_string(server.port == 5 ? 6 : 5);
+    EXPECT_EQ(server_was_chosen(server.address().c_str()), 0);
     ASSERT_EQ(connect_now(server.address()), 0);
-    EXPECT_EQ(server_was_chosen("127.0.0.1:5"), 1);
+    EXPECT_EQ(server_was_chosen(server.address().c_str()), 1);
+    EXPECT_EQ(server_was_chosen(other_port.c_str()), 0);
     net_quit(&conn);
-    EXPECT_EQ(server_was_chosen("127.0.0.1:5"), 0);
+    EXPECT_EQ(server_was_chosen(server.address().c_str()), 0);
     forget_chosen_servers();
 }

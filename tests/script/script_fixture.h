@@ -2,6 +2,7 @@
 // script engine living in it for the length of one test.
 #pragma once
 
+#include <ftw.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,9 @@ protected:
     {
         const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
         root = test_tmp_path((std::string("lua_") + info->test_suite_name() + "_" + info->name()).c_str());
+        // Fresh each time: a repeated run finds no file of the one before.
+        nftw(root.c_str(), [](const char *path, const struct stat *, int, struct FTW *) { return remove(path), 0; },
+             16, FTW_DEPTH | FTW_PHYS);
         mkdir(root.c_str(), 0755);
         mkdir((root + "/data").c_str(), 0755);
         mkdir((root + "/data/script").c_str(), 0755);
@@ -41,15 +45,18 @@ protected:
         ASSERT_EQ(0, chdir(old_cwd.c_str()));
     }
 
-    // Writes a script under data/script/ (subfolders made as needed).
-    void script(const std::string &name, const std::string &text)
+    // Writes a file of the folder (its folders made as needed).
+    void put(const std::string &relative, const std::string &text)
     {
-        std::string path = root + "/data/script/" + name;
-        for (size_t slash = path.find('/', root.size() + 13); slash != std::string::npos;
+        std::string path = root + "/" + relative;
+        for (size_t slash = path.find('/', root.size() + 1); slash != std::string::npos;
              slash = path.find('/', slash + 1))
             mkdir(path.substr(0, slash).c_str(), 0755);
         ASSERT_TRUE(write_whole_file(path, text)) << path;
     }
+
+    // Writes a script under data/script/.
+    void script(const std::string &name, const std::string &text) { put("data/script/" + name, text); }
 
     // The value of a Lua expression as text ("<error: ...>" when it fails).
     std::string eval(const std::string &expression)

@@ -335,6 +335,7 @@ TEST_F(ApiGame, OutsideActionsTakeOnlyPlainNames)
             << c.call;
     }
     script_shell.launch_browser = [](const char *url) { outside_call = url; };
+    frame_tick += 1000000;   // no page opened by a script lately
     script_shell.load_player_custom = [](int player, const char *nick) {
         outside_call = std::to_string(player) + " " + nick;
         return 0;

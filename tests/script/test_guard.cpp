@@ -63,10 +63,16 @@ TEST_F(Guard, PrecompiledChunksAreRefusedOnEveryRoadThatLoadsCode)
 {
     start();
     ASSERT_TRUE(run("bin = string.dump(function() ran = true return 7 end)\n"
-                    "local f = io.open('data/script/dumped.lua', 'wb') f:write(bin) f:close()\n"
-                    "f = io.open('data/script/hashed.lua', 'wb') f:write('#!/bin/x\\n' .. bin) f:close()\n"
                     "function pieces(list) local i = 0 return function() i = i + 1 return list[i] end end\n"
                     "function tried(fn, err) return tostring(fn) .. '|' .. tostring(err) end"));
+    // Scripts write no .lua file: the chunk is laid out as a player would.
+    lua_getglobal(engine.state, "bin");
+    size_t length = 0;
+    const char *bytes = lua_tolstring(engine.state, -1, &length);
+    std::string bin(bytes ? bytes : "", length);
+    lua_pop(engine.state, 1);
+    script("dumped.lua", bin);
+    script("hashed.lua", "#!/bin/x\n" + bin);
     ASSERT_EQ("\x1bLua", eval("bin:sub(1, 4)"));
     const std::string refused = "precompiled chunks are not loaded";
     struct Case {

@@ -63,7 +63,7 @@ protected:
     void start(int frame_ms = 100, long long write_budget = 0)
     {
         engine.limits.frame_milliseconds = frame_ms;
-        engine.limits.write_budget = write_budget;
+        engine.writes.byte_limit = write_budget;
         ASSERT_EQ(0, create_script_engine(&engine));
         lua_register(engine.state, "slow_call", slow_call);
         lua_register(engine.state, "long_call", long_call);

@@ -24,6 +24,8 @@
 #include "shell/game_control.h"
 #include "shell/customs.h"
 #include "shell/options.h"
+#include "shell/buddies.h"
+#include "script/write_ledger.h"
 #include "support/kill_write.h"
 #include "support/test_support.h"
 
@@ -575,8 +577,8 @@ TEST_F(ConsoleCommands, AScriptConnectsOnlyWhereThePlayerChose)
     client_links = ClientLinks();
     forget_chosen_servers();
     CoreOutward saved_core_links = core_outward;
-    core_outward.listed_server_host = [](const char *host) {
-        return strcasecmp(host, "listed.example") == 0 ? 1 : 0;
+    core_outward.listed_server = [](const char *host, int port) {
+        return strcasecmp(host, "listed.example") == 0 && port == 4000 ? 1 : 0;
     };
     struct Step {
         int origin;
@@ -585,10 +587,12 @@ TEST_F(ConsoleCommands, AScriptConnectsOnlyWhereThePlayerChose)
     } steps[] = {
         {CONSOLE_FROM_SCRIPT, "thief.example:20184", false},
         {CONSOLE_FROM_SCRIPT, "listed.example:4000", true},
-        {CONSOLE_FROM_SCRIPT, "LISTED.example", true},
+        {CONSOLE_FROM_SCRIPT, "LISTED.example:4000", true},
+        {CONSOLE_FROM_SCRIPT, "listed.example", false},   // another port of the listed host
         {CONSOLE_FROM_SCRIPT, "10.1.2.3:7", false},
         {CONSOLE_FROM_PLAYER, "10.1.2.3:7", true},   // typed: the player's choice
-        {CONSOLE_FROM_SCRIPT, "10.1.2.3:8", true},   // the same host
+        {CONSOLE_FROM_SCRIPT, "10.1.2.3:7", true},
+        {CONSOLE_FROM_SCRIPT, "10.1.2.3:8", false},   // the same host, another port
         {CONSOLE_FROM_SCRIPT, "10.1.2.4:7", false},
         {CONSOLE_FROM_SCRIPT, "bad host name", false},
     };
@@ -605,6 +609,74 @@ TEST_F(ConsoleCommands, AScriptConnectsOnlyWhereThePlayerChose)
     forget_chosen_servers();
     core_outward = saved_core_links;
     client_links = saved_client;
+}
+
+// A script's console lines write through the scripts' write ledger: only
+// files scripts made or new ones (never a shipped file, never the player's),
+// within the run's bytes; past them a redirect is not put in place and the
+// buddy list stays as it was. The player's own lines write what they name,
+// uncounted.
+TEST_F(ConsoleCommands, AScriptsLinesWriteWithinTheScriptsBounds)
+{
+    std::string base = test_tmp_path("console_script_writes");
+    ASSERT_EQ(system(("rm -rf '" + base + "'").c_str()), 0);
+    for (const char *folder : {"", "/data", "/data/mod", "/data/script", "/replay"})
+        ASSERT_EQ(mkdir((base + folder).c_str(), 0755), 0) << folder;
+    ASSERT_TRUE(write_whole_file(base + "/data/" + SHIPPED_LIST_NAME, "mod/classic.zmm\n"));
+    ASSERT_TRUE(write_whole_file(base + "/data/mod/classic.zmm", "shipped mod"));
+    ASSERT_TRUE(write_whole_file(base + "/replay/mine.rpl", "the player's replay"));
+    snprintf(console_base_dir, sizeof console_base_dir, "%s", base.c_str());
+    forget_script_made_files();
+    clear_buddies();
+    core_outward.file_write_begins = write_ledger_file_begins;
+    core_outward.file_write_ends = write_ledger_file_ends;
+    core_outward.file_written = write_ledger_file_written;
+    WriteLedger ledger{};
+    ledger.byte_limit = 300;
+    write_ledger_open(&ledger, nullptr, nullptr);
+
+    run_console_command("set > replay/mine.rpl", CONSOLE_FROM_PLAYER);
+    EXPECT_GT(read_whole_file(base + "/replay/mine.rpl").size(), 300u);
+    ASSERT_TRUE(write_whole_file(base + "/replay/mine.rpl", "the player's replay"));
+    EXPECT_EQ(0, ledger.bytes);
+
+    echoed.clear();
+    write_ledger_clear_refusal();
+    run_console_command("listequipment > replay/mine.rpl", CONSOLE_FROM_SCRIPT);
+    run_console_command("exportworld data/mod/classic.zmm", CONSOLE_FROM_SCRIPT);
+    run_console_command("povshot ../data/mod/classic.zmm", CONSOLE_FROM_SCRIPT);
+    EXPECT_EQ(echoed, (std::vector<std::string>{
+                          "Unable to open replay/mine.rpl: a file that scripts did not make",
+                          "unable to export to data/mod/classic.zmm",
+                          "unable to create file raytrace/../data/mod/classic.zmm"}));
+    EXPECT_STRNE("", write_ledger_refusal());   // told to the script's run_cmd
+    EXPECT_EQ("the player's replay", read_whole_file(base + "/replay/mine.rpl"));
+    EXPECT_EQ("shipped mod", read_whole_file(base + "/data/mod/classic.zmm"));
+
+    run_console_command("listequipment > data/script/eq.txt", CONSOLE_FROM_SCRIPT);
+    long long eq = (long long)read_whole_file(base + "/data/script/eq.txt").size();
+    EXPECT_GT(eq, 0);
+    EXPECT_EQ(eq, ledger.bytes);
+    EXPECT_EQ(1, ledger.files);
+    run_console_command("listequipment > data/script/eq.txt", CONSOLE_FROM_SCRIPT);   // its own
+    EXPECT_EQ(eq, ledger.bytes);
+
+    echoed.clear();
+    write_ledger_clear_refusal();
+    run_console_command("set > data/script/rules.txt", CONSOLE_FROM_SCRIPT);
+    EXPECT_STREQ("the scripts' write budget is spent", write_ledger_refusal());
+    EXPECT_FALSE(file_exists((base + "/data/script/rules.txt").c_str()));
+    run_console_command("addbuddy scriptpal", CONSOLE_FROM_SCRIPT);
+    EXPECT_EQ(0, buddy_count());
+    EXPECT_FALSE(file_exists((base + "/data/buddies.txt").c_str()));
+    EXPECT_EQ(echoed.back(), "Unable to write data/script/rules.txt");
+
+    run_console_command("addbuddy playerpal", CONSOLE_FROM_PLAYER);
+    EXPECT_EQ(1, buddy_count());
+    EXPECT_EQ("playerpal\r\n", read_whole_file(base + "/data/buddies.txt"));
+    write_ledger_close(&ledger);
+    clear_buddies();
+    forget_script_made_files();
 }
 
 // The game's own files are never written by a redirect or an export, nor

@@ -210,6 +210,51 @@ TEST_F(TtfGl, HighBytesAreReadInTheLocalCharacterSet)
     EXPECT_EQ(text_width(1, latin1), mark->width);
 }
 
+// The textures the cache of a slot holds, in bytes.
+long long cached_texture_bytes(int slot)
+{
+    long long bytes = 0;
+    const FontSlot *f = &FontTable[slot];
+    for (int i = 0; i < f->glyph_count; i++)
+        if (f->glyphs[i].texture)
+            bytes += 4LL * f->glyphs[i].texture_width * f->glyphs[i].texture_height;
+    return bytes;
+}
+
+// Every new character drawn used to stay cached, with its texture, for
+// the rest of the run: thousands of different characters of the big font
+// took hundreds of megabytes. The cache keeps under its ceiling, and drops
+// the glyphs not used lately: a character drawn all along stays, one used
+// long ago is rendered anew when it comes back.
+TEST_F(TtfGl, TheGlyphCacheHasACeilingAndDropsWhatWasNotUsedLately)
+{
+    ASSERT_EQ(init_font_ttf(), 0);   // empty caches
+    GLuint kept = glyph(0, 'A')->texture;
+    GLuint early = glyph(0, 0x401)->texture;
+    ASSERT_NE(kept, 0u);
+    ASSERT_NE(early, 0u);
+    long long most_bytes = 0;
+    int most_glyphs = 0;
+    for (int code = 0x402; code < 0x402 + 3000; code++) {
+        ASSERT_NE(glyph(0, code), nullptr) << code;
+        ASSERT_EQ(glyph(0, 'A')->texture, kept) << code;
+        long long bytes = cached_texture_bytes(0);
+        most_bytes = bytes > most_bytes ? bytes : most_bytes;
+        most_glyphs = FontTable[0].glyph_count > most_glyphs ? FontTable[0].glyph_count : most_glyphs;
+    }
+    EXPECT_LE(most_bytes, 8LL << 20);
+    EXPECT_LE(most_glyphs, 1024);
+    EXPECT_GT(most_glyphs, 100);   // a ceiling, not a cache of a few
+    // The early character's texture went with it; it comes back whole.
+    EXPECT_EQ(glIsTexture(early), GL_FALSE);
+    const GlyphEntry *again = glyph(0, 0x401);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->texture, 0u);
+    EXPECT_EQ(again->code, 0x401);
+    const uint16_t text[] = {0x401, 0};
+    EXPECT_GT(drawn([&] { draw_wide_text_font(0, 10, 5, text); }).count, 0);
+}
+
 TEST_F(TtfGl, ReopeningDropsTheCaches)
 {
     glyph(0, 'x');

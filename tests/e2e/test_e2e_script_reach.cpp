@@ -1,0 +1,149 @@
+// What a hostile script reaches beyond the game's files, in the real
+// program: the terminal (what it prints goes there with control bytes
+// escaped), the desktop's browser (one page every 10 s from scripts), and
+// the memory of the text drawing (the glyph cache has a ceiling).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+#include "support/test_support.h"
+
+// print, io.write, io.stdout:write and io.stderr:write reach the terminal
+// with every control byte escaped ("\x1b"), newlines and tabs kept.
+TEST(E2eScriptReach, WhatAScriptPrintsReachesTheTerminalEscaped)
+{
+    GameSetup setup;
+    setup.startup_lua = lua_in_game(8, R"lua(
+    print('p\27[31mred\7bell\rcr', 'tab\tend')
+    io.write('w\27]0;title\7\n')
+    io.stdout:write('o\27[2J', 'two\n')
+    io.stderr:write('e\27[5m\r\n')
+    io.output(io.stderr)
+    io.write('d\27c\n')
+    io.output(io.stdout)
+    print(('\27'):rep(3) .. '\226\130\172 kept')
+    e2e_quit()
+)lua");
+    GameRun run = run_game("script_reach_terminal", setup);
+    ASSERT_TRUE(ended_cleanly(run));
+    EXPECT_EQ(std::string::npos, run.out.find('\x1b')) << run.out;
+    EXPECT_EQ(std::string::npos, run.err.find('\x1b')) << run.err;
+    EXPECT_EQ(std::string::npos, run.out.find('\a')) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find('\r')) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("p\\x1b[31mred\\x07bell\\x0dcr\ttab\tend\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("w\\x1b]0;title\\x07\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("o\\x1b[2Jtwo\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("\\x1b\\x1b\\x1b\xe2\x82\xac kept\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.err.find("e\\x1b[5m\\x0d\n")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("d\\x1bc\n")) << run.err;
+}
+
+// A hundred and fifty pages asked at once open one browser; the next page
+// opens once ten seconds have gone by. The script learns of each refusal,
+// the player reads one line at most.
+TEST(E2eScriptReach, AScriptOpensAtMostOnePageEveryTenSeconds)
+{
+    std::string bin = test_tmp_path("e2e_counting_browser");
+    mkdir(bin.c_str(), 0755);
+    std::string launcher = bin + "/xdg-open";
+    ASSERT_TRUE(write_whole_file(launcher, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> browser.log\n"));
+    chmod(launcher.c_str(), 0755);
+    const char *path_now = getenv("PATH");
+    std::string old_path = path_now ? path_now : "/usr/bin:/bin";
+    setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+
+    GameSetup setup;
+    setup.startup_lua = R"lua(
+e2e_log_console()
+)lua" + lua_in_game(8, R"lua(
+    local opened, refused, why = 0, 0, nil
+    for i = 1, 150 do
+      local ok, err = open_url('http://example.com/' .. i)
+      if ok then opened = opened + 1 else refused = refused + 1 why = err end
+    end
+    e2e_log('asked ' .. opened .. ' ' .. refused .. ' ' .. tostring(why))
+    e2e_urls_at = get_world_state().frame_tick
+)lua", R"lua(
+  if e2e_urls_at and not e2e_urls_later and get_world_state().frame_tick - e2e_urls_at >= 10500 then
+    e2e_urls_later = true
+    e2e_log('later ' .. tostring(open_url('http://example.com/later')))
+  end
+  if e2e_urls_later and not e2e_urls_quit then
+    local f = io.open('browser.log')
+    local seen = f and f:read('*a') or ''
+    if f then f:close() end
+    if seen:find('later', 1, true) then e2e_urls_quit = true e2e_quit() end
+  end
+)lua");
+    GameRun run = run_game("script_reach_browser", setup);
+    setenv("PATH", old_path.c_str(), 1);
+    ASSERT_TRUE(ended_cleanly(run));
+    EXPECT_EQ("http://example.com/1\nhttp://example.com/later\n", run.file("browser.log"))
+        << run.describe();
+    std::vector<std::string> asked = tagged(run.log, "asked ");
+    ASSERT_EQ(1u, asked.size()) << run.describe();
+    EXPECT_EQ(0u, asked[0].rfind("1 149 ", 0)) << asked[0];
+    EXPECT_NE(std::string::npos, asked[0].find("10 s")) << asked[0];
+    EXPECT_EQ(tagged(run.log, "later "), std::vector<std::string>{"true"}) << run.describe();
+    EXPECT_LE(count_lines_with(run.log, "console open_url"), 1) << run.describe();
+}
+
+namespace {
+
+// A run that draws `count` characters in the big font, 16 a frame, from
+// the code `first` on (0: the same few letters over and over), then quits.
+GameRun draw_characters(const char *name, int first, int count)
+{
+    GameSetup setup;
+    setup.startup_lua = R"lua(
+local function utf8(code)
+  if code < 0x80 then return string.char(code) end
+  if code < 0x800 then
+    return string.char(0xc0 + math.floor(code / 64), 0x80 + code % 64)
+  end
+  return string.char(0xe0 + math.floor(code / 4096), 0x80 + math.floor(code / 64) % 64,
+                     0x80 + code % 64)
+end
+e2e_drawn = e2e_drawn or 0
+add_hook('draw2d', 'e2e_glyphs', function()
+  if e2e_drawn_frames() < 8 then return end
+  if e2e_drawn >= )lua" + std::to_string(count) + R"lua( then
+    if not e2e_glyphs_done then e2e_glyphs_done = true e2e_log('drawn ' .. e2e_drawn) e2e_quit() end
+    return
+  end
+  local first = )lua" + std::to_string(first) + R"lua(
+  local t = {}
+  for i = 0, 15 do
+    t[#t + 1] = first > 0 and utf8(first + e2e_drawn + i) or string.char(65 + i % 26)
+  end
+  draw_text(table.concat(t), 10, 100, FONTS.BIG)
+  e2e_drawn = e2e_drawn + 16
+end)
+)lua";
+    return run_game(name, setup);
+}
+
+}  // namespace
+
+// Every new character drawn used to stay in the glyph cache, with its
+// texture, for the rest of the run. Now the cache has a ceiling and drops
+// the glyphs not used lately: drawing thousands of different characters
+// takes little more memory than drawing the same few again and again.
+TEST(E2eScriptReach, TheGlyphCacheHasACeiling)
+{
+    GameRun same = draw_characters("script_reach_glyphs_same", 0, 4096);
+    ASSERT_TRUE(ended_cleanly(same));
+    GameRun many = draw_characters("script_reach_glyphs_many", 0x400, 4096);
+    ASSERT_TRUE(ended_cleanly(many));
+    EXPECT_EQ(tagged(many.log, "drawn "), std::vector<std::string>{"4096"}) << many.describe();
+    ASSERT_GT(same.peak_memory_kb, 0);
+    ASSERT_GT(many.peak_memory_kb, 0);
+    long grown_kb = many.peak_memory_kb - same.peak_memory_kb;
+    EXPECT_LT(grown_kb, 40 * 1024) << "same " << same.peak_memory_kb << " kB, many "
+                                   << many.peak_memory_kb << " kB";
+}
