@@ -19,6 +19,7 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "net/md5.h"
@@ -191,7 +192,7 @@ int autoupdate_wanted(int argc, char **argv, const char *stored, int fallback)
 {
     int wanted = fallback != 0;
     if (stored && stored[0])
-        wanted = strtol(stored, nullptr, 10) != 0;
+        wanted = int_or_zero(stored, NUM_DECIMAL) != 0;
     // The command line reads option words as the option table does: any
     // first character, then the name, then the value; the last one counts.
     for (int i = 1; argv && i < argc; i++) {
@@ -199,7 +200,7 @@ int autoupdate_wanted(int argc, char **argv, const char *stored, int fallback)
         if (!arg || strlen(arg) < 2 || strcmp(arg + 1, "autoupdate") != 0)
             continue;
         if (i + 1 < argc && argv[i + 1])
-            wanted = strtol(argv[i + 1], nullptr, 10) != 0;
+            wanted = int_or_zero(argv[i + 1], NUM_DECIMAL) != 0;
     }
     return wanted;
 }
@@ -969,7 +970,7 @@ int parse_update_list(const char *path, const char *text, size_t size, UpdateLis
         }
         item.fields = fields;
         if (fields == 3) {
-            item.flags = (int)strtol(flags_text, nullptr, 10);
+            item.flags = int_or_zero(flags_text, NUM_DECIMAL);
             if (item.flags != 0 && (item.flags & 0x12) != 0x12)
                 continue;
         }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/safe_file.h"
+#include "core/numbers.h"
 #include "render/hud.h"
 #include "render/render_util.h"
 #include "render/scene.h"
@@ -291,13 +292,16 @@ int set_worldshader_value(unsigned id, float x, float y, float z)
     return result;
 }
 
-// "%32s %f %f %f %f" into a 33-byte name; 0 and the id when the name is a
+// A name of at most 32 characters and up to four numbers; 0 and the id when the name is a
 // setting.
 static int read_setting_line(const char *text, unsigned *id, float v[4])
 {
     char name[WORLD_SHADER_NAME + 1] = "";
     v[0] = v[1] = v[2] = v[3] = 0.0f;
-    if (!text || sscanf(text, "%32s %f %f %f %f", name, &v[0], &v[1], &v[2], &v[3]) < 1)
+    NumberScan scan = scan_text(text);
+    scan_word(&scan, name, sizeof name);
+    scan_floats(&scan, {&v[0], &v[1], &v[2], &v[3]});
+    if (scan.read < 1)
         return 1;
     int found = world_shader_id(name);
     if (found < 0)
