@@ -17,73 +17,58 @@ int32_t clamp_long(long v)
 
 // ---- one number at the start of the text ------------------------------------
 
+// The number at text by convert (which reads as strtol does and says
+// whether the value may be taken); 0 when read.
+template <typename T, typename Convert>
+static int read_at(const char *text, T *out, const char **rest, Convert convert)
+{
+    if (rest)
+        *rest = text;
+    if (!text)
+        return 1;
+    char *end = nullptr;
+    T v;
+    if (!convert(text, &end, &v) || end == text)
+        return 1;
+    if (out)
+        *out = v;
+    if (rest)
+        *rest = end;
+    return 0;
+}
+
 int read_int_at(const char *text, NumberBase base, int32_t *out, const char **rest)
 {
-    if (rest)
-        *rest = text;
-    if (!text)
-        return 1;
-    char *end = nullptr;
-    long v = strtol(text, &end, (int)base);
-    if (end == text)
-        return 1;
-    if (out)
-        *out = clamp_long(v);
-    if (rest)
-        *rest = end;
-    return 0;
-}
-
-int read_float_at(const char *text, float *out, const char **rest)
-{
-    if (rest)
-        *rest = text;
-    if (!text)
-        return 1;
-    char *end = nullptr;
-    float v = strtof(text, &end);
-    if (end == text)
-        return 1;
-    if (out)
-        *out = v;
-    if (rest)
-        *rest = end;
-    return 0;
-}
-
-int read_double_at(const char *text, double *out, const char **rest)
-{
-    if (rest)
-        *rest = text;
-    if (!text)
-        return 1;
-    char *end = nullptr;
-    double v = strtod(text, &end);
-    if (end == text)
-        return 1;
-    if (out)
-        *out = v;
-    if (rest)
-        *rest = end;
-    return 0;
+    return read_at(text, out, rest, [base](const char *t, char **end, int32_t *v) {
+        *v = clamp_long(strtol(t, end, (int)base));
+        return true;
+    });
 }
 
 int read_int_at_in_range(const char *text, NumberBase base, int32_t *out, const char **rest)
 {
-    if (rest)
-        *rest = text;
-    if (!text)
-        return 1;
-    char *end = nullptr;
-    errno = 0;
-    long v = strtol(text, &end, (int)base);
-    if (end == text || errno == ERANGE || v > INT32_MAX || v < INT32_MIN)
-        return 1;
-    if (out)
-        *out = (int32_t)v;
-    if (rest)
-        *rest = end;
-    return 0;
+    return read_at(text, out, rest, [base](const char *t, char **end, int32_t *v) {
+        errno = 0;
+        long n = strtol(t, end, (int)base);
+        *v = (int32_t)n;
+        return errno != ERANGE && n <= INT32_MAX && n >= INT32_MIN;
+    });
+}
+
+int read_float_at(const char *text, float *out, const char **rest)
+{
+    return read_at(text, out, rest, [](const char *t, char **end, float *v) {
+        *v = strtof(t, end);
+        return true;
+    });
+}
+
+int read_double_at(const char *text, double *out, const char **rest)
+{
+    return read_at(text, out, rest, [](const char *t, char **end, double *v) {
+        *v = strtod(t, end);
+        return true;
+    });
 }
 
 // White space from p on; the text after it.
@@ -136,6 +121,23 @@ int read_float_word(const char *word, float *out)
     return 0;
 }
 
+// ---- digits alone --------------------------------------------------------------
+
+int read_digits(const char *text, size_t length, int max_digits, unsigned long long *out)
+{
+    if (!text || length == 0 || max_digits < 1 || max_digits > 19 || length > (size_t)max_digits)
+        return 1;
+    unsigned long long n = 0;
+    for (size_t i = 0; i < length; i++) {
+        if (text[i] < '0' || text[i] > '9')
+            return 1;
+        n = n * 10 + (unsigned long long)(text[i] - '0');
+    }
+    if (out)
+        *out = n;
+    return 0;
+}
+
 // ---- a series of values apart by white space ----------------------------------
 
 NumberScan scan_text(const char *text)
@@ -158,32 +160,27 @@ static void scan_step(NumberScan *s, int failed, const char *rest)
     s->read++;
 }
 
+// One value of the series by read (one of the read_*_at calls above).
+template <typename T, typename Read>
+static void scan_value(NumberScan *s, T *out, Read read)
+{
+    if (s->stopped)
+        return;
+    const char *rest = s->at;
+    int failed = read(s->at, out, &rest);
+    scan_step(s, failed, rest);
+}
+
 void scan_int(NumberScan *s, NumberBase base, int32_t *out)
 {
-    if (s->stopped)
-        return;
-    const char *rest = s->at;
-    int failed = read_int_at(s->at, base, out, &rest);
-    scan_step(s, failed, rest);
+    scan_value(s, out, [base](const char *t, int32_t *v, const char **rest) {
+        return read_int_at(t, base, v, rest);
+    });
 }
 
-void scan_float(NumberScan *s, float *out)
-{
-    if (s->stopped)
-        return;
-    const char *rest = s->at;
-    int failed = read_float_at(s->at, out, &rest);
-    scan_step(s, failed, rest);
-}
+void scan_float(NumberScan *s, float *out) { scan_value(s, out, read_float_at); }
 
-void scan_double(NumberScan *s, double *out)
-{
-    if (s->stopped)
-        return;
-    const char *rest = s->at;
-    int failed = read_double_at(s->at, out, &rest);
-    scan_step(s, failed, rest);
-}
+void scan_double(NumberScan *s, double *out) { scan_value(s, out, read_double_at); }
 
 void scan_word(NumberScan *s, char *out, int size)
 {

@@ -4,6 +4,7 @@
 // written, and how much of the text the number takes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -44,6 +45,12 @@ double double_or_zero(const char *text);
 // number), 1 otherwise (*out left as it was).
 int read_int_word(const char *word, NumberBase base, int32_t *out);
 int read_float_word(const char *word, float *out);
+
+// ---- digits alone --------------------------------------------------------------
+// The length bytes of text must be 1 to max_digits decimal digits and nothing
+// else (no sign, no white space); 0 when they are (*out := their value), 1
+// otherwise. max_digits is at most 19.
+int read_digits(const char *text, size_t length, int max_digits, unsigned long long *out);
 
 // ---- a series of values apart by white space, as scanf reads them -----------
 // Each step passes over white space (line ends too) and reads one value; the

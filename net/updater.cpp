@@ -737,16 +737,7 @@ enum { SERIAL_DIGITS = 18, STATE_MAX_BYTES = 4096 };
 // them.
 static int parse_serial(const char *text, size_t length, unsigned long long *value)
 {
-    if (length == 0 || length > SERIAL_DIGITS)
-        return 0;
-    unsigned long long n = 0;
-    for (size_t i = 0; i < length; i++) {
-        if (text[i] < '0' || text[i] > '9')
-            return 0;
-        n = n * 10 + (unsigned long long)(text[i] - '0');
-    }
-    *value = n;
-    return 1;
+    return read_digits(text, length, SERIAL_DIGITS, value) == 0;
 }
 
 // The serial of a list's body: 1 with *serial set, 0 when the body carries

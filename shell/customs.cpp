@@ -247,19 +247,28 @@ int parse_customs_args(const char *keyword, const char *args, PlayerCustoms *rec
     return 1;
 }
 
+// The keyword a customisation line starts with, into word: 0 when read, 1
+// for a comment line (nothing to do), -1 for a line without one (said).
+static int line_keyword(const char *line, const char *reader, char (&word)[32])
+{
+    if (line[0] == '#')
+        return 1;
+    NumberScan scan = scan_text(line);
+    scan_word(&scan, word, sizeof word);
+    if (scan.read == 1)
+        return 0;
+    print_diagnostic("%s wrong start %s\n", reader, line);
+    return -1;
+}
+
 int parse_custom(const char *line, PlayerCustoms *record)
 {
     if (!line || !record)
         return 1;
-    if (line[0] == '#')
-        return 0;
     char word[32];
-    NumberScan scan = scan_text(line);
-    scan_word(&scan, word, sizeof word);
-    if (scan.read != 1) {
-        print_diagnostic("parse_custom wrong start %s\n", line);
-        return 1;
-    }
+    int start = line_keyword(line, "parse_custom", word);
+    if (start != 0)
+        return start < 0;
     const CustomsRow *found = nullptr;
     for (const CustomsRow &row : CustomsTable)
         if (strcmp(row.keyword, word) == 0)
@@ -380,15 +389,10 @@ int parse_equipment(const char *line)
 {
     if (!line)
         return 1;
-    if (line[0] == '#')
-        return 0;
     char word[32];
-    NumberScan scan = scan_text(line);
-    scan_word(&scan, word, sizeof word);
-    if (scan.read != 1) {
-        print_diagnostic("parse_equipment wrong start %s\n", line);
-        return 1;
-    }
+    int start = line_keyword(line, "parse_equipment", word);
+    if (start != 0)
+        return start < 0;
     if (strcmp(word, "GHOST") != 0) {
         print_diagnostic("parse_equipment no op found %s\n", line);
         return 1;

@@ -79,6 +79,27 @@ TEST(Numbers, RealNumbers)
     EXPECT_EQ(f, strtof("0.1", nullptr));
 }
 
+TEST(Numbers, DigitsAlone)
+{
+    // text, most digits, 0 when read, the value
+    struct Case { const char *text; int most; int result; unsigned long long value; };
+    const Case cases[] = {
+        {"65535", 5, 0, 65535},
+        {"007", 5, 0, 7},
+        {"123456", 5, 1, 0},            // too many digits
+        {"", 5, 1, 0},
+        {"+1", 5, 1, 0},                // no sign
+        {" 1", 5, 1, 0},                // no white space
+        {"12a", 5, 1, 0},
+        {"999999999999999999", 18, 0, 999999999999999999ULL},
+    };
+    for (const Case &c : cases) {
+        unsigned long long v = 0;
+        EXPECT_EQ(read_digits(c.text, strlen(c.text), c.most, &v), c.result) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
+    }
+}
+
 // ---- a series, as scanf reads it ------------------------------------------------
 
 // Within the 32-bit range the series reads what sscanf read for the same
