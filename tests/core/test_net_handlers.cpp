@@ -623,6 +623,9 @@ TEST_F(NetHandlersTest, HostileLinesAreIgnored)
         "WIN 0; 2 9 0 0 0 0 0 0 0\n", "WIN 0; 2 0 40 0 0 0 0 0 0\n",
         "WIN2 0; 2 40 0 0 0 0 0 0 0\n", "WIN2 0; 2 0 0 -7 0\n", "BODCOL 9; 0 1\n",
         "JREPLAY -2; 0 1\n", "P_POS 9", "INFO 3; 1 2\n",
+        // Numbers past 32 bits are held to the limit, never wrapped round
+        // into a joint or a grip value.
+        "BREAK 0; 10 4294967297\n", "GRIP 0; 4294967297 1\n",
     };
     auto snapshot = [] {
         std::string s;
