@@ -474,36 +474,30 @@ int bounded_format(lua_State *L)
 
 }  // namespace
 
+// Each install sets its rows' functions in the table at the top.
 void install_bounded_table_functions(lua_State *L)
 {
-    lua_pushcfunction(L, bounded_sort);
-    lua_setfield(L, -2, "sort");
-    lua_pushcfunction(L, bounded_concat);
-    lua_setfield(L, -2, "concat");
-    lua_pushcfunction(L, bounded_insert);
-    lua_setfield(L, -2, "insert");
-    lua_pushcfunction(L, bounded_remove);
-    lua_setfield(L, -2, "remove");
-    lua_pushcfunction(L, bounded_maxn);
-    lua_setfield(L, -2, "maxn");
+    static const luaL_Reg rows[] = {{"sort", bounded_sort},     {"concat", bounded_concat},
+                                    {"insert", bounded_insert}, {"remove", bounded_remove},
+                                    {"maxn", bounded_maxn},     {nullptr, nullptr}};
+    luaL_register(L, nullptr, rows);
 }
 
 void install_bounded_rep(lua_State *L)
 {
-    lua_pushcfunction(L, bounded_rep);
-    lua_setfield(L, -2, "rep");
+    static const luaL_Reg rows[] = {{"rep", bounded_rep}, {nullptr, nullptr}};
+    luaL_register(L, nullptr, rows);
 }
 
 void install_bounded_base_functions(lua_State *L)
 {
-    lua_pushcfunction(L, bounded_unpack);
-    lua_setfield(L, -2, "unpack");
-    lua_pushcfunction(L, bounded_select);
-    lua_setfield(L, -2, "select");
+    static const luaL_Reg rows[] = {
+        {"unpack", bounded_unpack}, {"select", bounded_select}, {nullptr, nullptr}};
+    luaL_register(L, nullptr, rows);
 }
 
 void install_bounded_format(lua_State *L)
 {
-    lua_pushcfunction(L, bounded_format);
-    lua_setfield(L, -2, "format");
+    static const luaL_Reg rows[] = {{"format", bounded_format}, {nullptr, nullptr}};
+    luaL_register(L, nullptr, rows);
 }
