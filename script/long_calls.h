@@ -7,10 +7,10 @@
 // stack or the integer range: unpack refuses more than 8000 results,
 // table.insert a position below 1, string.format an integer conversion of
 // NaN, an infinity or a number past 64 bits. Otherwise what they return,
-// and the errors they raise, are those of Lua 5.1 (table.sort orders the same elements the same way, though
-// elements that compare equal may end in another order, which Lua leaves
-// open too); string.rep also refuses a result larger than the memory
-// ceiling before it builds anything.
+// and the errors they raise, are those of Lua 5.1 (table.sort orders the
+// same elements the same way, though elements that compare equal may end
+// in another order, which Lua leaves open too); string.rep also refuses a
+// result larger than the memory ceiling before it builds anything.
 #pragma once
 
 struct lua_State;
