@@ -69,6 +69,50 @@ TEST(E2eScriptReach, HugeLibraryArgumentsLeaveTheGameDrawing)
     EXPECT_EQ(1, count_lines_with(run.err, "hook draw3d stopped")) << run.describe();
 }
 
+// Every console command a script's run_cmd reaches, one a frame, each
+// with hostile arguments (huge and negative numbers, NaN, a text of the
+// longest a line holds, paths out of the folder, format directives,
+// control bytes): the game draws the next frame after each, no hook is
+// stopped for the frame's time, and it quits cleanly. Left out: quit (it
+// ends the run), refresh (the server list's thread goes to the network),
+// loadscript (a load starts the scripts afresh).
+TEST(E2eScriptReach, EveryConsoleCommandWithHostileArgumentsLeavesTheGameDrawing)
+{
+    GameSetup setup;
+    setup.startup_lua = lua_in_game(8, R"lua(
+    e2e_commands = {'clear', 'jointsound', 'help', 'loadmod', 'zoomplayer', 'resolution',
+      'loadplayer', 'povshot', 'chatlines', 'smoothcamera', 'altimeter', 'speedometer', 'echo',
+      'emote', 'centerprint', 'connect', 'set', 'pass', 'exec', 'exportworld', 'option',
+      'benchmark', 'setframes', 'moveplayer', 'removehooks', 'smartcamera', 'rumblecam',
+      'clearblood', 'worldshader', 'loadworldshader', 'exportworldshader', 'frameskip', 'login',
+      'spec', 'enter', 'timecolor', 'search', 'join', 'list', 'addbuddy', 'removebuddy',
+      'listbuddy', 'listequipment', 'ordereddrawing', 'motionblur'}
+    e2e_arguments = {'', '-2147483648 2147483647 -2147483648 2147483647', 'nan inf -inf nan',
+      '0 nan nan nan', '99999999999999999999 1e308 -1e308 1e-308', ('9'):rep(490),
+      '../../../../etc/passwd', '%d%s%n%x %99999999d', '1 ' .. (''):rep(200)}
+    e2e_next = 1
+)lua", R"lua(
+  if e2e_next and frame > 8 then
+    local name = e2e_commands[e2e_next]
+    if name then
+      for _, argument in ipairs(e2e_arguments) do run_cmd(name .. ' ' .. argument) end
+      e2e_log('ran ' .. name .. ' at ' .. frame)
+      e2e_next = e2e_next + 1
+    elseif not e2e_done then
+      e2e_done = frame
+    elseif frame == e2e_done + 10 then
+      e2e_log('frames after ' .. (frame - e2e_done))
+      e2e_quit()
+    end
+  end
+)lua");
+    GameRun run = run_game("script_reach_commands", setup);
+    ASSERT_TRUE(ended_cleanly(run));
+    EXPECT_EQ(45u, tagged(run.log, "ran ").size()) << run.describe();
+    EXPECT_EQ(tagged(run.log, "frames after "), std::vector<std::string>{"10"}) << run.describe();
+    EXPECT_EQ(0, count_lines_with(run.err, " stopped")) << run.describe();
+}
+
 // print, io.write, io.stdout:write and io.stderr:write reach the terminal
 // with every control byte escaped ("\x1b"), newlines and tabs kept.
 TEST(E2eScriptReach, WhatAScriptPrintsReachesTheTerminalEscaped)
