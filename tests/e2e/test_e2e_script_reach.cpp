@@ -69,8 +69,8 @@ TEST(E2eScriptReach, HugeLibraryArgumentsLeaveTheGameDrawing)
     EXPECT_EQ(1, count_lines_with(run.err, "hook draw3d stopped")) << run.describe();
 }
 
-// Every console command a script's run_cmd reaches, one a frame, each
-// with hostile arguments (huge and negative numbers, NaN, a text of the
+// Every console command a script's run_cmd reaches, one line a frame,
+// each with hostile arguments (huge and negative numbers, NaN, a text of the
 // longest a line holds, paths out of the folder, format directives,
 // control bytes): the game draws the next frame after each, no hook is
 // stopped for the frame's time, and it quits cleanly. Left out: quit (it
@@ -90,14 +90,17 @@ TEST(E2eScriptReach, EveryConsoleCommandWithHostileArgumentsLeavesTheGameDrawing
     e2e_arguments = {'', '-2147483648 2147483647 -2147483648 2147483647', 'nan inf -inf nan',
       '0 nan nan nan', '99999999999999999999 1e308 -1e308 1e-308', ('9'):rep(490),
       '../../../../etc/passwd', '%d%s%n%x %99999999d', '1 ' .. (''):rep(200)}
-    e2e_next = 1
+    e2e_next, e2e_argument = 1, 1
 )lua", R"lua(
   if e2e_next and frame > 8 then
     local name = e2e_commands[e2e_next]
     if name then
-      for _, argument in ipairs(e2e_arguments) do run_cmd(name .. ' ' .. argument) end
-      e2e_log('ran ' .. name .. ' at ' .. frame)
-      e2e_next = e2e_next + 1
+      run_cmd(name .. ' ' .. e2e_arguments[e2e_argument])
+      e2e_argument = e2e_argument + 1
+      if e2e_argument > #e2e_arguments then
+        e2e_log('ran ' .. name .. ' at ' .. frame)
+        e2e_next, e2e_argument = e2e_next + 1, 1
+      end
     elseif not e2e_done then
       e2e_done = frame
     elseif frame == e2e_done + 10 then
@@ -106,6 +109,7 @@ TEST(E2eScriptReach, EveryConsoleCommandWithHostileArgumentsLeavesTheGameDrawing
     end
   end
 )lua");
+    setup.timeout_ms = 240000;
     GameRun run = run_game("script_reach_commands", setup);
     ASSERT_TRUE(ended_cleanly(run));
     EXPECT_EQ(45u, tagged(run.log, "ran ").size()) << run.describe();
