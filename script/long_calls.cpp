@@ -240,8 +240,8 @@ int bounded_select(lua_State *L)
 // position past the border is set without a move, as in Lua 5.1. A
 // position below 1 would make Lua 5.1 move every slot down to it, one by
 // one (2^31 of them for -2^31): it is refused. The moves look at the
-// clock, since a table whose border lies far out (a few keys at powers of
-// two) has few elements and a long way to move.
+// clock, since a table whose border lies far out (a few keys, far apart,
+// where # searches by doubling) has few elements and a long way to move.
 int bounded_insert(lua_State *L)
 {
     luaL_checktype(L, 1, LUA_TTABLE);
