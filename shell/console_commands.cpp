@@ -25,6 +25,7 @@
 #include "platform/loop.h"
 #include "script/engine.h"
 #include "script/hooks.h"
+#include "script/reach.h"
 #include "script/write_ledger.h"
 #include "shell/app.h"
 #include "shell/buddies.h"
@@ -1029,7 +1030,8 @@ const char *console_origin_refusal(const ConsoleCommand *row, int origin, int re
         if (redirected)
             return "the server may not redirect console output";
     }
-    if (origin == CONSOLE_FROM_SCRIPT && row->handler == cmd_system) {
+    // A script runs the commands its table of reach lists (script/reach.h).
+    if (origin == CONSOLE_FROM_SCRIPT && !script_reaches_command(row->name)) {
         snprintf(line, sizeof line, "a script may not run %s", row->name);
         return line;
     }
