@@ -23,9 +23,12 @@
 #include "net/md5.h"
 #include "net/updater_parts.h"
 
-const char UPDATE_CONTENT_HOST[] = "updates.zylomach.invalid";
-const char UPDATE_FORUM_HOST[] = "forum.zylomach.invalid";
-const char UPDATE_PROGRAM_NAME[] = "zylomach";
+// The update servers of this game. Placeholder names that never resolve;
+// a deployment puts its own hosts here.
+static const char UPDATE_CONTENT_HOST[] = "updates.zylomach.invalid";
+static const char UPDATE_FORUM_HOST[] = "forum.zylomach.invalid";
+// The program's own file name: the only download that may be executable.
+static const char UPDATE_PROGRAM_NAME[] = "zylomach";
 
 // The release key's public half. Lists are signed where they are made; the
 // program only verifies. A deployment puts its own key here.

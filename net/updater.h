@@ -32,12 +32,6 @@ enum {
 
 #define UPDATE_DATA_FOLDER "data/"
 
-// The update servers of this game. Placeholder names that never resolve;
-// a deployment puts its own hosts here.
-extern const char UPDATE_CONTENT_HOST[];
-extern const char UPDATE_FORUM_HOST[];
-// The program's own file name: the only download that may be executable.
-extern const char UPDATE_PROGRAM_NAME[];
 // The Ed25519 public key that signs the update lists.
 extern unsigned char update_public_key[UPDATE_KEY_BYTES];
 

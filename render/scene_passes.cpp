@@ -28,7 +28,8 @@
 #include "render/scene_pass_parts.h"
 
 float scene_camera_position[3] = {0, 0, 0};
-int subframe_blood_first = 1;
+// Whether the fluid blood is drawn before the motion sub-frames.
+static int subframe_blood_first = 1;
 int scene_pass_timing = 0;
 double scene_pass_seconds[SCENE_PASS_KINDS];
 const char *const scene_pass_names[SCENE_PASS_KINDS] = {
