@@ -373,7 +373,7 @@ TEST_F(CollideTest, CuttingBodyMarksTheJointItTouches)
     current_rules.flags = RULE_FLAG_DISMEMBER;
     collide_space(live_space);
     dJointGroupEmpty(contact_group);
-    EXPECT_EQ(players[1].joints[JOINT_NECK].cut_pending, 1);   // the head's joint, the neck
+    EXPECT_EQ(players[1].joints[JOINT_NECK].cut_pending, 1);   // the head's joint
     EXPECT_EQ(players[0].joints[JOINT_R_ELBOW].cut_pending, 0);
     default_body_templates[7].flags &= ~BODY_CUTTER2;
 }

@@ -44,7 +44,7 @@ void box_lengths(int p, int b, dVector3 out) { dGeomBoxGetLengths(players[p].geo
 
 TEST_F(MotorTest, EveryStateDrivesTheHingeAsTheTableSays)
 {
-    const int j = 5;   // r_shoulder: strength 4, velocity 20
+    const int j = JOINT_R_SHOULDER;   // strength 4, velocity 20
     const double s = builtin_joint_table[j].strength, v = builtin_joint_table[j].velocity;
     struct {
         int state;

@@ -92,7 +92,7 @@ TEST_F(WorldTest, PlacesBodiesAndHingesFromTheTables)
     EXPECT_NEAR(anchor[1], 0.9 - 1.0, 1e-6);
     EXPECT_NEAR(anchor[2], 2.5, 1e-6);
     dVector3 axis;
-    dJointGetHingeAxis(players[0].hinge[JOINT_LUMBAR], axis);   // lumbar: y
+    dJointGetHingeAxis(players[0].hinge[JOINT_LUMBAR], axis);   // along y
     EXPECT_NEAR(axis[1], 1.0, 1e-9);
     for (int j = 0; j < NUM_JOINTS; j++) {
         EXPECT_FLOAT_EQ(dJointGetHingeParam(players[0].hinge[j], dParamHiStop),
@@ -104,7 +104,7 @@ TEST_F(WorldTest, PlacesBodiesAndHingesFromTheTables)
         EXPECT_FLOAT_EQ(players[0].joints[j].break_hi, builtin_joint_table[j].break_hi);
     }
     // The joint sphere sits at its anchor and is carried by its body.
-    dGeomID t = players[0].joint_geom[JOINT_R_KNEE];   // r_knee on r_thigh
+    dGeomID t = players[0].joint_geom[JOINT_R_KNEE];   // carried by BODY_R_THIGH
     EXPECT_EQ(dGeomGetBody(t), players[0].body[BODY_R_THIGH]);
     const GeomInfo *gi = static_cast<const GeomInfo *>(dGeomGetData(t));
     ASSERT_NE(gi, nullptr);
@@ -364,14 +364,14 @@ TEST_F(WorldTest, HingePresetsAndSevering)
 {
     hold_all(0);
     EXPECT_EQ(dJointGetHingeParam(players[0].hinge[JOINT_R_AXILLA], dParamFMax), 5.0);
-    hold_joint(0, JOINT_SPLEX);   // chest: strength 4
+    hold_joint(0, JOINT_SPLEX);   // strength 4
     EXPECT_FLOAT_EQ(dJointGetHingeParam(players[0].hinge[JOINT_SPLEX], dParamFMax), 4.0f / 3.0f);
     relax_all(0);
     EXPECT_EQ(dJointGetHingeParam(players[0].hinge[JOINT_SPLEX], dParamFMax), 0.0);
     EXPECT_EQ(relax_joint(0, 20), 1);
     EXPECT_EQ(relax_joint(0, JOINT_NECK), 0);
 
-    sever_joint_geoms(0, JOINT_L_ELBOW);   // l_elbow: bodies 9 and 10
+    sever_joint_geoms(0, JOINT_L_ELBOW);   // between BODY_L_BICEPS and BODY_L_TRICEPS
     EXPECT_EQ(dGeomGetCollideBits(players[0].geom[BODY_L_BICEPS]), severed_mask);
     EXPECT_EQ(dGeomGetCollideBits(players[0].geom[BODY_L_TRICEPS]), severed_mask);
     EXPECT_EQ(dGeomGetCollideBits(players[0].joint_geom[JOINT_L_ELBOW]), severed_mask);

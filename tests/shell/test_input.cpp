@@ -168,7 +168,7 @@ TEST_F(Input, HelpOverlayReleaseDoesNothingElse)
 TEST_F(Input, JointKeysOnTheSelectedJoint)
 {
     selected_player = 0;
-    selected_joint = 5;
+    selected_joint = JOINT_R_SHOULDER;
     struct Step {
         int key, state;
     } steps[] = {{'z', 1}, {'z', 2}, {'z', 1}, {'x', 3}, {'x', 4}, {'z', 1}};
@@ -200,13 +200,13 @@ TEST_F(Input, JointKeysOnTheSelectedJoint)
 TEST_F(Input, GripKeyAtTheWrists)
 {
     selected_player = 0;
-    selected_joint = 11;   // l_wrist: the left hand
+    selected_joint = JOINT_L_WRIST;   // the left hand
     release('l');
     EXPECT_EQ(players[0].grip_req_l, GRIP_GRIP);
     EXPECT_EQ(players[0].grip_req_r, 0);
     release('l');
     EXPECT_EQ(players[0].grip_req_l, GRIP_RELEASE);
-    selected_joint = 10;
+    selected_joint = JOINT_R_WRIST;
     release('l');
     EXPECT_EQ(players[0].grip_req_r, GRIP_GRIP);
     // The rules may forbid grips.
@@ -215,7 +215,7 @@ TEST_F(Input, GripKeyAtTheWrists)
     EXPECT_EQ(players[0].grip_req_r, GRIP_GRIP);
     // Another joint is no wrist.
     current_rules.flags &= ~4;
-    selected_joint = 6;
+    selected_joint = JOINT_R_ELBOW;
     int l = players[0].grip_req_l, r = players[0].grip_req_r;
     release('l');
     EXPECT_EQ(players[0].grip_req_l, l);
@@ -507,7 +507,7 @@ TEST_F(Input, ClickOnTheSelectedFighter)
 {
     match_state.num_players = 2;
     selected_player = 0;
-    selected_joint = 6;
+    selected_joint = JOINT_R_ELBOW;
     set_commanded_joint_state(0, JOINT_R_ELBOW, MOTOR_HOLD);
     const double *elbow = geom_centre(players[0].joint_geom[JOINT_R_ELBOW]);
     double over[3] = {elbow[0], elbow[1], elbow[2] + 5};
