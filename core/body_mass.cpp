@@ -6,6 +6,8 @@
 #include "core/sane.h"
 #include "core/world_build.h"
 
+// ---- masses ------------------------------------------------------------------------------
+
 void set_checked_mass(dBodyID body, dMass *m)
 {
     if (!body || !m)

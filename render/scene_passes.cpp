@@ -1,3 +1,7 @@
+// The passes that draw the scene each frame, in order and timed on request,
+// with the small drawing steps they share, the choice of an object's
+// program, the indexed geometry and the motion sub-frames. The gathered
+// draws are in scene_batches.cpp, the sky and the floor in scene_floor.cpp.
 #include "render/scene_passes.h"
 
 #include <GL/glew.h>
