@@ -297,9 +297,12 @@ static int stop_transfer(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 }
 
 long update_max_download_bytes = 64L * 1024 * 1024;
-int update_low_speed_bytes = 256;
+// Each transfer ends when it stays below update_low_speed_bytes a second
+// for update_low_speed_seconds, or after update_file_seconds in all: a
+// slow file is skipped alone.
+static int update_low_speed_bytes = 256;
 int update_low_speed_seconds = 10;
-int update_file_seconds = 600;
+static int update_file_seconds = 600;
 
 // How a failed transfer ended, beyond libcurl's code.
 struct TransferEnd {
