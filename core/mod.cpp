@@ -506,7 +506,7 @@ static void mod_mass(const char *arg)
     o->mass = m;
 }
 
-const ModCommand mod_commands[31] = {
+static const ModCommand mod_commands[31] = {   // 30 rows and an end row
     {"joint", mod_joint, 0x1, 1},
     {"body", mod_body, 0x1, 1},
     {"world", mod_world_ctx, 0x1, 0},

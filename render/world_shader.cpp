@@ -79,7 +79,7 @@ enum {
         0, 0, 1, 0.58f, 0, 0, 0, 0, 1, 0.01f, 0.01f, 0.01f, 0.4f, 0.2f, 0, 0.16f, 0.66f, 0.86f, \
         1, 0, 1
 
-const WorldShaderPreset world_shader_default_preset = {{
+static const WorldShaderPreset world_shader_default_preset = {{
     1, 0.85f, 0.85f, 0.8f,   // background
     1, 0.2f, 0.2f, 0.2f,     // mirror
     1, 0.8f, 0.75f, 0.7f,    // floor
@@ -102,7 +102,7 @@ const WorldShaderPreset world_shader_default_preset = {{
 // Groups after "fog" in every preset: sharp shadow and sky on (present, 0).
 #define WS_FLAGS_OFF 1, 0, 1, 0
 
-const WorldShaderPreset world_shader_presets[WORLD_SHADER_PRESETS] = {
+static const WorldShaderPreset world_shader_presets[WORLD_SHADER_PRESETS] = {
     {{1, 1, 1, 1, 1, 0.2f, 0.2f, 0.2f, 1, 0.75f, 0.8f, 0.85f, 1, 0, 0, 0, 1, 1, 1, 1,
       1, 46, WS_FLAGS_OFF, 1, 0, 1, 1, 1, 0, 1, 0.26f,
       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
