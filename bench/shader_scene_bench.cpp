@@ -28,7 +28,7 @@
 #include "render/shader_setup.h"
 #include "render/world_shader.h"
 #include "shell/options.h"
-#include "shell/palette.h"
+#include "core/palette.h"
 
 #include "bench/match_in_progress.h"
 

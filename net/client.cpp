@@ -7,7 +7,7 @@
 #include "core/bout.h"
 #include "core/command.h"
 #include "core/ghost.h"
-#include "core/host_port.h"
+#include "net/host_port.h"
 #include "core/newgame.h"
 #include "core/outward.h"
 #include "core/records.h"

@@ -28,6 +28,7 @@
 #include "net/connection.h"
 #include "net/login.h"
 #include "net/md5.h"
+#include "net/net_handlers.h"
 #include "platform/camera.h"
 #include "platform/loop.h"
 #include "platform/screenshot.h"
@@ -47,13 +48,13 @@
 #include "shell/input.h"
 #include "shell/online_glue.h"
 #include "shell/options.h"
-#include "shell/palette.h"
+#include "core/palette.h"
 #include "shell/povray.h"
 #include "shell/script_api_links.h"
 #include "shell/settings.h"
 #include "shell/shader_links.h"
-#include "shell/sound_triggers.h"
-#include "shell/ttf_text.h"
+#include "platform/sound_triggers.h"
+#include "render/ttf_text.h"
 #include "render/glsl_programs.h"
 #include "render/hud.h"
 #include "script/api_game.h"
@@ -460,6 +461,9 @@ int app_run(int argc, char **argv)
     core_outward.file_write_begins = write_ledger_file_begins;
     core_outward.file_write_ends = write_ledger_file_ends;
     core_outward.file_written = write_ledger_file_written;
+    // The game server's and the server browser's lines.
+    if (register_server_commands() != 0)
+        exit_program(1);
     create_objects();
     game_init();
     bind_layers();

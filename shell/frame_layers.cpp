@@ -29,8 +29,9 @@
 #include "shell/widgets.h"
 #include "shell/customs.h"
 #include "shell/options.h"
-#include "shell/palette.h"
-#include "shell/ttf_text.h"
+#include "core/palette.h"
+#include "render/palette_colours.h"
+#include "render/ttf_text.h"
 
 
 // The layout follows the window size.

@@ -12,7 +12,7 @@ extern "C" {
 #include "core/outward.h"
 #include "core/records.h"
 #include "core/rules.h"
-#include "core/server_info.h"
+#include "net/server_info.h"
 #include "core/text.h"
 #include "net/browser.h"
 #include "net/client.h"
@@ -27,9 +27,10 @@ extern "C" {
 #include "shell/console.h"
 #include "shell/game_control.h"
 #include "shell/menus.h"
-#include "shell/palette.h"
+#include "core/palette.h"
+#include "render/palette_colours.h"
 #include "shell/widgets.h"
-#include "shell/ttf_text.h"
+#include "render/ttf_text.h"
 
 
 // ---- the game connection's slots ----------------------------------------------------

@@ -17,7 +17,7 @@
 #include "shell/console_commands.h"
 #include "shell/game_control.h"
 #include "shell/options.h"
-#include "shell/palette.h"
+#include "core/palette.h"
 #include "shell/settings.h"
 
 static void (*previous_shutdown_renderer)();

@@ -23,8 +23,9 @@
 #include "shell/game_control.h"
 #include "shell/input.h"
 #include "shell/options.h"
-#include "shell/palette.h"
-#include "shell/ttf_text.h"
+#include "core/palette.h"
+#include "render/palette_colours.h"
+#include "render/ttf_text.h"
 
 // ---- scroll list ------------------------------------------------------------------
 

@@ -15,7 +15,7 @@
 
 #include "core/outward.h"
 #include "core/rules.h"
-#include "core/server_info.h"
+#include "net/server_info.h"
 #include "core/text.h"
 #include "net/browser.h"
 #include "net/connection.h"

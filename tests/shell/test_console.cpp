@@ -25,7 +25,7 @@
 #include "shell/console_commands.h"
 #include "shell/widgets.h"
 #include "shell/hook_recorder.h"
-#include "shell/ttf_text.h"
+#include "render/ttf_text.h"
 #include "support/test_support.h"
 
 namespace {

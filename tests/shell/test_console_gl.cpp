@@ -16,7 +16,7 @@
 #include "shell/options.h"
 #include "shell/widgets.h"
 #include "shell/game_control.h"
-#include "shell/ttf_text.h"
+#include "render/ttf_text.h"
 #include "support/test_support.h"
 #include "support/gl_window.h"
 

@@ -13,7 +13,7 @@
 #include "render/world_shader.h"
 #include "script/api_game.h"
 #include "shell/options.h"
-#include "shell/palette.h"
+#include "core/palette.h"
 #include "shell/settings.h"
 
 TEST(ShaderLinks, InterfaceColoursAreThePalettesRowsAndTrailsExist)

@@ -1,4 +1,4 @@
-#include "core/host_port.h"
+#include "net/host_port.h"
 
 #include <cstdio>
 #include <cstring>

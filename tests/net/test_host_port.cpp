@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/host_port.h"
+#include "net/host_port.h"
 
 TEST(HostPort, TableOfAddresses)
 {

@@ -1,7 +1,7 @@
 // TrueType text against a real (software) GL context: the glyph cache,
 // where aligned and UTF-16 text lands, byte-order marks, empty texts and
 // characters the font cannot render.
-#include "shell/ttf_text.h"
+#include "render/ttf_text.h"
 
 #include <SDL/SDL.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,11 @@
 
 namespace {
 
-const int W = 400, H = 120;
+// Helpers of this file alone: the program holds other window tests with
+// helpers of the same names.
+namespace {
+
+const int W = 200, H = 150;   // the window of the program's other window tests
 
 // The window and the fonts are made once for the suite and closed after
 // it: the other window tests of this program open a window of their own
@@ -31,6 +35,9 @@ protected:
         set_font_root((std::string(runtime_root()) + "/").c_str());
         ASSERT_EQ(init_font_ttf(), 0);
     }
+    // The program's window listener puts its own window size back before
+    // each test; these draw in this suite's window.
+    void SetUp() override { reset_gl_window_state(W, H); }
     static void TearDownTestSuite()
     {
         close_fonts();
@@ -58,6 +65,8 @@ template <typename Draw> Lit drawn(Draw draw)
     end_2d();
     return lit_pixels();
 }
+
+}  // namespace
 
 TEST_F(TtfGl, FirstUseRendersSecondUseFindsTheCache)
 {

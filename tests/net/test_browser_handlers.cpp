@@ -10,7 +10,7 @@
 #include "core/records.h"
 #include "core/replay_file.h"
 #include "core/rules.h"
-#include "core/server_info.h"
+#include "net/server_info.h"
 #include "core/text.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/ttf_text.h"
+#include "render/ttf_text.h"
 
 #include <SDL/SDL.h>
 #include <SDL/SDL_ttf.h>

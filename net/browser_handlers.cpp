@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "core/command.h"
-#include "core/command_handlers.h"
+#include "net/net_handlers.h"
 #include "core/outward.h"
-#include "core/server_info.h"
+#include "net/server_info.h"
 #include "core/text.h"
 
 thread_local ServerInfo *browser_target = nullptr;

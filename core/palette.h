@@ -1,5 +1,6 @@
 // The numbered colour palette, the belt grades of a player's points and the
-// one-character status prefixes of name lists.
+// one-character status prefixes of name lists (the GL colour setters over it
+// are render/palette_colours.h).
 #pragma once
 
 enum { PALETTE_ROWS = 68, BELT_ROWS = 21, STATUS_PREFIX_ROWS = 6 };
@@ -40,13 +41,6 @@ void blend_rgb(const float a[3], float t, const float b[3], float out[3]);
 void blend_to_colour(int i, float rgb[3], float t);
 // Copies the row's name into out (out_size bytes, at least 1).
 void get_colour_name(int i, char *out, int out_size);
-
-// Drawing colour from the palette (through set_draw_color).
-void set_colour(int i, float alpha);
-void set_colour_opaque(int i);
-void set_colour_or(int a, int b);
-void set_colour_rgba(const float rgba[4]);
-void set_colour_rgb(const float rgb[3]);
 
 // Belts.
 const char *belt_for_value(int points, float rgb_out[3]);

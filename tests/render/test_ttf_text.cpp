@@ -1,6 +1,6 @@
 // TrueType text without a GL context: powers of two, font start-up
 // failures, the decal text surface and the surface pixel helpers.
-#include "shell/ttf_text.h"
+#include "render/ttf_text.h"
 
 #include <SDL/SDL.h>
 #include <SDL/SDL_ttf.h>

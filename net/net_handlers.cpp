@@ -8,7 +8,7 @@
 // a line with a number outside its range is ignored with one line on
 // standard error.
 #include "core/sane.h"
-#include "core/net_handlers.h"
+#include "net/net_handlers.h"
 
 #include <cmath>
 #include <cstdio>
@@ -19,7 +19,7 @@
 #include "core/bout.h"
 #include "core/command.h"
 #include "core/command_handlers.h"
-#include "core/host_port.h"
+#include "net/host_port.h"
 #include "core/motors.h"
 #include "core/newgame.h"
 #include "core/outward.h"
@@ -998,3 +998,82 @@ int net_cmd_announce(int number, const char *args)
         core_outward.hook_announce(number, trimmed(args, buffer, sizeof buffer));
     return 0;
 }
+
+// ---- the server protocol's columns of the command table ---------------------
+
+static const CommandHandlerRow network_rows[] = {
+    {"NEWGAME", net_cmd_newgame},
+    {"RUN", net_cmd_run},
+    {"TEAMS", net_cmd_teams},
+    {"ENGAGE", net_cmd_engage},
+    {"WIN", net_cmd_win},
+    {"WIN2", net_cmd_win2},
+    {"ID", net_cmd_id},
+    {"CONNECT", net_cmd_connect},
+    {"BOUT", net_cmd_bout},
+    {"SPECS", net_cmd_specs},
+    {"SAY", net_cmd_say},
+    {"QAT", net_cmd_qat},
+    {"POS", net_cmd_pos},
+    {"HINGEFMAX", net_cmd_hingefmax},
+    {"HINGEVEL", net_cmd_hingevel},
+    {"ANGVEL", net_cmd_angvel},
+    {"LINVEL", net_cmd_linvel},
+    {"P_QAT", net_cmd_p_qat},
+    {"P_POS", net_cmd_p_pos},
+    {"P_ANGVEL", net_cmd_p_angvel},
+    {"P_LINVEL", net_cmd_p_linvel},
+    {"WORLD", net_cmd_world},
+    {"CRUSH", net_cmd_crush},
+    {"FRACT", net_cmd_fract},
+    {"BREAK", net_cmd_break},
+    {"DISCL", net_cmd_discl},
+    {"GRIP", net_cmd_grip},
+    {"B_GRIP", net_cmd_b_grip},
+    {"GRAB", net_cmd_grab},
+    {"SIZE", net_cmd_size},
+    {"JOINT", net_cmd_joint},
+    {"B_JOINT", net_cmd_b_joint},
+    {"BATCH", net_cmd_batch},
+    {"GAME", net_cmd_game},
+    {"LOST", net_cmd_lost},
+    {"BODCOL", net_cmd_bodcol},
+    {"GRADCOL1", net_cmd_gradcol1},
+    {"GRADCOL2", net_cmd_gradcol2},
+    {"JFORCE", net_cmd_jforce},
+    {"JRELAX", net_cmd_jrelax},
+    {"JREPLAY", net_cmd_jreplay},
+    {"TRAILCOL", net_cmd_trailcol},
+    {"ITEM", net_cmd_item},
+    {"DECAL", net_cmd_decal},
+    {"TEXT", net_cmd_text},
+    {"BELTNAME", net_cmd_beltname},
+    {"GHOST", net_cmd_ghost},
+    {"ECHO", net_cmd_echo},
+    {"ZYLOMACH", net_cmd_zylomach},
+    {"DISCONNECT", net_cmd_disconnect},
+    {"KICK", net_cmd_kick},
+    {"FRAME", net_cmd_frame},
+    {"INFO", net_cmd_info},
+    {"FORWARD", net_cmd_forward},
+    {"EMOTE", net_cmd_emote},
+    {"P_ENV", net_cmd_p_env},
+    {"ANNOUNCE", net_cmd_announce},
+};
+
+static const CommandHandlerRow browser_rows[] = {
+    {"NEWGAME", browser_cmd_newgame},
+    {"INFO", browser_cmd_info},
+    {"CLIENTS", browser_cmd_clients},
+    {"DESC", browser_cmd_desc},
+};
+
+int register_server_commands()
+{
+    int unknown = register_command_column(CMD_KIND_NETWORK, network_rows,
+                                          (int)(sizeof network_rows / sizeof network_rows[0]));
+    unknown += register_command_column(CMD_KIND_BROWSER, browser_rows,
+                                       (int)(sizeof browser_rows / sizeof browser_rows[0]));
+    return unknown == 0 ? 0 : 1;
+}
+

@@ -6,7 +6,7 @@
 
 #include "core/blood.h"
 #include "core/records.h"
-#include "shell/sound_triggers.h"
+#include "platform/sound_triggers.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/bout.h"
 #include "core/breaks.h"
 #include "core/command.h"
-#include "core/net_handlers.h"
+#include "net/net_handlers.h"
 #include "core/outward.h"
 #include "core/records.h"
 #include "core/replay_buffer.h"
@@ -717,4 +717,34 @@ TEST_F(NetHandlersTest, GrabOutOfRangeIsRefusedAloud)
     }
     net("GRAB 0; 20 0 3 0 1 1 1\n");
     EXPECT_EQ(net_grabs[0][3].valid, 1);
+}
+
+// The server protocol fills the command table's network and browser columns:
+// every command but the replay file's own has a network handler, and the
+// browser answers the four lines a polled server sends.
+TEST(ServerCommands, RegisterTheNetworkAndBrowserColumns)
+{
+    ASSERT_EQ(register_server_commands(), 0);
+    const char *replay_only[] = {"FIGHT", "FIGHTNAME", "AUTHOR", "VERSION", "CLIENTS",
+                                 "DESC", "EPOS", "EQAT", "EANGVEL", "ELINVEL"};
+    const char *browser[] = {"NEWGAME", "INFO", "CLIENTS", "DESC"};
+    auto listed = [](const char *name, const char *const *names, size_t count) {
+        for (size_t i = 0; i < count; i++)
+            if (strcmp(names[i], name) == 0)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < COMMAND_COUNT; i++) {
+        const CommandRow &r = CommandTable[i];
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.network == nullptr, listed(r.name, replay_only, 10));
+        EXPECT_EQ(r.browser != nullptr, listed(r.name, browser, 4));
+    }
+    testing::internal::CaptureStderr();
+    const CommandHandlerRow unknown[] = {{"NOSUCH", nullptr}};
+    EXPECT_EQ(register_command_column(CMD_KIND_NETWORK, unknown, 1), 1);
+    EXPECT_EQ(register_command_column(CMD_KIND_REPLAY, unknown, 1), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "register_command_column no row NOSUCH\n"
+              "register_command_column bad kind 0\n");
 }

@@ -1,5 +1,5 @@
 // Colour palette, belts and status prefixes.
-#include "shell/palette.h"
+#include "core/palette.h"
 
 #include <gtest/gtest.h>
 

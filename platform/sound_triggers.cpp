@@ -1,6 +1,6 @@
 // Sound triggers of the match: motion, injury, impact, hit, break and blood
 // sounds chosen from threshold tables.
-#include "shell/sound_triggers.h"
+#include "platform/sound_triggers.h"
 
 #include "core/blood.h"
 #include "core/records.h"
