@@ -82,7 +82,7 @@ int main()
     if (open_bench_match(W, H) != 0)
         return 1;
     bind_render_option_refs();
-    bind_shader_renderer();
+    platform_outward.set_shaders_enabled = set_shaders_enabled;
     all_passes_on();
     glViewport(0, 0, W, H);
     set_perspective_fov(50);

@@ -48,7 +48,7 @@ void browser_set_names(ServerInfo *info, const char *text)
         size_t keep = whole_char_cut(text + at, len, SERVER_NAME_SIZE - 1);
         memcpy(info->names[count], text + at, keep);
         info->names[count][keep] = '\0';
-        if (core_outward.is_buddy && info->names[count][0] &&
+        if (info->names[count][0] &&
             core_outward.is_buddy(info->names[count]))
             info->buddies += 1;
         count++;
@@ -101,10 +101,8 @@ int browser_cmd_info(int number, const char *args)
     int a = 0, b = 0;
     sscanf(args, "%i %i", &a, &b);   // missing values stay 0
     set_server_counts(browser_target, number, a, b);
-    if (core_outward.publish_server_info)
-        core_outward.publish_server_info();
-    if (core_outward.poll_next_server)
-        core_outward.poll_next_server();
+    core_outward.publish_server_info();
+    core_outward.poll_next_server();
     return 0;
 }
 

@@ -28,7 +28,6 @@ struct ClientLinks {
     // list and stains cleared, the multiplayer rules, new_mp_game hook).
     void (*start_online_game)();
     void (*clear_banner)();
-    void (*hook_exit_freeze)();
 };
 extern ClientLinks client_links;
 
@@ -50,9 +49,9 @@ void poll_game_server();
 // The GRIP and JOINT lines of a player's move ("B_" forms for a batch
 // step); sent := 1 before the JOINT line. 0 sent, 1 failed (common failure).
 int send_moves(int player, int batch);
-// The space key's action: offline the next turn starts; online the own
-// move is sent once (batch forms as the rules say). Mode 1: commit and go on.
-void commit_turn(int mode);
+// The space key's action online: the own move is sent once (batch forms as
+// the rules say). Mode 1: commit and go on.
+void commit_online_turn(int mode);
 
 int send_spec();
 int send_enter();

@@ -140,8 +140,7 @@ int net_cmd_newgame(int, const char *args)
         replay_rules = nullptr;
         return 0;
     }
-    if (core_outward.clear_floor_stains)
-        core_outward.clear_floor_stains();
+    core_outward.clear_floor_stains();
     start_game_with_rules(GAME_ONLINE, 0, rules);
     delete replay_rules;
     replay_rules = nullptr;
@@ -418,8 +417,7 @@ int net_cmd_specs(int, const char *args)
     memset(names, 0, sizeof names);
     char buffer[CMD_LINE_MAX + 1];
     int count = split_names(trimmed(args, buffer, sizeof buffer), names, 32);
-    if (core_outward.set_spectator_names)
-        core_outward.set_spectator_names(names, count);
+    core_outward.set_spectator_names(names, count);
     return 0;
 }
 
@@ -833,8 +831,7 @@ static int customs(const char *keyword, int number, const char *args)
         print_diagnostic("%s player %d out of range\n", keyword, number);
         return 0;
     }
-    if (core_outward.parse_customs_line)
-        core_outward.parse_customs_line(keyword, number, args);
+    core_outward.parse_customs_line(keyword, number, args);
     return 0;
 }
 
@@ -857,8 +854,7 @@ int net_cmd_ghost(int, const char *args)
         print_diagnostic("GHOST needs three values\n");
         return 0;
     }
-    if (core_outward.set_ghost_equipment)
-        core_outward.set_ghost_equipment(a, b, c);
+    core_outward.set_ghost_equipment(a, b, c);
     return 0;
 }
 
@@ -869,8 +865,7 @@ int net_cmd_run(int, const char *args)
     char buffer[CMD_LINE_MAX + 1];
     char *text = trimmed(args, buffer, sizeof buffer);
     // The line comes from the server: the interpreter gets it marked so.
-    if (core_outward.run_console_command)
-        core_outward.run_console_command(text, CONSOLE_FROM_SERVER);
+    core_outward.run_console_command(text, CONSOLE_FROM_SERVER);
     return 0;
 }
 
@@ -893,8 +888,7 @@ int net_cmd_echo(int, const char *args)
 
 static void close_connection()
 {
-    if (core_outward.close_connection)
-        core_outward.close_connection();
+    core_outward.close_connection();
 }
 
 int net_cmd_zylomach(int number, const char *)
@@ -917,14 +911,13 @@ int server_redirect_allowed(const char *command, const char *address)
     if (parse_host_port(address, 0, &wanted) != HOST_PARSED) {
         why = "not a host name, IPv4 address or [IPv6]:port";
     } else {
-        if (core_outward.server_address_text &&
-            core_outward.server_address_text(current_text, sizeof current_text) == 0) {
+        if (core_outward.server_address_text(current_text, sizeof current_text) == 0) {
             current_text[sizeof current_text - 1] = '\0';
             if (parse_host_port(current_text, 0, &current) == HOST_PARSED &&
                 strcasecmp(wanted.host, current.host) == 0)
                 return 1;
         }
-        if (core_outward.listed_server && core_outward.listed_server(wanted.host, -1))
+        if (core_outward.listed_server(wanted.host, -1))
             return 1;
     }
     // The login would go to a host the player never chose.
@@ -945,7 +938,7 @@ int net_cmd_connect(int, const char *args)
         echo_message("Player connected", MSG_SERVER);
         return 0;
     }
-    if (core_outward.connect_to_server && server_redirect_allowed("CONNECT", address))
+    if (server_redirect_allowed("CONNECT", address))
         core_outward.connect_to_server(address);
     return 0;
 }
@@ -972,30 +965,23 @@ int net_cmd_forward(int, const char *args)
 {
     char buffer[CMD_LINE_MAX + 1];
     char *address = trimmed(args, buffer, sizeof buffer);
-    if (address[0] == '\0' || (!core_outward.connect_to_server && !core_outward.forward_to_server))
+    if (address[0] == '\0')
         return 0;
     if (!server_redirect_allowed("FORWARD", address))
         return 0;
     char previous[256] = "";
-    int have_previous = core_outward.server_address_text &&
-                        core_outward.server_address_text(previous, sizeof previous) == 0 &&
+    int have_previous = core_outward.server_address_text(previous, sizeof previous) == 0 &&
                         previous[0] != '\0';
     previous[sizeof previous - 1] = '\0';
     // The client's own form also goes back when the connect fails later.
-    if (core_outward.forward_to_server) {
-        core_outward.forward_to_server(address, have_previous ? previous : "");
-        return 0;
-    }
-    if (core_outward.connect_to_server(address) != 0 && have_previous)
-        core_outward.connect_to_server(previous);
+    core_outward.forward_to_server(address, have_previous ? previous : "");
     return 0;
 }
 
 int net_cmd_announce(int number, const char *args)
 {
     char buffer[CMD_LINE_MAX + 1];
-    if (core_outward.hook_announce)
-        core_outward.hook_announce(number, trimmed(args, buffer, sizeof buffer));
+    core_outward.hook_announce(number, trimmed(args, buffer, sizeof buffer));
     return 0;
 }
 

@@ -23,8 +23,6 @@ int view_height = 600;
 
 static int camera_option(const char *name, int fallback)
 {
-    if (!platform_outward.camera_option)
-        return fallback;
     int v = platform_outward.camera_option(name);
     return v < 0 ? fallback : v;
 }
@@ -249,7 +247,7 @@ void update_camera(MatchState *match, float smoothing)
 {
     if (!camera_option("smoothcam", 1))
         smoothing = 0.0f;
-    if (platform_outward.camera_hook && platform_outward.camera_hook() != 0)
+    if (platform_outward.camera_hook() != 0)
         return;
     CameraState &c = camera_state;
 

@@ -10,17 +10,15 @@
 struct SDL_Surface;
 struct SDL_Cursor;
 
-// The shell's handlers. Every slot may be empty; an empty slot is skipped.
+// The shell's handlers, filled whole by the shell's start-up (which checks
+// that no slot is empty).
 struct AppCallbacks {
-    int version;                                        // not used
     void (*start)();                                    // once, after init_session
     void (*step)(int paused);                           // once a frame
     int (*key)(int sym, int unicode, int mod, int down);  // non-zero: consumed
     void (*mouse_button)(int event_type, int button, int x, int y);
-    void (*reserved)();
     void (*mouse_motion)(int mods, int pick, double near_point[3], double far_point[3],
                          int x, int y);
-    void (*stop)();                                     // once, after the loop
 };
 
 // Where the platform reaches the layers above it (renderer, shell, scene
@@ -37,8 +35,6 @@ struct PlatformOutward {
     void (*load_render_resources)();
     void (*shutdown_renderer)();
     void (*reload_all_player_looks)();
-    void (*load_sound_effects)();
-    void (*free_sound_effects)();
     void (*init_session)();
     void (*save_all_at_exit)();
     void (*on_mouse_move)(int buttons, int x, int y);

@@ -26,15 +26,11 @@ struct RenderOutward {
     void (*close_fonts)();
 
     // ---- what the HUD reads beyond the match records; empty slots read 0 ----
-    int (*is_connected)();            // the game-server connection is up
     int (*console_line_count)();      // lines the console holds
     int (*console_capacity)();        // lines the console can hold
     void (*console_set_rows)(int rows, int x, int first_row_y, int row_height);
     void (*console_scroll)(int position);   // -1: last row
-    const char *(*replay_title)();
-    const char *(*replay_author)();
     int (*menu_state)();              // 0 in game, 16 the multiplayer page
-    int (*match_result_valid)();      // online: the match result has arrived
     // The spectator names and the rows the list moves down (below the bout
     // list's names).
     int (*spectator_count)();
@@ -42,16 +38,10 @@ struct RenderOutward {
     int (*spectator_offset)();
     // A fighter's display text for the name row (empty: none).
     const char *(*fighter_display_text)(int player);
-    int (*avatar_view_shown)();
-    // The drawn cursor: whether joints may be commanded now, what the
-    // pointer is over (0 nothing, 1 a joint, 2 a hand), and the system
-    // cursor to show (1 the arrow, 2 the pick cursor).
+    // The drawn cursor: whether joints may be commanded now and what the
+    // pointer is over (0 nothing, 1 a joint, 2 a hand).
     int (*can_command_joint)();
     int (*pick_kind)();
-    void (*set_system_cursor)(int which);
-    // The RGB of an interface colour's palette row (51..67) that the world
-    // shader settings set. Empty: the values are kept by the renderer.
-    float *(*palette_rgb)(int row);
 
     // ---- the scripts' textures, made again and freed with the GL context ----
     void (*reload_script_textures)();

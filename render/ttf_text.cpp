@@ -585,22 +585,6 @@ uint8_t *render_text_texture(const char *text, int kind, int width, int height, 
 
 // ---- wiring --------------------------------------------------------------------
 
-static void hud_draw_text(int slot, float x, float y, const char *text) { draw_text(slot, x, y, text); }
-
-void bind_ttf_text()
-{
-    render_outward.draw_text = hud_draw_text;
-    render_outward.draw_text_right = draw_text_right;
-    render_outward.draw_text_centred = draw_text_centred;
-    render_outward.draw_wide_text = draw_wide_text_font;
-    render_outward.font_height = font_height;
-    render_outward.text_width = text_width;
-    render_outward.wide_text_width = wide_text_width;
-    render_outward.render_text_texture = render_text_texture;
-    render_outward.init_fonts = init_font_ttf;
-    render_outward.close_fonts = close_fonts;
-}
-
 int font_char_advance(int slot)
 {
     // The widest letter stands for every character: a column of the

@@ -110,6 +110,3 @@ void put_pixel(SDL_Surface *surface, int x, int y, uint32_t pixel);
 uint32_t get_pixel(SDL_Surface *surface, int x, int y);
 void dump_surface(SDL_Surface *surface);
 
-// Points the renderer's text hooks (HUD text, decal text, font start and
-// end) at this module.
-void bind_ttf_text();

@@ -694,6 +694,20 @@ void alert_turn()
         play_menu_sound();
 }
 
+// The space key's commit of a turn: offline the banner goes, the scripts
+// leave the freeze and the next turn's frames run; online the own move goes
+// to the server (net).
+void commit_turn(int mode)
+{
+    if (game_type == GAME_ONLINE) {
+        commit_online_turn(mode);
+        return;
+    }
+    clear_banner();
+    fire_exit_freeze(get_script_engine());
+    start_turn(mode);
+}
+
 // A new online turn (or a bout that begins with the own fighter second):
 // the turn dial's flashing cue restarts, and the alert sound plays.
 void on_turn_alert()

@@ -898,19 +898,9 @@ void pick_joint(int mods, int click, const double ray_from[3], const double ray_
 
 // ---- installation -------------------------------------------------------------------------------
 
-static void platform_pick(int mods, int click, double near_point[3], double far_point[3], int,
+void platform_pick(int mods, int click, double near_point[3], double far_point[3], int,
                           int)
 {
     pick_joint(mods, click, near_point, far_point);
 }
 
-void install_input_callbacks(AppCallbacks *callbacks)
-{
-    if (callbacks) {
-        callbacks->key = on_key;
-        callbacks->mouse_button = on_mouse_button;
-        callbacks->mouse_motion = on_mouse_motion;
-    }
-    platform_outward.on_mouse_move = on_mouse_move;
-    platform_outward.pick_joint = platform_pick;
-}

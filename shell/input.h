@@ -24,9 +24,6 @@ extern int32_t pick_kind;
 
 enum { PICK_NOTHING = 0, PICK_JOINT = 1, PICK_HAND = 2 };
 
-// Points the callback record's key, button and motion slots and the
-// platform's drag-motion and pick slots at the handlers below.
-void install_input_callbacks(AppCallbacks *callbacks);
 
 // Returns 1 when a script hook consumed the key.
 int handle_key(MatchState *match, int key, int unicode, int mod, int down);
@@ -67,3 +64,6 @@ void commit_move(int mode);
 
 // The Space action of the moment (replay, game over, running, edit phase).
 void space_action(int shift);
+
+// What start-up puts into the records of calls upward (shell/app.cpp).
+void platform_pick(int mods, int click, double near_point[3], double far_point[3], int, int);

@@ -773,7 +773,3 @@ void draw_buttons()
                 draw_icon_label(&control_bar[i]);
 }
 
-void bind_widgets()
-{
-    create_control_bar(view_width, view_height);
-}

@@ -12,6 +12,7 @@
 #include "core/rules.h"
 #include "net/server_info.h"
 #include "core/text.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ protected:
     void SetUp() override
     {
         calls.clear();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         core_outward.publish_server_info = on_publish;
         core_outward.poll_next_server = on_next;
         core_outward.is_buddy = on_is_buddy;
@@ -42,7 +43,7 @@ protected:
     void TearDown() override
     {
         browser_target = nullptr;
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
     }
 };
 
@@ -163,7 +164,7 @@ TEST_F(BrowserHandlersTest, TargetIsPerThread)
 {
     ServerInfo worker_info;
     server_info_init(&worker_info);
-    core_outward.publish_server_info = nullptr;
+    core_outward.publish_server_info = quiet_core_outward().publish_server_info;
     std::thread worker([&] {
         EXPECT_EQ(browser_target, nullptr);
         browser_target = &worker_info;

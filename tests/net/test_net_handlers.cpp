@@ -16,6 +16,7 @@
 #include "core/rules.h"
 #include "core/step.h"
 #include "core/world.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ protected:
         spectators.clear();
         connect_result = 0;
         match_result = MatchResult();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         core_outward.echo = on_echo;
         core_outward.close_connection = on_close;
         core_outward.run_console_command = on_console;
@@ -143,7 +144,7 @@ protected:
         delete replay_rules;
         replay_rules = nullptr;
         game_shutdown();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         game_type = 0;
     }
 };
@@ -554,18 +555,8 @@ TEST_F(NetHandlersTest, ConnectionControl)
     EXPECT_EQ(echoes[1].kind, MSG_SERVER);
     EXPECT_EQ(calls, (std::vector<std::string>{"close", "close"}));
 
-    calls.clear();
-    connect_result = 1;
-    net("FORWARD 0; far.example:1\n");
-    EXPECT_EQ(calls, (std::vector<std::string>{"connect far.example:1",
-                                               "connect home.example:20184"}));
-    calls.clear();
-    connect_result = 0;
-    net("FORWARD 0; far.example:1\n");
-    EXPECT_EQ(calls, std::vector<std::string>{"connect far.example:1"});
-
-    // The client's own form is told where to go back to, whatever comes
-    // of the connect later.
+    // The client's forward is told where to go back to, whatever comes of
+    // the connect later (net/client.cpp goes back when it fails).
     calls.clear();
     core_outward.forward_to_server = on_forward;
     net("FORWARD 0; far.example:1\n");

@@ -15,10 +15,11 @@
 #include "core/world.h"
 #include "net/net_handlers.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 TEST(ServerNumbers, ServerLinesWithHostileNumbersChangeNothing)
 {
-    core_outward = CoreOutward();
+    core_outward = quiet_core_outward();
     game_init();
     PlayerState *p = &players[0];
     p->flags = 0;
@@ -48,7 +49,7 @@ TEST(ServerNumbers, ServerLinesWithHostileNumbersChangeNothing)
 // value between missing ones refuses the whole line.
 TEST(ServerNumbers, ServerStateLinesCheckEachRowWhole)
 {
-    core_outward = CoreOutward();
+    core_outward = quiet_core_outward();
     game_init();
     struct Line {
         const char *command;

@@ -8,6 +8,7 @@
 
 #include "core/records.h"
 #include "core/rules.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ protected:
         camera_state.distance = 4.0f;
         camera_state.height = 2.1f;
         camera_state.fov = 50.0f;
-        platform_outward.camera_option = nullptr;
-        platform_outward.camera_hook = nullptr;
+        platform_outward.camera_option = quiet_platform_outward().camera_option;
+        platform_outward.camera_hook = quiet_platform_outward().camera_hook;
         head_view_mode = 0;
         held_camera_keys = 0;
         camera_keys_enabled = 1;
@@ -30,8 +31,8 @@ protected:
     }
     void TearDown() override
     {
-        platform_outward.camera_option = nullptr;
-        platform_outward.camera_hook = nullptr;
+        platform_outward.camera_option = quiet_platform_outward().camera_option;
+        platform_outward.camera_hook = quiet_platform_outward().camera_hook;
     }
     MatchState match;
 };
@@ -240,7 +241,7 @@ TEST_F(CameraWorldTest, ScriptHookAndHeadView)
     platform_outward.camera_hook = script_places_camera;
     update_camera(&match, 0.0f);
     EXPECT_FLOAT_EQ(camera_state.lookat[0], 42.0f);
-    platform_outward.camera_hook = nullptr;
+    platform_outward.camera_hook = quiet_platform_outward().camera_hook;
 
     head_view_mode = 2;   // in fighter 1's head, looking at fighter 0's
     update_camera(&match, 0.0f);
@@ -334,7 +335,7 @@ TEST_F(CameraTest, ShakeIsCancelled)
     for (const Case &c : cases) {
         camera_state.shake_offset[0] = 0.5f;
         camera_state.shake_last_time = 0;
-        platform_outward.camera_option = c.rumble ? rumble_on : nullptr;
+        platform_outward.camera_option = c.rumble ? rumble_on : quiet_platform_outward().camera_option;
         match.match_frame = c.frame;
         match.game_paused = c.paused;
         replay_mode = c.replay;

@@ -24,6 +24,7 @@
 #include "shell/widgets.h"
 #include "shell/hook_recorder.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class Input : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         core_outward.get_option = [](const char *) { return 0; };
         game_init();
         reset_options();
@@ -53,7 +54,7 @@ protected:
     void TearDown() override
     {
         game_shutdown();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
     }
     static void press(int key, int mod = 0) { handle_key(&match_state, key, key, mod, 1); }
     static void release(int key, int mod = 0) { handle_key(&match_state, key, key, mod, 0); }
