@@ -79,9 +79,6 @@ extern int start_paused;
 extern int sound_enabled;
 extern int audio_unavailable;
 extern uint8_t input_enabled;
-extern int camera_drag_mode;        // 0 none, 1 orbit drag, 2 height drag
-extern int drag_first_motion;
-extern int drag_origin_x, drag_origin_y;
 enum { CAPTION_TEXT = 128 };
 extern char caption_text[CAPTION_TEXT];
 extern int32_t last_frame_tick;

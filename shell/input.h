@@ -9,9 +9,8 @@
 struct AppCallbacks;
 struct MatchState;
 
-// The key state. The held camera keys themselves are the camera's
-// held_camera_keys (platform/camera.h), the drag kind the loop's
-// camera_drag_mode (platform/loop.h).
+// The key state. The held camera keys themselves, their key table and the
+// drag kind are the camera's (platform/camera.h).
 extern int32_t last_key;
 extern int32_t last_down;
 extern int32_t help_overlay;
@@ -44,14 +43,6 @@ void text_key(int key, int unicode);
 // lets it pass with a fighter but no joint selected.
 int can_command_joint(int allow_no_joint);
 
-// The camera bits after a press of a camera key (w, s, a, d by letter) with
-// or without Shift; the bits a release of it clears. Keys that are not
-// camera keys leave the mask as it is / clear nothing.
-int camera_keys_after_press(int keys, int letter, int shift);
-int camera_bits_cleared_by(int letter);
-// The camera letter of a key ('w', 's', 'a', 'd'; arrows and keypad
-// included), 0 for any other key.
-int camera_letter(int key);
 
 // Steps through the replays of "replay/" (rescanned first) by delta and
 // plays the one reached. 0 when one began; 1 for an empty list or a file
