@@ -12,6 +12,7 @@
 #include "core/outward.h"
 #include "net/server_info.h"
 #include "core/text.h"
+#include "net/browser.h"
 
 thread_local ServerInfo *browser_target = nullptr;
 
@@ -101,8 +102,8 @@ int browser_cmd_info(int number, const char *args)
     int a = 0, b = 0;
     sscanf(args, "%i %i", &a, &b);   // missing values stay 0
     set_server_counts(browser_target, number, a, b);
-    core_outward.publish_server_info();
-    core_outward.poll_next_server();
+    browser_publish_current();
+    browser_next_current();
     return 0;
 }
 

@@ -2,8 +2,8 @@
 // server: the connect sequence, the keep-alive, the lines of a committed
 // move and the common handling of a send that fails. Main thread only.
 // ClientLinks is the online client's one record of calls up into the
-// shell; the shell's bind_online (called by start-up in shell/app.cpp)
-// fills it, and start-up checks that no slot is left empty.
+// shell, filled whole by fill_client_links (shell/app.cpp, in this header's
+// order) and checked at start-up.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,7 @@ enum {
     CLIENT_LINE_BYTES = 2048
 };
 
-// What the client needs from the shell; start-up fills it, an empty slot
-// is skipped.
+// What the client needs from the shell.
 struct ClientLinks {
     // The one game connection (null: none, as before start-up and after
     // shut-down).

@@ -22,10 +22,9 @@ struct AppCallbacks {
 };
 
 // Where the platform reaches the layers above it (renderer, shell, scene
-// export): the platform's one record of calls upward. The shell's start-up
-// fills it (bind_layers in shell/app.cpp and the bind_* functions it calls;
-// the renderer's bind_shader_renderer fills its shader switch) and checks
-// that no slot is left empty; in tests an empty slot is skipped.
+// export): the platform's one record of calls upward, filled whole by
+// fill_platform_outward (shell/app.cpp, in this header's order) and checked
+// at start-up.
 struct PlatformOutward {
     void (*init_glut)(int *argc, char **argv);
     int (*init_fonts)();                   // 0 on success
@@ -47,15 +46,14 @@ struct PlatformOutward {
     void (*pov_write_frame)(int frame);
     void (*pov_end_animation)();
     // The camera: the current value of a named option (-1 when there is
-    // none; empty: the defaults smoothcam 1, rumble 0) and the scripts'
+    // none: the defaults smoothcam 1, rumble 0) and the scripts'
     // camera hook (non-zero: the script has placed the camera).
     int (*camera_option)(const char *name);
     int (*camera_hook)();
-    // The scene file written beside every screenshot (0 written; empty: none).
+    // The scene file written beside every screenshot (0 written).
     int (*write_scene)(const char *path);
     // The renderer's one on/off switch of the shader path (0 when the wanted
-    // state was reached); toggle_shaders goes through it. Empty: only the
-    // "shaders" option flips.
+    // state was reached); toggle_shaders goes through it.
     int (*set_shaders_enabled)(int on);
 };
 extern PlatformOutward platform_outward;

@@ -1,15 +1,14 @@
 // The renderer's calls upward: the one record through which the drawing
 // reaches the layers above it (the shell's TrueType text, message console,
 // menus, palette and spectators; the scripts' textures). The renderer
-// knows no console, menu or Lua: start-up fills every slot in one place
-// (shell/app.cpp, checked there), tests fill what they use. An empty slot
-// is skipped as its comment says.
+// knows no console, menu or Lua: fill_render_outward (shell/app.cpp, in
+// this header's order) fills every slot and start-up checks it.
 #pragma once
 
 #include <cstdint>
 
 struct RenderOutward {
-    // ---- text in fonts 0, 1, 2; empty: nothing drawn, widths 0 ----
+    // ---- text in fonts 0, 1, 2 ----
     void (*draw_text)(int slot, float x, float y, const char *text);
     void (*draw_text_right)(int slot, int x, int y, const char *text);
     void (*draw_text_centred)(int slot, int y, const char *text);
@@ -18,14 +17,13 @@ struct RenderOutward {
     int (*text_width)(int slot, const char *text);
     int (*wide_text_width)(int slot, const uint16_t *text);
     // The decal text surface (width x height x depth bytes from malloc).
-    // Empty: decals stay empty.
     uint8_t *(*render_text_texture)(const char *text, int kind, int width, int height,
                                     int depth);
     // The fonts opened (0 on success) and closed with the renderer.
     int (*init_fonts)();
     void (*close_fonts)();
 
-    // ---- what the HUD reads beyond the match records; empty slots read 0 ----
+    // ---- what the HUD reads beyond the match records ----
     int (*console_line_count)();      // lines the console holds
     int (*console_capacity)();        // lines the console can hold
     void (*console_set_rows)(int rows, int x, int first_row_y, int row_height);
@@ -36,7 +34,7 @@ struct RenderOutward {
     int (*spectator_count)();
     const char *(*spectator_name)(int i);
     int (*spectator_offset)();
-    // A fighter's display text for the name row (empty: none).
+    // A fighter's display text for the name row ("" for none).
     const char *(*fighter_display_text)(int player);
     // The drawn cursor: whether joints may be commanded now and what the
     // pointer is over (0 nothing, 1 a joint, 2 a hand).

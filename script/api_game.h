@@ -1,16 +1,14 @@
 // Lua API functions on the game as a whole: game flow, state queries,
 // rules and the selection. ScriptShell is the scripts' one record of calls
-// up into the shell; the shell's start-up fills it (bind_layers in
-// shell/app.cpp, bind_script_option_links and bind_script_api) and checks
-// that no slot is left empty. The scripts call the core and the renderer by
+// up into the shell, filled whole by fill_script_shell (shell/app.cpp, in
+// this header's order) and checked at start-up. The scripts call the core and the renderer by
 // name, and reach the core's own upward calls through core_outward.
 #pragma once
 
 struct lua_State;
 struct TextLines;
 
-// Shell services the game functions call; in tests an empty slot falls
-// back to the core's own behaviour (or does nothing).
+// Shell services the game functions call.
 struct ScriptShell {
     // Appends a console line without offering it to the console hook.
     void (*echo_nohook)(const char *text, int kind);

@@ -322,8 +322,6 @@ void fill_core_outward()
     o.set_ghost_equipment = set_ghost_equipment;
     o.hook_announce = announce_to_scripts;
     o.is_buddy = is_buddy_name;
-    o.publish_server_info = browser_publish_current;
-    o.poll_next_server = browser_next_current;
     o.file_write_begins = write_ledger_file_begins;
     o.file_write_ends = write_ledger_file_ends;
     o.file_written = write_ledger_file_written;

@@ -56,8 +56,6 @@ protected:
     {
         core_outward = quiet_core_outward();
         core_outward.is_buddy = buddy_check;
-        core_outward.publish_server_info = browser_publish_current;
-        core_outward.poll_next_server = browser_next_current;
     }
     void TearDown() override { core_outward = quiet_core_outward(); }
 };

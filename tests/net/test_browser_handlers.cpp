@@ -16,9 +16,6 @@
 
 namespace {
 
-std::vector<std::string> calls;
-void on_publish() { calls.push_back("publish " + std::to_string(browser_target->info_count)); }
-void on_next() { calls.push_back("next"); }
 int on_is_buddy(const char *name)
 {
     return strcmp(name, "friend") == 0 || strcmp(name, "pal") == 0;
@@ -31,10 +28,7 @@ protected:
     ServerInfo info;
     void SetUp() override
     {
-        calls.clear();
         core_outward = quiet_core_outward();
-        core_outward.publish_server_info = on_publish;
-        core_outward.poll_next_server = on_next;
         core_outward.is_buddy = on_is_buddy;
         server_info_init(&info);
         n_strncpyz(info.description, "from servers.txt", sizeof info.description);
@@ -65,7 +59,8 @@ TEST_F(BrowserHandlersTest, InfoPublishesTheReportAndMovesOn)
     EXPECT_EQ(info.info_count, 7);
     EXPECT_EQ(info.info_a, 3);
     EXPECT_EQ(info.info_b, 4);
-    EXPECT_EQ(calls, (std::vector<std::string>{"publish 7", "next"}));
+    // (Publishing it and moving on to the next server: tests/net/test_browser.cpp,
+    // through a whole pass.)
 
     browser("INFO 2");   // missing values are 0
     EXPECT_EQ(info.info_count, 2);
@@ -154,7 +149,6 @@ TEST_F(BrowserHandlersTest, WithoutTargetLinesAreIgnored)
     browser("DESC 0; x\n");
     browser("CLIENTS 0; x\n");
     browser("NEWGAME 0; 100 10\n");
-    EXPECT_TRUE(calls.empty());
     EXPECT_STREQ(info.description, "from servers.txt");
 }
 
@@ -164,7 +158,6 @@ TEST_F(BrowserHandlersTest, TargetIsPerThread)
 {
     ServerInfo worker_info;
     server_info_init(&worker_info);
-    core_outward.publish_server_info = quiet_core_outward().publish_server_info;
     std::thread worker([&] {
         EXPECT_EQ(browser_target, nullptr);
         browser_target = &worker_info;

@@ -54,8 +54,6 @@ TEST_F(OnlineGlue, FillsTheOnlineSlots)
     EXPECT_NE(core_outward.play_next_replay, nullptr);
     EXPECT_NE(core_outward.hook_announce, nullptr);
     EXPECT_NE(core_outward.set_spectator_names, nullptr);
-    EXPECT_NE(core_outward.publish_server_info, nullptr);
-    EXPECT_NE(core_outward.poll_next_server, nullptr);
     EXPECT_NE(client_links.connection, nullptr);
     EXPECT_NE(client_links.start_online_game, nullptr);
 

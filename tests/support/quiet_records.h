@@ -63,8 +63,6 @@ inline CoreOutward quiet_core_outward()
     o.set_ghost_equipment = [](int a, int b, int c) {};
     o.hook_announce = [](int number, const char *text) {};
     o.is_buddy = [](const char *name) { return 0; };
-    o.publish_server_info = []() {};
-    o.poll_next_server = []() {};
     o.file_write_begins = [](const char *path) { return 0; };
     o.file_write_ends = [](const char *path, long long old_size, long long new_size) { return 0; };
     o.file_written = [](const char *path, int made) {};
