@@ -74,6 +74,15 @@ int tail_handler(int, const char *tail)
 
 CommandRow fuzz_table[COMMAND_COUNT + 1];
 
+}  // namespace
+
+// Stand-ins for the server browser's pass (net/browser.cpp): no pass runs
+// here, so a browser line's INFO has nothing to publish or move on.
+void browser_publish_current() {}
+void browser_next_current() {}
+
+namespace {
+
 void build_table()
 {
     for (int i = 0; i <= COMMAND_COUNT; i++) {
