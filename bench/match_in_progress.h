@@ -18,7 +18,7 @@
 #include "platform/loop.h"
 #include "render/scene.h"
 #include "shell/options.h"
-#include "shell/palette.h"
+#include "core/palette.h"
 
 // Not every benchmark uses every piece.
 #pragma GCC diagnostic push

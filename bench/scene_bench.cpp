@@ -19,7 +19,7 @@
 #include "render/gl_draw.h"
 #include "render/scene.h"
 #include "shell/options.h"
-#include "shell/palette.h"
+#include "core/palette.h"
 
 #include "bench/match_in_progress.h"
 

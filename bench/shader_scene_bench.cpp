@@ -28,7 +28,7 @@
 #include "render/shader_setup.h"
 #include "render/world_shader.h"
 #include "shell/options.h"
-#include "shell/palette.h"
+#include "core/palette.h"
 
 #include "bench/match_in_progress.h"
 
@@ -82,7 +82,7 @@ int main()
     if (open_bench_match(W, H) != 0)
         return 1;
     bind_render_option_refs();
-    bind_shader_renderer();
+    platform_outward.set_shaders_enabled = set_shaders_enabled;
     all_passes_on();
     glViewport(0, 0, W, H);
     set_perspective_fov(50);

@@ -32,6 +32,7 @@
 #include "core/step.h"
 #include "core/blood.h"
 #include "core/world.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -277,7 +278,7 @@ int main()
         play_match(m, &match_frames[m]);
     }
     recording = -1;
-    core_outward.play_motion_sounds = nullptr;
+    core_outward.play_motion_sounds = quiet_core_outward().play_motion_sounds;
 
     double step_best[ALL_MATCHES], bare_best[ALL_MATCHES];
     for (int m = 0; m < ALL_MATCHES; m++) {

@@ -43,8 +43,7 @@ void blood_hit(int drop, double speed)
         return;
     blood_hit_count += 1;
     blood_amount += (double)blood_drops[drop].size * speed * 100.0;
-    if (core_outward.on_blood_hit)
-        core_outward.on_blood_hit(drop, speed);
+    core_outward.on_blood_hit(drop, speed);
 }
 
 // Takes the next ring slot; every one of the 256 slots is used in turn.
@@ -70,7 +69,7 @@ static void set_owner(BloodDrop *d, int player, int kind)
     int ok = player >= 0 && player < MAX_PLAYERS;
     d->colour_source = ok ? &players[player] : nullptr;
     float rgb[3];
-    if (ok && core_outward.player_blood_colour && core_outward.player_blood_colour(player, rgb) == 0)
+    if (ok && core_outward.player_blood_colour(player, rgb) == 0)
         memcpy(d->colour, rgb, sizeof rgb);
     else
         memcpy(d->colour, default_blood_colour, sizeof d->colour);

@@ -13,78 +13,104 @@
 
 // Column slots in order: network, replay, browser, customs. The customs
 // column's rows are the customisation rows, with the replay column's handlers.
-const CommandRow CommandTable[COMMAND_COUNT + 1] = {
-    /*  0 */ {"NEWGAME", net_cmd_newgame, replay_cmd_newgame, browser_cmd_newgame, nullptr, CMD_FLAG_INFO},
-    /*  1 */ {"RUN", net_cmd_run, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
-    /*  2 */ {"TEAMS", net_cmd_teams, replay_cmd_teams, nullptr, nullptr, CMD_FLAG_INFO},
-    /*  3 */ {"ENGAGE", net_cmd_engage, replay_cmd_engage, nullptr, nullptr, CMD_FLAG_INFO},
-    /*  4 */ {"WIN", net_cmd_win, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
-    /*  5 */ {"WIN2", net_cmd_win2, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
-    /*  6 */ {"ID", net_cmd_id, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
-    /*  7 */ {"CONNECT", net_cmd_connect, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
-    /*  8 */ {"BOUT", net_cmd_bout, replay_cmd_bout, nullptr, nullptr, CMD_FLAG_INFO},
-    /*  9 */ {"SPECS", net_cmd_specs, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
-    /* 10 */ {"SAY", net_cmd_say, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
-    /* 11 */ {"QAT", net_cmd_qat, replay_cmd_qat, nullptr, nullptr, CMD_FLAG_STATE},
-    /* 12 */ {"POS", net_cmd_pos, replay_cmd_pos, nullptr, nullptr, CMD_FLAG_STATE},
-    /* 13 */ {"HINGEFMAX", net_cmd_hingefmax, replay_cmd_hingefmax, nullptr, nullptr, CMD_FLAG_STATE},
-    /* 14 */ {"HINGEVEL", net_cmd_hingevel, replay_cmd_hingevel, nullptr, nullptr, CMD_FLAG_STATE},
-    /* 15 */ {"ANGVEL", net_cmd_angvel, replay_cmd_angvel, nullptr, nullptr, CMD_FLAG_STATE},
-    /* 16 */ {"LINVEL", net_cmd_linvel, replay_cmd_linvel, nullptr, nullptr, CMD_FLAG_STATE},
-    /* 17 */ {"P_QAT", net_cmd_p_qat, replay_cmd_p_qat, nullptr, nullptr, CMD_FLAG_STATE | CMD_FLAG_TAIL},
-    /* 18 */ {"P_POS", net_cmd_p_pos, replay_cmd_p_pos, nullptr, nullptr, CMD_FLAG_STATE | CMD_FLAG_TAIL},
-    /* 19 */ {"P_ANGVEL", net_cmd_p_angvel, replay_cmd_p_angvel, nullptr, nullptr, CMD_FLAG_STATE | CMD_FLAG_TAIL},
-    /* 20 */ {"P_LINVEL", net_cmd_p_linvel, replay_cmd_p_linvel, nullptr, nullptr, CMD_FLAG_STATE | CMD_FLAG_TAIL},
-    /* 21 */ {"WORLD", net_cmd_world, nullptr, nullptr, nullptr, CMD_FLAG_STATE},
-    /* 22 */ {"CRUSH", net_cmd_crush, replay_cmd_crush, nullptr, nullptr, CMD_FLAG_STATE},
-    /* 23 */ {"FRACT", net_cmd_fract, replay_cmd_fract, nullptr, nullptr, CMD_FLAG_STATE},
-    /* 24 */ {"BREAK", net_cmd_break, nullptr, nullptr, nullptr, CMD_FLAG_STATE},
-    /* 25 */ {"DISCL", net_cmd_discl, nullptr, nullptr, nullptr, CMD_FLAG_STATE},
-    /* 26 */ {"GRIP", net_cmd_grip, replay_cmd_grip, nullptr, nullptr, CMD_FLAG_INPUT},
-    /* 27 */ {"B_GRIP", net_cmd_b_grip, nullptr, nullptr, nullptr, CMD_FLAG_INPUT},
-    /* 28 */ {"GRAB", net_cmd_grab, replay_cmd_grab, nullptr, nullptr, CMD_FLAG_STATE},
-    /* 29 */ {"SIZE", net_cmd_size, nullptr, nullptr, nullptr, CMD_FLAG_STATE},
-    /* 30 */ {"JOINT", net_cmd_joint, replay_cmd_joint, nullptr, nullptr, CMD_FLAG_INPUT},
-    /* 31 */ {"B_JOINT", net_cmd_b_joint, nullptr, nullptr, nullptr, CMD_FLAG_INPUT},
-    /* 32 */ {"BATCH", net_cmd_batch, nullptr, nullptr, nullptr, CMD_FLAG_INPUT},
-    /* 33 */ {"GAME", net_cmd_game, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
-    /* 34 */ {"LOST", net_cmd_lost, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
-    /* 35 */ {"BODCOL", net_cmd_bodcol, replay_cmd_bodcol, nullptr, replay_cmd_bodcol, CMD_FLAG_INFO},
-    /* 36 */ {"GRADCOL1", net_cmd_gradcol1, replay_cmd_gradcol1, nullptr, replay_cmd_gradcol1, CMD_FLAG_INFO},
-    /* 37 */ {"GRADCOL2", net_cmd_gradcol2, replay_cmd_gradcol2, nullptr, replay_cmd_gradcol2, CMD_FLAG_INFO},
-    /* 38 */ {"JFORCE", net_cmd_jforce, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
-    /* 39 */ {"JRELAX", net_cmd_jrelax, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
-    /* 40 */ {"JREPLAY", net_cmd_jreplay, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
-    /* 41 */ {"TRAILCOL", net_cmd_trailcol, replay_cmd_trailcol, nullptr, replay_cmd_trailcol, CMD_FLAG_INFO},
-    /* 42 */ {"ITEM", net_cmd_item, replay_cmd_item, nullptr, replay_cmd_item, CMD_FLAG_INFO},
-    /* 43 */ {"DECAL", net_cmd_decal, replay_cmd_decal, nullptr, replay_cmd_decal, CMD_FLAG_INFO},
-    /* 44 */ {"TEXT", net_cmd_text, replay_cmd_text, nullptr, replay_cmd_text, CMD_FLAG_INFO},
-    /* 45 */ {"BELTNAME", net_cmd_beltname, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
-    /* 46 */ {"GHOST", net_cmd_ghost, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
-    /* 47 */ {"ECHO", net_cmd_echo, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
-    /* 48 */ {"ZYLOMACH", net_cmd_zylomach, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
-    /* 49 */ {"DISCONNECT", net_cmd_disconnect, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
-    /* 50 */ {"KICK", net_cmd_kick, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+// The network and browser columns belong to the server protocol
+// (net/net_handlers.cpp), which puts its handlers in at start-up.
+CommandRow CommandTable[COMMAND_COUNT + 1] = {
+    /*  0 */ {"NEWGAME", nullptr, replay_cmd_newgame, nullptr, nullptr, CMD_FLAG_INFO},
+    /*  1 */ {"RUN", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /*  2 */ {"TEAMS", nullptr, replay_cmd_teams, nullptr, nullptr, CMD_FLAG_INFO},
+    /*  3 */ {"ENGAGE", nullptr, replay_cmd_engage, nullptr, nullptr, CMD_FLAG_INFO},
+    /*  4 */ {"WIN", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /*  5 */ {"WIN2", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /*  6 */ {"ID", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /*  7 */ {"CONNECT", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /*  8 */ {"BOUT", nullptr, replay_cmd_bout, nullptr, nullptr, CMD_FLAG_INFO},
+    /*  9 */ {"SPECS", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /* 10 */ {"SAY", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /* 11 */ {"QAT", nullptr, replay_cmd_qat, nullptr, nullptr, CMD_FLAG_STATE},
+    /* 12 */ {"POS", nullptr, replay_cmd_pos, nullptr, nullptr, CMD_FLAG_STATE},
+    /* 13 */ {"HINGEFMAX", nullptr, replay_cmd_hingefmax, nullptr, nullptr, CMD_FLAG_STATE},
+    /* 14 */ {"HINGEVEL", nullptr, replay_cmd_hingevel, nullptr, nullptr, CMD_FLAG_STATE},
+    /* 15 */ {"ANGVEL", nullptr, replay_cmd_angvel, nullptr, nullptr, CMD_FLAG_STATE},
+    /* 16 */ {"LINVEL", nullptr, replay_cmd_linvel, nullptr, nullptr, CMD_FLAG_STATE},
+    /* 17 */ {"P_QAT", nullptr, replay_cmd_p_qat, nullptr, nullptr, CMD_FLAG_STATE | CMD_FLAG_TAIL},
+    /* 18 */ {"P_POS", nullptr, replay_cmd_p_pos, nullptr, nullptr, CMD_FLAG_STATE | CMD_FLAG_TAIL},
+    /* 19 */ {"P_ANGVEL", nullptr, replay_cmd_p_angvel, nullptr, nullptr, CMD_FLAG_STATE | CMD_FLAG_TAIL},
+    /* 20 */ {"P_LINVEL", nullptr, replay_cmd_p_linvel, nullptr, nullptr, CMD_FLAG_STATE | CMD_FLAG_TAIL},
+    /* 21 */ {"WORLD", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_STATE},
+    /* 22 */ {"CRUSH", nullptr, replay_cmd_crush, nullptr, nullptr, CMD_FLAG_STATE},
+    /* 23 */ {"FRACT", nullptr, replay_cmd_fract, nullptr, nullptr, CMD_FLAG_STATE},
+    /* 24 */ {"BREAK", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_STATE},
+    /* 25 */ {"DISCL", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_STATE},
+    /* 26 */ {"GRIP", nullptr, replay_cmd_grip, nullptr, nullptr, CMD_FLAG_INPUT},
+    /* 27 */ {"B_GRIP", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INPUT},
+    /* 28 */ {"GRAB", nullptr, replay_cmd_grab, nullptr, nullptr, CMD_FLAG_STATE},
+    /* 29 */ {"SIZE", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_STATE},
+    /* 30 */ {"JOINT", nullptr, replay_cmd_joint, nullptr, nullptr, CMD_FLAG_INPUT},
+    /* 31 */ {"B_JOINT", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INPUT},
+    /* 32 */ {"BATCH", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INPUT},
+    /* 33 */ {"GAME", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /* 34 */ {"LOST", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /* 35 */ {"BODCOL", nullptr, replay_cmd_bodcol, nullptr, replay_cmd_bodcol, CMD_FLAG_INFO},
+    /* 36 */ {"GRADCOL1", nullptr, replay_cmd_gradcol1, nullptr, replay_cmd_gradcol1, CMD_FLAG_INFO},
+    /* 37 */ {"GRADCOL2", nullptr, replay_cmd_gradcol2, nullptr, replay_cmd_gradcol2, CMD_FLAG_INFO},
+    /* 38 */ {"JFORCE", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /* 39 */ {"JRELAX", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /* 40 */ {"JREPLAY", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /* 41 */ {"TRAILCOL", nullptr, replay_cmd_trailcol, nullptr, replay_cmd_trailcol, CMD_FLAG_INFO},
+    /* 42 */ {"ITEM", nullptr, replay_cmd_item, nullptr, replay_cmd_item, CMD_FLAG_INFO},
+    /* 43 */ {"DECAL", nullptr, replay_cmd_decal, nullptr, replay_cmd_decal, CMD_FLAG_INFO},
+    /* 44 */ {"TEXT", nullptr, replay_cmd_text, nullptr, replay_cmd_text, CMD_FLAG_INFO},
+    /* 45 */ {"BELTNAME", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /* 46 */ {"GHOST", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /* 47 */ {"ECHO", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /* 48 */ {"ZYLOMACH", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /* 49 */ {"DISCONNECT", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /* 50 */ {"KICK", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
     /* 51 */ {"FIGHT", nullptr, replay_cmd_fight, nullptr, nullptr, CMD_FLAG_INFO},
     /* 52 */ {"FIGHTNAME", nullptr, replay_cmd_fightname, nullptr, nullptr, CMD_FLAG_INFO},
-    /* 53 */ {"FRAME", net_cmd_frame, replay_cmd_frame, nullptr, nullptr, CMD_FLAG_INFO},
+    /* 53 */ {"FRAME", nullptr, replay_cmd_frame, nullptr, nullptr, CMD_FLAG_INFO},
     /* 54 */ {"AUTHOR", nullptr, replay_cmd_author, nullptr, nullptr, CMD_FLAG_INFO},
     /* 55 */ {"VERSION", nullptr, replay_cmd_version, nullptr, nullptr, CMD_FLAG_INFO},
-    /* 56 */ {"INFO", net_cmd_info, nullptr, browser_cmd_info, nullptr, CMD_FLAG_INFO},
-    /* 57 */ {"CLIENTS", nullptr, nullptr, browser_cmd_clients, nullptr, CMD_FLAG_INFO},
-    /* 58 */ {"FORWARD", net_cmd_forward, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
-    /* 59 */ {"DESC", nullptr, nullptr, browser_cmd_desc, nullptr, CMD_FLAG_INFO},
-    /* 60 */ {"EMOTE", net_cmd_emote, replay_cmd_emote, nullptr, nullptr, CMD_FLAG_INFO},
-    /* 61 */ {"P_ENV", net_cmd_p_env, replay_cmd_p_env, nullptr, nullptr, CMD_FLAG_STATE | CMD_FLAG_TAIL},
+    /* 56 */ {"INFO", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /* 57 */ {"CLIENTS", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /* 58 */ {"FORWARD", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /* 59 */ {"DESC", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /* 60 */ {"EMOTE", nullptr, replay_cmd_emote, nullptr, nullptr, CMD_FLAG_INFO},
+    /* 61 */ {"P_ENV", nullptr, replay_cmd_p_env, nullptr, nullptr, CMD_FLAG_STATE | CMD_FLAG_TAIL},
     /* 62 */ {"EPOS", nullptr, replay_cmd_epos, nullptr, nullptr, CMD_FLAG_STATE},
     /* 63 */ {"EQAT", nullptr, replay_cmd_eqat, nullptr, nullptr, CMD_FLAG_STATE},
     /* 64 */ {"EANGVEL", nullptr, replay_cmd_eangvel, nullptr, nullptr, CMD_FLAG_STATE},
     /* 65 */ {"ELINVEL", nullptr, replay_cmd_elinvel, nullptr, nullptr, CMD_FLAG_STATE},
-    /* 66 */ {"ANNOUNCE", net_cmd_announce, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
+    /* 66 */ {"ANNOUNCE", nullptr, nullptr, nullptr, nullptr, CMD_FLAG_INFO},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0}
 };
 
 CommandStream command_streams[CMD_KINDS] = {};
+
+int register_command_column(int kind, const CommandHandlerRow *rows, int count)
+{
+    if (kind != CMD_KIND_NETWORK && kind != CMD_KIND_BROWSER) {
+        print_diagnostic("register_command_column bad kind %d\n", kind);
+        return -1;
+    }
+    int unknown = 0;
+    for (int i = 0; rows && i < count; i++) {
+        CommandRow *row = CommandTable;
+        while (row->name && strcmp(row->name, rows[i].name) != 0)
+            row++;
+        if (!row->name) {
+            print_diagnostic("register_command_column no row %s\n", rows[i].name);
+            unknown++;
+            continue;
+        }
+        if (kind == CMD_KIND_NETWORK)
+            row->network = rows[i].handler;
+        else
+            row->browser = rows[i].handler;
+    }
+    return unknown;
+}
 
 static CommandHandler column_handler(const CommandRow *row, int kind)
 {

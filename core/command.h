@@ -49,8 +49,23 @@ struct CommandRow {
     int flags;
 };
 
-// COMMAND_COUNT rows and an ending row without a name.
-extern const CommandRow CommandTable[COMMAND_COUNT + 1];
+// COMMAND_COUNT rows and an ending row without a name. The names, flags and
+// the replay and customs columns are the core's; the network and browser
+// columns stay empty until the server protocol registers its handlers.
+extern CommandRow CommandTable[COMMAND_COUNT + 1];
+
+// One handler of a column, by its command's name.
+struct CommandHandlerRow {
+    const char *name;
+    CommandHandler handler;
+};
+
+// Puts count handlers into column kind (CMD_KIND_NETWORK or
+// CMD_KIND_BROWSER) of CommandTable, each into the row of its name. Called
+// at start-up, before any line is parsed and before the browser's worker
+// thread runs. Returns the number of names no row has (each with one line on
+// standard error), -1 for another kind.
+int register_command_column(int kind, const CommandHandlerRow *rows, int count);
 
 // What one stream of lines remembers between a tail command's text line and
 // its tail.

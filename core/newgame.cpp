@@ -62,7 +62,7 @@ static void clear_emote(PlayerState *p)
 
 static void note_start_time()
 {
-    if (core_outward.get_option && core_outward.get_option("benchmark"))
+    if (core_outward.get_option("benchmark"))
         match_start_tick = frame_tick;
 }
 
@@ -605,7 +605,7 @@ void new_game_reset(int keep)
     clear_result_lists();
     apply_body_forces();
     note_start_time();
-    call(core_outward.reset_trails);
+    core_outward.reset_trails();
     reset_space_order();
 }
 
@@ -693,10 +693,10 @@ void start_game_with_rules(int type, int from_replay, GameRules *rules)
         own_player_index = own_bout_index();
 
     // 6. placement
-    call(core_outward.clear_ground_impacts);
+    core_outward.clear_ground_impacts();
     for (int i = 0; i < MAX_PLAYERS; i++)
         clear_emote(&players[i]);
-    call(core_outward.reset_trails);
+    core_outward.reset_trails();
     selected_player = -1;
     // The own fighter stays selected: online, no selection commits the turn.
     if (own_player_index >= 0)
@@ -725,10 +725,9 @@ void start_game_with_rules(int type, int from_replay, GameRules *rules)
         set_replay_author("");
         set_fight_name("");
         if (own_player_index == 1) {
-            if (core_outward.reset_camera)
-                core_outward.reset_camera(-45.0);
-            call(core_outward.on_turn_alert);
-        } else if (core_outward.reset_camera) {
+            core_outward.reset_camera(-45.0);
+            core_outward.on_turn_alert();
+        } else {
             core_outward.reset_camera(45.0);
         }
     }
@@ -748,28 +747,27 @@ void start_game_with_rules(int type, int from_replay, GameRules *rules)
             }
             show_match_title();
             memset(&match_result, 0, sizeof match_result);
-            if (core_outward.layout_game_buttons)
-                core_outward.layout_game_buttons(own_player_index == -1);
+            core_outward.layout_game_buttons(own_player_index == -1);
             if (rules->batch_frames != 0)
                 record_mode = own_player_index == -1 ? 2 : 1;
         }
     } else {
         selected_player = 0;
-        call(core_outward.close_connection);
+        core_outward.close_connection();
         // A local game opens its edit phase with the own fighter's ghost.
         if (!from_replay)
             start_ghost(0);
     }
 
     // 11.
-    call(core_outward.load_fighter_looks);
+    core_outward.load_fighter_looks();
 }
 
 // ---- bout list ------------------------------------------------------------------------------
 
 static void fill_belt_text(BoutEntry *e)
 {
-    const char *belt = core_outward.belt_name ? core_outward.belt_name(e->values[1]) : nullptr;
+    const char *belt = core_outward.belt_name(e->values[1]);
     if (!belt)
         belt = "";
     if (e->values[4] < 1)
@@ -789,7 +787,7 @@ void update_bout_list(int slot, int id, const int32_t *values, const char *name)
         if (id == -1) {
             memset(bout_list, 0, sizeof bout_list);
             num_bouts = 0;
-            call(core_outward.clear_spectators);
+            core_outward.clear_spectators();
             return;
         }
     }
@@ -817,7 +815,7 @@ void update_bout_list(int slot, int id, const int32_t *values, const char *name)
     if (own_bout_index() == -1)
         own_player_index = -1;
     set_own_queue_position();
-    call(core_outward.sync_spectators);
+    core_outward.sync_spectators();
     // A title names the list's fighters only while it is up and while they
     // are the fighters it was shown for: a list that comes after its
     // NEWGAME (the game took the names of the list before) renames them.
@@ -829,7 +827,7 @@ void update_bout_list(int slot, int id, const int32_t *values, const char *name)
         if (fighter_slots_filled())
             show_match_title();
     }
-    call(core_outward.load_fighter_looks);
+    core_outward.load_fighter_looks();
     if (num_bouts < match_state.num_players)
         new_game_reset(0);
 }
@@ -908,9 +906,8 @@ int compose_match_title(char lines[3][TITLE_LINE_SIZE])
 void show_match_title()
 {
     compose_match_title(match_title);
-    if (core_outward.show_banner)
-        core_outward.show_banner(TITLE_FONT, TITLE_SECONDS, match_title[0], match_title[1],
-                                 match_title[2]);
+    core_outward.show_banner(TITLE_FONT, TITLE_SECONDS, match_title[0], match_title[1],
+                             match_title[2]);
     match_title_showing = 1;
     match_title_end = frame_tick + TITLE_SECONDS * 1000;
 }

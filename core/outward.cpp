@@ -21,8 +21,7 @@ void echo_message(const char *text, int kind)
 
 void exit_program(int status)
 {
-    if (core_outward.stop_updater)
-        core_outward.stop_updater();
+    core_outward.stop_updater();
     exit(status);
 }
 

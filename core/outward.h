@@ -1,9 +1,9 @@
 // The match core's calls upward. The core knows no window, console, Lua or
-// socket: CoreOutward is the core's one record of calls upward, filled by
-// the shell's start-up (bind_layers in shell/app.cpp and the bind_*
-// functions it calls), which checks that no slot is left empty before the
-// loop runs; tests fill it with their own. In a test an empty slot means
-// "nobody listens". The other libraries call the core by name.
+// socket: CoreOutward is the core's one record of calls upward, filled whole
+// by fill_core_outward (shell/app.cpp, in this header's order) before
+// anything runs and checked at start-up; tests start from harmless defaults
+// (tests/support/quiet_records.h). Call sites never test a slot. The other
+// libraries call the core by name.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,7 @@ struct CoreOutward {
     // Shows a line to the player (message kinds 0, 1, 2, 4, 8, 16).
     void (*echo)(const char *text, int kind);
 
-    // ---- the frame step (each slot may stay empty) ----
+    // ---- the frame step ----
     // The frame's drawing: scene, HUD, console and the scripts' draw hooks.
     void (*draw_frame_layers)(MatchState *match, GameRules *rules, MatchResult *result);
     // Script hooks of the frame.
@@ -103,12 +103,8 @@ struct CoreOutward {
     // ---- the server browser (called on the browser's worker thread) ----
     // 1 when the name is on the buddy list.
     int (*is_buddy)(const char *name);
-    // The working record of the polled server is complete: publish it
-    // (and re-sort), then move the pass to the next server.
-    void (*publish_server_info)();
-    void (*poll_next_server)();
 
-    // ---- whole-file writes (core/safe_file; each slot may stay empty) ----
+    // ---- whole-file writes (core/safe_file) ----
     // The scripts' write ledger watches what the game writes while a script
     // runs: before the new content of path is begun, 0 to go on or 1 to
     // refuse; before it replaces the file (old_size bytes, -1 when there is
@@ -120,7 +116,7 @@ struct CoreOutward {
 
     // ---- the process ----
     // Tells the updater child to stop (nothing when none runs); main fills
-    // it before anything else can end the program.
+    // the records before anything else can end the program.
     void (*stop_updater)();
 };
 
@@ -156,5 +152,6 @@ enum {
 int first_empty_slot(const void *record, size_t size);
 
 // Appends a text of a message kind to the message console, through the
-// outward record. Without a listener the line goes to standard error.
+// outward record. Before the record is filled (a reader run on its own, a
+// fuzz target) the line goes to standard error.
 void echo_message(const char *text, int kind);

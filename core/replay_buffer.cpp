@@ -636,7 +636,7 @@ int set_player_name(int player, const char *text)
 
 void run_script(const char *text)
 {
-    if (core_outward.run_script && text)
+    if (text)
         core_outward.run_script(text);
 }
 

@@ -342,8 +342,7 @@ int read_replay(const char *path)
     }
     clear_replay_from(0);
     for (int p = 0; p < 4; p++)
-        if (core_outward.clear_customs)
-            core_outward.clear_customs(p);
+        core_outward.clear_customs(p);
     memset(&replay_reader, 0, sizeof replay_reader);
     memset(replay_grabs, 0, sizeof replay_grabs);
 
@@ -442,8 +441,7 @@ int start_pending_game(const char *args, int type, int from_replay)
         return -1;
     int refused = parse_newgame_line(args, rules) < 0;
     if (!refused) {
-        if (core_outward.clear_floor_stains)
-            core_outward.clear_floor_stains();
+        core_outward.clear_floor_stains();
         start_game_with_rules(type, from_replay, rules);
     }
     delete replay_rules;
@@ -894,8 +892,7 @@ static int customs(const char *keyword, int number, const char *args)
         print_diagnostic("%s player %d out of range\n", keyword, number);
         return 0;
     }
-    if (core_outward.parse_customs_line)
-        core_outward.parse_customs_line(keyword, number, args);
+    core_outward.parse_customs_line(keyword, number, args);
     return 0;
 }
 

@@ -40,7 +40,7 @@ int safe_open(SafeFile *sf, const char *path, int private_file)
     }
     strcpy(sf->path, path);
     // A write a script asked for may be over the scripts' bounds.
-    if (core_outward.file_write_begins && core_outward.file_write_begins(path) != 0) {
+    if (core_outward.file_write_begins(path) != 0) {
         errno = EDQUOT;
         return 1;
     }
@@ -166,8 +166,7 @@ int safe_commit(SafeFile *sf)
         return 1;
     }
     struct stat written;
-    if (core_outward.file_write_ends &&
-        core_outward.file_write_ends(sf->path, there ? (long long)target.st_size : -1,
+    if (core_outward.file_write_ends(sf->path, there ? (long long)target.st_size : -1,
                                      stat(sf->temp, &written) == 0 ? (long long)written.st_size
                                                                     : 0) != 0) {
         unlink(sf->temp);
@@ -179,8 +178,7 @@ int safe_commit(SafeFile *sf)
         unlink(sf->temp);
         return 1;
     }
-    if (core_outward.file_written)
-        core_outward.file_written(sf->path, !there);
+    core_outward.file_written(sf->path, !there);
     crash_point(4);
     sync_folder(sf->path);
     remove_orphans(sf->path);

@@ -62,25 +62,22 @@ static int disqualification_in_force()
 
 static int connected()
 {
-    return core_outward.is_connected && core_outward.is_connected();
+    return core_outward.is_connected();
 }
 
 static void commit(int mode)
 {
-    if (core_outward.commit_turn)
-        core_outward.commit_turn(mode);
+    core_outward.commit_turn(mode);
 }
 
 static void mark_ground_impact(const double *pos)
 {
-    if (core_outward.mark_ground_impact)
-        core_outward.mark_ground_impact(pos);
+    core_outward.mark_ground_impact(pos);
 }
 
 static void echo(const char *text)
 {
-    if (core_outward.echo)
-        core_outward.echo(text, 4);
+    core_outward.echo(text, 4);
 }
 
 // Records the frame into the next record. The buffer holds every frame of a
@@ -178,8 +175,7 @@ void end_turn()
             m->turn_start_frame = m->match_frame;
             record_mode = 1;
         }
-        if (core_outward.on_turn_alert)
-            core_outward.on_turn_alert();
+        core_outward.on_turn_alert();
     } else {
         pause_game();   // the edit phase; a ghost run unpauses for itself
         if (ghost_setting == GHOST_ALL || selected_player == -1)
@@ -191,8 +187,7 @@ void end_turn()
         players[i].changes = 0;
         players[i].sent = 0;
     }
-    if (core_outward.hook_enter_freeze)
-        core_outward.hook_enter_freeze();
+    core_outward.hook_enter_freeze();
 }
 
 // ---- the end of a local match ------------------------------------------------------
@@ -465,8 +460,7 @@ static void countdown()
         m->turn_frame -= 1;
         if (m->turn_frame == 0) {
             end_turn();
-            if (core_outward.play_score_sounds)
-                core_outward.play_score_sounds();
+            core_outward.play_score_sounds();
             // A turn started from the turn's end (an enter_freeze hook that
             // commits at once) runs from this very frame, which the edit
             // phase would otherwise have spent paused: it is the new turn's
@@ -499,7 +493,7 @@ static void record_or_play(int turn_started)
             record_next_frame(turn_started);
         else if (record_mode == 1 && m->match_frame == m->turn_start_frame)
             record_replay_frame(turn_started, get_turn_start_snapshot());
-        if (!m->game_over && core_outward.hook_enter_frame)
+        if (!m->game_over)
             core_outward.hook_enter_frame();
     }
     // While a ghost runs the fighters stand frozen: their commands wait for
@@ -515,8 +509,7 @@ static void simulate()
 {
     MatchState *m = &match_state;
     clamp_body_velocities();
-    if (core_outward.play_motion_sounds)
-        core_outward.play_motion_sounds();
+    core_outward.play_motion_sounds();
     memset(frame_contact_counters, 0, sizeof frame_contact_counters);
     if (!physics_world)
         return;
@@ -533,8 +526,7 @@ static void simulate()
         collide_space(live_space);
         step_world(world_step_size);
         age_blood_drops();
-        if (core_outward.update_trails)
-            core_outward.update_trails();
+        core_outward.update_trails();
     }
     dJointGroupEmpty(contact_group);
     if (collision_count > 0)
@@ -563,8 +555,7 @@ static void match_end()
             finish_turn_local();
         if (!m->game_over)
             return;
-        if (core_outward.announce_game_result)
-            core_outward.announce_game_result();
+        core_outward.announce_game_result();
         for (int i = 0; i < 4; i++)
             if (has_bodies(m->losers[i]))
                 relax_all(m->losers[i]);
@@ -575,23 +566,20 @@ static void match_end()
         // does: they are put now).
         if (replay_mode == REPLAY_LIVE && (game_type == GAME_ONLINE || record_mode != 1))
             record_next_frame(game_type == GAME_ONLINE, record_mode != 1);
-        if (replay_mode == REPLAY_LIVE && core_outward.get_option &&
-            core_outward.get_option("autosave"))
+        if (replay_mode == REPLAY_LIVE && core_outward.get_option("autosave"))
             autosave_replay();
         m->turn_end = m->turn_seconds * 1000 + frame_tick;
-        if (replay_mode == REPLAY_LIVE && core_outward.hook_end_game)
+        if (replay_mode == REPLAY_LIVE)
             core_outward.hook_end_game(m->result_code);
         return;
     }
     // Offline, the replay that follows waits while the banner (the result)
     // still shows; online the server paces the games.
-    int banner_holds = game_type == GAME_LOCAL && core_outward.banner_showing &&
-                       core_outward.banner_showing();
+    int banner_holds = game_type == GAME_LOCAL && core_outward.banner_showing();
     if (m->turn_end && frame_tick >= m->turn_end && !m->game_paused && !banner_holds) {
         if (replay_mode == REPLAY_CYCLE) {
-            if (core_outward.play_next_replay)
-                core_outward.play_next_replay();
-        } else if (core_outward.begin_replay) {
+            core_outward.play_next_replay();
+        } else {
             core_outward.begin_replay();
         }
         m->turn_end = 0;
@@ -619,7 +607,7 @@ void step_frame(int skip_simulation)
     // A local replay pauses at each turn end.
     if (game_type == GAME_LOCAL && replay_mode != REPLAY_LIVE && !m->game_paused && m->turn_frame > 0) {
         m->turn_frame -= 1;
-        if (m->turn_frame == 0 && core_outward.toggle_game_paused)
+        if (m->turn_frame == 0)
             core_outward.toggle_game_paused(0);
     }
 
@@ -641,10 +629,8 @@ void step_frame(int skip_simulation)
         game_type == GAME_LOCAL) {
         m->end_deadline = 0;   // once; a later live game must not trip it again
         replay_mode = REPLAY_CYCLE;
-        if (core_outward.play_next_replay)
-            core_outward.play_next_replay();
+        core_outward.play_next_replay();
     }
 
-    if (core_outward.draw_frame_layers)
-        core_outward.draw_frame_layers(&match_state, &current_rules, &match_result);
+    core_outward.draw_frame_layers(&match_state, &current_rules, &match_result);
 }

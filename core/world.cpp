@@ -724,7 +724,7 @@ void create_blood_drops()
         dGeomDisable(d->geom);
     }
     float rgb[3];
-    if (core_outward.palette_colour && core_outward.palette_colour(20, rgb) == 0)
+    if (core_outward.palette_colour(20, rgb) == 0)
         memcpy(default_blood_colour, rgb, sizeof rgb);
 }
 

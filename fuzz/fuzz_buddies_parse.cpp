@@ -6,7 +6,8 @@
 // read again: the same names come back in the same order, each a bounded
 // name of one word.
 #include "shell/buddies.h"
-#include "shell/palette.h"
+#include "core/palette.h"
+#include "render/palette_colours.h"
 #include "fuzz/fuzz_input.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 // fuzz-kind: parse
 // fuzz-corpus: console_script
-// fuzz-sources: shell/console_commands.cpp shell/buddies.cpp shell/palette.cpp shell/options.cpp net/md5.cpp
+// fuzz-sources: shell/console_commands.cpp shell/buddies.cpp render/palette_colours.cpp shell/options.cpp net/md5.cpp
 //
 // A console script (".zms", run by "exec" and as the profile script) run
 // line by line through the console's interpreter as the game runs it: the
@@ -29,7 +29,7 @@
 #include "shell/app.h"
 #include "shell/console.h"
 #include "shell/frame_layers.h"
-#include "shell/ttf_text.h"
+#include "render/ttf_text.h"
 #include "shell/customs.h"
 #include "shell/game_control.h"
 #include "shell/online_glue.h"

@@ -1,6 +1,6 @@
 // fuzz-kind: parse
 // fuzz-corpus: customs
-// fuzz-sources: shell/customs.cpp shell/palette.cpp render/tga.cpp net/login.cpp net/md5.cpp
+// fuzz-sources: shell/customs.cpp render/tga.cpp net/login.cpp net/md5.cpp
 //
 // A player's customisation files ("custom/<name>/item.dat" and
 // "equipment.dat") read as the game reads them, then the look written

@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fuzz/fuzz_records.h"
+
 namespace fuzz_input {
 
 inline char folder[300];

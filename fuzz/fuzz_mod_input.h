@@ -12,6 +12,8 @@
 #include "core/world.h"
 #include "fuzz/fuzz_input.h"
 
+#include "fuzz/fuzz_records.h"
+
 namespace fuzz_mod {
 
 inline GameRules first_rules;

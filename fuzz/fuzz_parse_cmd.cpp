@@ -1,5 +1,6 @@
 // fuzz-kind: parse
 // fuzz-link: -Wl,--wrap=_Z21start_game_with_rulesiiP9GameRules
+// fuzz-sources: net/net_handlers.cpp net/browser_handlers.cpp net/host_port.cpp
 //
 // Feeds a byte stream to parse_cmd the way the replay reader and the game
 // connection do: lines up to '\n', and after a line that announces a tail,
@@ -11,6 +12,7 @@
 // meets the stand-in game start (no world is built).
 #include "core/command.h"
 #include "core/world.h"
+#include "net/net_handlers.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_stand_ins.h"
 
@@ -72,6 +74,15 @@ int tail_handler(int, const char *tail)
 
 CommandRow fuzz_table[COMMAND_COUNT + 1];
 
+}  // namespace
+
+// Stand-ins for the server browser's pass (net/browser.cpp): no pass runs
+// here, so a browser line's INFO has nothing to publish or move on.
+void browser_publish_current() {}
+void browser_next_current() {}
+
+namespace {
+
 void build_table()
 {
     for (int i = 0; i <= COMMAND_COUNT; i++) {
@@ -88,6 +99,7 @@ void build_table()
 // The handlers act on a real match: fighters, world and records exist.
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    register_server_commands();
     game_init();
     return 0;
 }

@@ -21,6 +21,8 @@
 
 #include <ode/ode.h>
 
+#include "fuzz/fuzz_records.h"
+
 namespace fuzz_physics {
 
 enum { CROWD_CONTACTS = 120 };

@@ -1,6 +1,6 @@
 // fuzz-kind: parse
 // fuzz-corpus: servers
-// fuzz-sources: net/browser.cpp net/connection.cpp
+// fuzz-sources: net/browser.cpp net/connection.cpp net/browser_handlers.cpp net/host_port.cpp
 //
 // The server list file ("servers.txt") read by the browser's reader into its
 // entries and put in display order, as the browser reads it.

@@ -14,7 +14,7 @@
 
 #include <cmath>
 
-// Stand-ins for the renderer.
+// Stand-ins for the renderer (the palette rows are the core's own).
 RenderOutward render_outward;
 int shaders_active;
 void use_text_colors() {}
@@ -23,15 +23,12 @@ void build_sky_texture() {}
 // The file reader never names a file; only the path helper uses this.
 int is_plain_name(const char *, int) { return 0; }
 
-static float palette[128][3];
-static float *palette_row(int row) { return row >= 0 && row < 128 ? palette[row] : nullptr; }
-
 enum { SHADER_IDS = 33 };
 static float first_values[SHADER_IDS][4];
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    render_outward.palette_rgb = palette_row;
+    render_outward.menu_state = [] { return 0; };   // in a game, no menu page
     for (unsigned id = 0; id < SHADER_IDS; id++)
         get_shader(id, first_values[id]);
     return 0;

@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "core/command.h"
-#include "core/host_port.h"
+#include "net/host_port.h"
 #include "core/text.h"
 #include "core/safe_file.h"
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <pthread.h>
 
-#include "core/server_info.h"
+#include "net/server_info.h"
 #include "net/connection.h"
 
 enum {

@@ -7,7 +7,7 @@
 #include "core/bout.h"
 #include "core/command.h"
 #include "core/ghost.h"
-#include "core/host_port.h"
+#include "net/host_port.h"
 #include "core/newgame.h"
 #include "core/outward.h"
 #include "core/records.h"
@@ -23,7 +23,7 @@
 ClientLinks client_links;
 ServerConnection *client_connection()
 {
-    return client_links.connection ? client_links.connection() : nullptr;
+    return client_links.connection();
 }
 int32_t ready_sent = 0;
 int32_t client_poll_counter = 0;
@@ -56,8 +56,7 @@ void net_disconnect()
     // An empty list counts no entries (the fighters' check reads the count).
     clear_bout_list();
     num_bouts = 0;
-    if (core_outward.clear_spectators)
-        core_outward.clear_spectators();
+    core_outward.clear_spectators();
 }
 
 void net_lost_contact()
@@ -165,14 +164,8 @@ static void link_call(void (*slot)())
         slot();
 }
 
-void commit_turn(int mode)
+void commit_online_turn(int mode)
 {
-    if (game_type != GAME_ONLINE) {
-        link_call(client_links.clear_banner);
-        link_call(client_links.hook_exit_freeze);
-        start_turn(mode);
-        return;
-    }
     // The turn clock calls this every frame while a turn waits online (for
     // a spectator too): only a move that goes out clears the banner.
     int own = own_player_index;
@@ -181,7 +174,7 @@ void commit_turn(int mode)
     PlayerState *me = &players[own];
     if (me->ready || me->sent)
         return;
-    link_call(client_links.clear_banner);
+    client_links.clear_banner();
 
     if (current_rules.batch_frames != 0 && record_mode == 1) {
         if (send_moves(own, 1) != 0)
@@ -290,7 +283,7 @@ static int finish_connect()
     if (send_nick(login_nick) != 0 || send_mlogin(login_nick, login_password) != 0 ||
         send_stats() != 0)
         return 1;
-    link_call(client_links.start_online_game);
+    client_links.start_online_game();
     snprintf(text, sizeof text, "Connected to %s", pending_address);
     echo_message(text, MSG_INGAME);
     return 0;
@@ -396,7 +389,7 @@ int server_was_chosen(const char *address)
     ServerConnection *c = client_connection();
     if (c && c->connected && strcasecmp(c->host, wanted.host) == 0 && c->port == wanted.port)
         return 1;
-    return core_outward.listed_server && core_outward.listed_server(wanted.host, wanted.port);
+    return core_outward.listed_server(wanted.host, wanted.port);
 }
 
 int forward_to_server(const char *address, const char *previous)

@@ -2,8 +2,8 @@
 // server: the connect sequence, the keep-alive, the lines of a committed
 // move and the common handling of a send that fails. Main thread only.
 // ClientLinks is the online client's one record of calls up into the
-// shell; the shell's bind_online (called by start-up in shell/app.cpp)
-// fills it, and start-up checks that no slot is left empty.
+// shell, filled whole by fill_client_links (shell/app.cpp, in this header's
+// order) and checked at start-up.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,7 @@ enum {
     CLIENT_LINE_BYTES = 2048
 };
 
-// What the client needs from the shell; start-up fills it, an empty slot
-// is skipped.
+// What the client needs from the shell.
 struct ClientLinks {
     // The one game connection (null: none, as before start-up and after
     // shut-down).
@@ -28,7 +27,6 @@ struct ClientLinks {
     // list and stains cleared, the multiplayer rules, new_mp_game hook).
     void (*start_online_game)();
     void (*clear_banner)();
-    void (*hook_exit_freeze)();
 };
 extern ClientLinks client_links;
 
@@ -50,9 +48,9 @@ void poll_game_server();
 // The GRIP and JOINT lines of a player's move ("B_" forms for a batch
 // step); sent := 1 before the JOINT line. 0 sent, 1 failed (common failure).
 int send_moves(int player, int batch);
-// The space key's action: offline the next turn starts; online the own
-// move is sent once (batch forms as the rules say). Mode 1: commit and go on.
-void commit_turn(int mode);
+// The space key's action online: the own move is sent once (batch forms as
+// the rules say). Mode 1: commit and go on.
+void commit_online_turn(int mode);
 
 int send_spec();
 int send_enter();

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "core/command.h"
-#include "core/host_port.h"
+#include "net/host_port.h"
 #include "core/outward.h"
 #include "core/text.h"
 

@@ -1,5 +1,6 @@
 #include "platform/camera.h"
 
+#include <SDL/SDL.h>
 #include <cmath>
 
 #include "core/records.h"
@@ -23,8 +24,6 @@ int view_height = 600;
 
 static int camera_option(const char *name, int fallback)
 {
-    if (!platform_outward.camera_option)
-        return fallback;
     int v = platform_outward.camera_option(name);
     return v < 0 ? fallback : v;
 }
@@ -139,6 +138,9 @@ void apply_held_camera_keys(int mask)
 }
 
 int held_camera_keys;
+int camera_drag_mode;
+int drag_first_motion;
+int drag_origin_x, drag_origin_y;
 int camera_keys_enabled = 1;
 
 void enable_camera_keys() { camera_keys_enabled = 1; }
@@ -249,7 +251,7 @@ void update_camera(MatchState *match, float smoothing)
 {
     if (!camera_option("smoothcam", 1))
         smoothing = 0.0f;
-    if (platform_outward.camera_hook && platform_outward.camera_hook() != 0)
+    if (platform_outward.camera_hook() != 0)
         return;
     CameraState &c = camera_state;
 
@@ -309,4 +311,57 @@ const float *get_camera_pos()
 const float *get_camera_lookat()
 {
     return camera_state.lookat;
+}
+
+// ---- the camera keys ------------------------------------------------------------------
+
+struct CameraKeyRow {
+    int letter;
+    int keep;          // low-byte bits kept by a press without Shift
+    int bit;           // and the bit it sets
+    int keep_shift;    // the same with Shift
+    int bit_shift;
+    int release;       // bits a release clears
+};
+
+static const CameraKeyRow camera_key_table[] = {
+    {'w', 0x3D, 0x01, 0x1C, 0x10, 0xD1},
+    {'s', 0x1E, 0x02, 0x2C, 0x20, 0xE2},
+    {'a', 0x34, 0x04, 0xB3, 0x80, 0x84},
+    {'d', 0x38, 0x08, 0x73, 0x40, 0x48},
+};
+
+static const CameraKeyRow *camera_row(int letter)
+{
+    for (const CameraKeyRow &row : camera_key_table)
+        if (row.letter == letter)
+            return &row;
+    return nullptr;
+}
+
+int camera_letter(int key)
+{
+    switch (key) {
+    case 'w': case SDLK_UP: case SDLK_KP8: return 'w';
+    case 's': case SDLK_DOWN: case SDLK_KP2: return 's';
+    case 'a': case SDLK_LEFT: case SDLK_KP4: return 'a';
+    case 'd': case SDLK_RIGHT: case SDLK_KP6: return 'd';
+    default: return 0;
+    }
+}
+
+int camera_keys_after_press(int keys, int letter, int shift)
+{
+    const CameraKeyRow *row = camera_row(letter);
+    if (!row)
+        return keys;
+    int keep = shift ? row->keep_shift : row->keep;
+    int bit = shift ? row->bit_shift : row->bit;
+    return (keys & ~0xFF) | (keys & keep) | bit;
+}
+
+int camera_bits_cleared_by(int letter)
+{
+    const CameraKeyRow *row = camera_row(letter);
+    return row ? row->release : 0;
 }

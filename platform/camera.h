@@ -37,6 +37,12 @@ extern int view_height;
 // set (1 at start; the menus clear and set it).
 extern int held_camera_keys;
 extern int camera_keys_enabled;
+// The mouse drag that turns the camera: its kind (0 none, 1 orbit drag, 2
+// height drag, set by the shell's keys and buttons), whether the next motion
+// is its first, and where it was last.
+extern int camera_drag_mode;
+extern int drag_first_motion;
+extern int drag_origin_x, drag_origin_y;
 void enable_camera_keys();
 void disable_camera_keys();
 
@@ -88,3 +94,12 @@ void set_shake_offset(const float vec[3]);
 int camera_target_point(int selected, int online, int engagedistance, int num_fighters,
                         const double *const chest[], const double *const stomach[],
                         double out[3]);
+
+// The camera bits after a press of a camera key (w, s, a, d by letter) with
+// or without Shift; the bits a release of it clears. Keys that are not
+// camera keys leave the mask as it is / clear nothing.
+int camera_keys_after_press(int keys, int letter, int shift);
+int camera_bits_cleared_by(int letter);
+// The camera letter of a key ('w', 's', 'a', 'd'; arrows and keypad
+// included), 0 for any other key.
+int camera_letter(int key);

@@ -52,9 +52,6 @@ static int start_paused;
 int sound_enabled = 1;
 int audio_unavailable;
 uint8_t input_enabled = 1;
-int camera_drag_mode;
-int drag_first_motion;
-int drag_origin_x, drag_origin_y;
 char caption_text[CAPTION_TEXT];
 int32_t last_frame_tick;
 static int32_t previous_frame_tick;
@@ -154,7 +151,7 @@ void toggle_pov_animation()
     pov_animation_on = !pov_animation_on;
     if (pov_animation_on) {
         pov_frame_count = 0;
-        if (!platform_outward.pov_begin_animation || platform_outward.pov_begin_animation() != 0) {
+        if (platform_outward.pov_begin_animation() != 0) {
             echo_message("Unable to open raytrace/animation.pov", MSG_INGAME);
             pov_animation_on = 0;
             return;
@@ -165,8 +162,7 @@ void toggle_pov_animation()
         char line[64];
         snprintf(line, sizeof line, "Wrote %i animation frames", pov_frame_count);
         echo_message(line, MSG_INGAME);
-        if (platform_outward.pov_end_animation)
-            platform_outward.pov_end_animation();
+        platform_outward.pov_end_animation();
     }
 }
 
@@ -176,8 +172,7 @@ static void mouse_ray_motion(AppCallbacks *callbacks, int mods, int pick, int x,
 {
     double near_point[3], far_point[3];
     unproject_mouse(x, y, near_point, far_point);
-    if (callbacks->mouse_motion)
-        callbacks->mouse_motion(mods, pick, near_point, far_point, x, y);
+    callbacks->mouse_motion(mods, pick, near_point, far_point, x, y);
 }
 
 static void handle_motion(AppCallbacks *callbacks, const SDL_MouseMotionEvent &m)
@@ -205,8 +200,7 @@ static void handle_motion(AppCallbacks *callbacks, const SDL_MouseMotionEvent &m
         }
     }
     if (m.state) {
-        if (platform_outward.on_mouse_move)
-            platform_outward.on_mouse_move(m.state, m.x, m.y);
+        platform_outward.on_mouse_move(m.state, m.x, m.y);
     } else {
         mouse_ray_motion(callbacks, 0, 0, m.x, m.y);
     }
@@ -217,9 +211,7 @@ static void handle_event(AppCallbacks *callbacks, const SDL_Event &e)
     switch (e.type) {
     case SDL_KEYDOWN: {
         int consumed = 0;
-        if (callbacks->key)
-            consumed = callbacks->key(e.key.keysym.sym, e.key.keysym.unicode,
-                                      e.key.keysym.mod, 1);
+        consumed = callbacks->key(e.key.keysym.sym, e.key.keysym.unicode, e.key.keysym.mod, 1);
         if (!consumed && e.key.keysym.sym == SDLK_F7 &&
             (e.key.keysym.mod & (KMOD_LCTRL | KMOD_RCTRL)))
             toggle_pov_animation();
@@ -228,7 +220,7 @@ static void handle_event(AppCallbacks *callbacks, const SDL_Event &e)
     case SDL_KEYUP:
         if (is_fullscreen_toggle_key(e.key.keysym.sym, e.key.keysym.mod)) {
             toggle_fullscreen();
-        } else if (callbacks->key) {
+        } else {
             callbacks->key(e.key.keysym.sym, e.key.keysym.unicode, e.key.keysym.mod, 0);
         }
         break;
@@ -240,14 +232,12 @@ static void handle_event(AppCallbacks *callbacks, const SDL_Event &e)
             camera_drag_mode = 1;
             grab_mouse();
         }
-        if (callbacks->mouse_button)
-            callbacks->mouse_button(SDL_MOUSEBUTTONDOWN, b.button, b.x, b.y);
+        callbacks->mouse_button(SDL_MOUSEBUTTONDOWN, b.button, b.x, b.y);
         break;
     }
     case SDL_MOUSEBUTTONUP: {
         const SDL_MouseButtonEvent &b = e.button;
-        if (callbacks->mouse_button)
-            callbacks->mouse_button(SDL_MOUSEBUTTONUP, b.button, b.x, b.y);
+        callbacks->mouse_button(SDL_MOUSEBUTTONUP, b.button, b.x, b.y);
         if (camera_drag_mode && (b.button == 3 || b.button == 4)) {
             release_mouse();
             camera_drag_mode = 0;
@@ -298,8 +288,7 @@ void poll_events(AppCallbacks *callbacks)
         SDL_GetMouseState(&x, &y);
         double near_point[3], far_point[3];
         unproject_mouse(x, y, near_point, far_point);
-        if (platform_outward.pick_joint)
-            platform_outward.pick_joint(0, 0, near_point, far_point, x, y);
+        platform_outward.pick_joint(0, 0, near_point, far_point, x, y);
     }
 }
 
@@ -337,8 +326,7 @@ void begin_frame(int width, int height, AppCallbacks *callbacks, int paused)
         glLightfv(GL_LIGHT0, GL_POSITION, light);
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     }
-    if (callbacks->step)
-        callbacks->step(paused);
+    callbacks->step(paused);
 }
 
 void update_fps_caption()
@@ -367,8 +355,7 @@ void draw_frame(AppCallbacks *callbacks)
         SDL_GL_SwapBuffers();
     if (!start_paused && pov_animation_on) {
         pov_frame_count++;
-        if (platform_outward.pov_write_frame)
-            platform_outward.pov_write_frame(pov_frame_count);
+        platform_outward.pov_write_frame(pov_frame_count);
     }
     update_fps_caption();
 }
@@ -407,8 +394,7 @@ void run_main_loop(AppCallbacks *callbacks, int paused)
         fprintf(stderr, "Unable to initialize SDL: %s\n", SDL_GetError());
         exit_program(1);
     }
-    if (platform_outward.init_glut)
-        platform_outward.init_glut(&glut_argc, glut_argv);
+    platform_outward.init_glut(&glut_argc, glut_argv);
     set_video_mode(*platform_options.width, *platform_options.height, fullscreen_active);
 
     if (Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 4096) != 0) {
@@ -427,20 +413,16 @@ void run_main_loop(AppCallbacks *callbacks, int paused)
     else
         fprintf(stderr, "Failed to create custom cursor\n");
 
-    if (!audio_unavailable && platform_outward.load_sound_effects)
-        platform_outward.load_sound_effects();
+    if (!audio_unavailable)
+        load_sound_effects();
 
     SDL_WM_SetCaption("ZYLOMACH", nullptr);
 
     init_gl_state();
-    if (platform_outward.load_world_shader_preset)
-        platform_outward.load_world_shader_preset();
-    if (platform_outward.load_render_resources)
-        platform_outward.load_render_resources();
-    if (platform_outward.init_session)
-        platform_outward.init_session();
-    if (callbacks->start)
-        callbacks->start();
+    platform_outward.load_world_shader_preset();
+    platform_outward.load_render_resources();
+    platform_outward.init_session();
+    callbacks->start();
 
     last_frame_tick = ticks_now();
     while (running) {
@@ -448,12 +430,8 @@ void run_main_loop(AppCallbacks *callbacks, int paused)
         draw_frame(callbacks);
     }
 
-    if (platform_outward.save_all_at_exit)
-        platform_outward.save_all_at_exit();
-    if (callbacks->stop)
-        callbacks->stop();
-    if (platform_outward.shutdown_renderer)
-        platform_outward.shutdown_renderer();
+    platform_outward.save_all_at_exit();
+    platform_outward.shutdown_renderer();
     if (arrow_cursor) {
         SDL_FreeCursor(arrow_cursor);
         arrow_cursor = nullptr;
@@ -466,8 +444,8 @@ void run_main_loop(AppCallbacks *callbacks, int paused)
         Mix_CloseAudio();
     SDL_Quit();
     video_surface = nullptr;
-    if (sound_enabled && platform_outward.free_sound_effects)
-        platform_outward.free_sound_effects();
+    if (sound_enabled)
+        free_sound_effects();
 }
 
 SDL_Cursor *get_pick_cursor() { return pick_cursor; }
@@ -481,8 +459,7 @@ void set_system_cursor(int which)
 
 int platform_main(int argc, char **argv, int width, int height, AppCallbacks *callbacks)
 {
-    if (platform_outward.reset_draw_state)
-        platform_outward.reset_draw_state();
+    platform_outward.reset_draw_state();
     int pause = 0;
     for (int i = 1; i < argc; i++) {
         if (!argv[i])

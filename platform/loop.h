@@ -10,24 +10,21 @@
 struct SDL_Surface;
 struct SDL_Cursor;
 
-// The shell's handlers. Every slot may be empty; an empty slot is skipped.
+// The shell's handlers, filled whole by the shell's start-up (which checks
+// that no slot is empty).
 struct AppCallbacks {
-    int version;                                        // not used
     void (*start)();                                    // once, after init_session
     void (*step)(int paused);                           // once a frame
     int (*key)(int sym, int unicode, int mod, int down);  // non-zero: consumed
     void (*mouse_button)(int event_type, int button, int x, int y);
-    void (*reserved)();
     void (*mouse_motion)(int mods, int pick, double near_point[3], double far_point[3],
                          int x, int y);
-    void (*stop)();                                     // once, after the loop
 };
 
 // Where the platform reaches the layers above it (renderer, shell, scene
-// export): the platform's one record of calls upward. The shell's start-up
-// fills it (bind_layers in shell/app.cpp and the bind_* functions it calls;
-// the renderer's bind_shader_renderer fills its shader switch) and checks
-// that no slot is left empty; in tests an empty slot is skipped.
+// export): the platform's one record of calls upward, filled whole by
+// fill_platform_outward (shell/app.cpp, in this header's order) and checked
+// at start-up.
 struct PlatformOutward {
     void (*init_glut)(int *argc, char **argv);
     int (*init_fonts)();                   // 0 on success
@@ -37,8 +34,6 @@ struct PlatformOutward {
     void (*load_render_resources)();
     void (*shutdown_renderer)();
     void (*reload_all_player_looks)();
-    void (*load_sound_effects)();
-    void (*free_sound_effects)();
     void (*init_session)();
     void (*save_all_at_exit)();
     void (*on_mouse_move)(int buttons, int x, int y);
@@ -51,15 +46,14 @@ struct PlatformOutward {
     void (*pov_write_frame)(int frame);
     void (*pov_end_animation)();
     // The camera: the current value of a named option (-1 when there is
-    // none; empty: the defaults smoothcam 1, rumble 0) and the scripts'
+    // none: the defaults smoothcam 1, rumble 0) and the scripts'
     // camera hook (non-zero: the script has placed the camera).
     int (*camera_option)(const char *name);
     int (*camera_hook)();
-    // The scene file written beside every screenshot (0 written; empty: none).
+    // The scene file written beside every screenshot (0 written).
     int (*write_scene)(const char *path);
     // The renderer's one on/off switch of the shader path (0 when the wanted
-    // state was reached); toggle_shaders goes through it. Empty: only the
-    // "shaders" option flips.
+    // state was reached); toggle_shaders goes through it.
     int (*set_shaders_enabled)(int on);
 };
 extern PlatformOutward platform_outward;
@@ -82,9 +76,6 @@ extern int fullscreen_active;
 extern int sound_enabled;
 extern int audio_unavailable;
 extern uint8_t input_enabled;
-extern int camera_drag_mode;        // 0 none, 1 orbit drag, 2 height drag
-extern int drag_first_motion;
-extern int drag_origin_x, drag_origin_y;
 enum { CAPTION_TEXT = 128 };
 extern char caption_text[CAPTION_TEXT];
 extern int32_t last_frame_tick;

@@ -176,7 +176,7 @@ void take_screenshot()
                    save_bmp(image, nullptr) == 0;
     int scene_ok = free_screenshot_path(scene, sizeof scene, "raytrace", "screenshot", stamp,
                                         "pov") == 0 &&
-                   platform_outward.write_scene && platform_outward.write_scene(scene) == 0;
+                   platform_outward.write_scene(scene) == 0;
     if (image_ok && scene_ok)
         snprintf(line, sizeof line, "Wrote %s %s", image, scene);
     else if (image_ok)
@@ -210,14 +210,7 @@ void toggle_frameskip() { flip(render_option_refs.frameskip); }
 void toggle_shaders()
 {
     int on = render_option_refs.shaders && *render_option_refs.shaders ? 0 : 1;
-    if (platform_outward.set_shaders_enabled) {
-        platform_outward.set_shaders_enabled(on);
-        return;
-    }
-    if (render_option_refs.shaders)
-        *render_option_refs.shaders = on;
-    if (render_option_refs.shaders_active)
-        *render_option_refs.shaders_active = 0;
+    platform_outward.set_shaders_enabled(on);
 }
 
 int get_shaders_active()

@@ -49,7 +49,7 @@ int try_video_mode(int width, int height, int fullscreen)
     GLenum glew = glewInit();
     if (glew != GLEW_OK)
         fprintf(stderr, "glewInit failed %s\n", (const char *)glewGetErrorString(glew));
-    if (platform_outward.init_fonts && platform_outward.init_fonts() != 0)
+    if (platform_outward.init_fonts() != 0)
         fprintf(stderr, "SDL_ttf Init failed %s\n", SDL_GetError());
     return 0;
 }
@@ -73,8 +73,7 @@ void init_gl_state()
     glDepthFunc(GL_LESS);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    if (platform_outward.set_perspective_fov)
-        platform_outward.set_perspective_fov(50.0f);
+    platform_outward.set_perspective_fov(50.0f);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     const GLfloat ambient[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     const GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -123,8 +122,7 @@ void reinit_video()
         *platform_options.fullscreen = old_fullscreen;
         if (try_video_mode(old_width, old_height, old_fullscreen) != 0) {
             // Not even the mode we had: keep what the player set, then stop.
-            if (platform_outward.save_all_at_exit)
-                platform_outward.save_all_at_exit();
+            platform_outward.save_all_at_exit();
             SDL_Quit();
             exit_program(1);
         }
@@ -132,12 +130,9 @@ void reinit_video()
     if (pointer_inside || fullscreen_active)
         restore_pointer(pointer_x, pointer_y);
     init_gl_state();
-    if (platform_outward.shutdown_renderer)
-        platform_outward.shutdown_renderer();
-    if (platform_outward.load_render_resources)
-        platform_outward.load_render_resources();
-    if (platform_outward.reload_all_player_looks)
-        platform_outward.reload_all_player_looks();
+    platform_outward.shutdown_renderer();
+    platform_outward.load_render_resources();
+    platform_outward.reload_all_player_looks();
 }
 
 void set_resolution(int width, int height)
@@ -182,22 +177,19 @@ void grab_mouse()
         fprintf(stderr, "Failed to set GrabInput to SDL_GRAB_ON\n");
     SDL_ShowCursor(SDL_DISABLE);
     drag_first_motion = 1;
-    if (platform_outward.set_drawn_cursor_visible)
-        platform_outward.set_drawn_cursor_visible(0);
+    platform_outward.set_drawn_cursor_visible(0);
 }
 
 void release_mouse()
 {
     if (SDL_WM_GrabInput(SDL_GRAB_OFF) != SDL_GRAB_OFF)
         fprintf(stderr, "Failed to unset GrabInput\n");
-    int custom = platform_outward.custom_cursor_in_use && platform_outward.custom_cursor_in_use();
+    int custom = platform_outward.custom_cursor_in_use();
     if (!custom)
         SDL_ShowCursor(SDL_ENABLE);
-    if (platform_outward.set_drawn_cursor_visible)
-        platform_outward.set_drawn_cursor_visible(1);
+    platform_outward.set_drawn_cursor_visible(1);
     double pos[3];
-    if (platform_outward.selected_joint_screen_pos &&
-        platform_outward.selected_joint_screen_pos(pos) == 0) {
+    if (platform_outward.selected_joint_screen_pos(pos) == 0) {
         int height = *platform_options.height;
         SDL_WarpMouse((Uint16)(int)pos[0], (Uint16)(int)(height - pos[1]));
     } else {

@@ -13,7 +13,7 @@ void draw_blood_drops()
     // With the shader renderer's fluid blood a drop becomes a particle of
     // the frame's strands, moving the way its body moves.
     const int fluid =
-        shaders_active && (!core_outward.get_option || core_outward.get_option("fluid"));
+        shaders_active && core_outward.get_option("fluid");
     for (int i = 0; i < NUM_BLOOD_DROPS; i++) {
         const BloodDrop *d = get_blood_drop(i);
         if (!d || d->life <= 0 || !d->body || !dBodyIsEnabled(d->body))

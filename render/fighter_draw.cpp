@@ -38,7 +38,7 @@ static const float kWhite[3] = {1, 1, 1};
 
 void palette_rgb(int index, float out[3])
 {
-    if (core_outward.palette_colour && core_outward.palette_colour(index, out) == 0)
+    if (core_outward.palette_colour(index, out) == 0)
         return;
     const float v = index == 0 ? 1.0f : 0.5f;
     out[0] = out[1] = out[2] = v;
@@ -46,7 +46,7 @@ void palette_rgb(int index, float out[3])
 
 static int option(const char *name, int fallback)
 {
-    return core_outward.get_option ? core_outward.get_option(name) : fallback;
+    return core_outward.get_option(name);
 }
 
 static int record_of(const PlayerState *p)

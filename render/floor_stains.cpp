@@ -307,7 +307,7 @@ void add_floor_stain(const float point[3], const float velocity[3], float size,
 
 static int stains_on()
 {
-    return core_outward.get_option ? core_outward.get_option("bloodstains") : 1;
+    return core_outward.get_option("bloodstains");
 }
 
 // Paints the queued blots into the stain map.

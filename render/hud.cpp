@@ -17,6 +17,9 @@
 #include "render/fighter_draw.h"
 #include "render/scene.h"
 #include "render/texture.h"
+#include "core/replay_buffer.h"
+#include "core/bout.h"
+#include "platform/loop.h"
 
 
 // ---- names ---------------------------------------------------------------------
@@ -111,7 +114,7 @@ int get_console_visible_lines() { return chat_window.visible_lines; }
 
 static int console_lines_held()
 {
-    return render_outward.console_line_count ? render_outward.console_line_count() : 0;
+    return render_outward.console_line_count();
 }
 
 void set_chat_lines(int n)
@@ -125,11 +128,10 @@ void set_chat_lines(int n)
             chat_window.alpha = 0.6f;
             chat_window.visible_lines = chat_window.compact_lines;
         }
-        if (console_lines_held() < chat_window.compact_lines && render_outward.console_scroll)
+        if (console_lines_held() < chat_window.compact_lines)
             render_outward.console_scroll(0);
     } else {
-        int capacity = render_outward.console_capacity ? render_outward.console_capacity()
-                                                    : CHAT_DEFAULT_CAPACITY;
+        int capacity = render_outward.console_capacity();
         if (capacity < 1)
             capacity = 1;
         if (n > capacity)
@@ -146,9 +148,8 @@ void set_chat_lines(int n)
     int rows = chat_window.visible_lines;
     int held = console_lines_held();
     int shown = held < rows ? held : rows;
-    if (render_outward.console_set_rows)
-        render_outward.console_set_rows(rows, 8, view_height - 20 * shown - 80, 20);
-    if (explicit_height && render_outward.console_scroll)
+    render_outward.console_set_rows(rows, 8, view_height - 20 * shown - 80, 20);
+    if (explicit_height)
         render_outward.console_scroll(-1);
 }
 
@@ -212,7 +213,7 @@ static int replay_shown()
 
 int hud_online_game()
 {
-    return game_type == GAME_ONLINE && render_outward.is_connected && render_outward.is_connected();
+    return game_type == GAME_ONLINE && core_outward.is_connected();
 }
 
 int help_page_for_situation()
@@ -306,8 +307,6 @@ void draw_help_overlay()
     draw_palette_colour(text_colours.background, 0.7f);
     draw_partial_disk_2d((float)view_width / 2.0f, 280.0f, 0.0f, radius, 32, 2, 0.0f, 360.0f, 1);
     draw_palette_colour(text_colours.text, 1.0f);
-    if (!render_outward.draw_text_centred)
-        return;
     render_outward.draw_text_centred(2, 80, lines[0]);
     int y = 130;
     for (int i = 1; i < count; i++, y += step) {
@@ -327,7 +326,7 @@ void draw_help_overlay()
 
 static int text_width_in(int font, const char *text)
 {
-    return render_outward.text_width ? render_outward.text_width(font, text) : 0;
+    return render_outward.text_width(font, text);
 }
 
 void fit_text_width(int font, const char *text, int room, char *out, int size)
@@ -404,10 +403,10 @@ int replay_title_room()
 
 void draw_replay_title()
 {
-    if (!replay_shown() || !render_outward.replay_title || !render_outward.draw_text_centred)
+    if (!replay_shown())
         return;
-    const char *title = render_outward.replay_title();
-    const char *author = render_outward.replay_author ? render_outward.replay_author() : nullptr;
+    const char *title = fight_name;
+    const char *author = replay_author;
     char line[600];
     replay_title_line(title, author, line, sizeof line);
     if (!line[0])
@@ -443,8 +442,6 @@ int score_font(const char *text)
     // centred above the game: a long one steps down to the smaller fonts.
     int room = view_width / 4 - 10;
     static const int fonts[] = {0, 2, 1};
-    if (!render_outward.text_width)
-        return 0;
     for (int f : fonts)
         if (render_outward.text_width(f, text) <= room)
             return f;
@@ -461,12 +458,10 @@ void draw_hud_scores()
     char text[64];
     fighter_colour(1, 1.0f);
     snprintf(text, sizeof text, "%.0f", (double)players[1].score);
-    if (render_outward.draw_text)
-        render_outward.draw_text(score_font(text), 10, 0, text);
+    render_outward.draw_text(score_font(text), 10, 0, text);
     fighter_colour(0, 1.0f);
     snprintf(text, sizeof text, "%.0f", (double)players[0].score);
-    if (render_outward.draw_text_right)
-        render_outward.draw_text_right(score_font(text), 10, 0, text);
+    render_outward.draw_text_right(score_font(text), 10, 0, text);
 }
 
 void frames_left_text(const MatchState *match, const GameRules *rules, char *out, int size)
@@ -490,11 +485,11 @@ int current_turn_entry(const MatchState *match, const GameRules *rules)
 
 int turn_entry_y()
 {
-    int below = render_outward.font_height ? render_outward.font_height(0) : 0;
+    int below = render_outward.font_height(0);
     return below > 50 ? below : 50;
 }
 
-static int menu_state_now() { return render_outward.menu_state ? render_outward.menu_state() : 0; }
+static int menu_state_now() { return render_outward.menu_state(); }
 
 int32_t turn_alert_tick;
 
@@ -553,10 +548,9 @@ void draw_turn_timer(const GameRules *rules)
     char text[32];
     fighter_colour(0, 1.0f);
     frames_left_text(&match_state, rules, text, sizeof text);
-    if (render_outward.draw_text_centred)
-        render_outward.draw_text_centred(0, 0, text);
+    render_outward.draw_text_centred(0, 0, text);
     int entry = replay_shown() ? -1 : current_turn_entry(&match_state, rules);
-    if (entry >= 0 && render_outward.draw_text_centred) {
+    if (entry >= 0) {
         snprintf(text, sizeof text, "%i", entry);
         render_outward.draw_text_centred(1, turn_entry_y(), text);
     }
@@ -597,10 +591,9 @@ void draw_hud_name_list()
 {
     int order[4], side[4];
     int count = name_list_sides(&match_state, &current_rules, order, side);
-    int row_height = render_outward.font_height ? render_outward.font_height(2) : 0;
+    int row_height = render_outward.font_height(2);
     int rows[2] = {0, 0};
-    int waiting = hud_online_game() && render_outward.match_result_valid &&
-                  !render_outward.match_result_valid();
+    int waiting = hud_online_game() && !match_result.valid;
     for (int k = 0; k < count; k++) {
         const PlayerState *p = &players[order[k]];
         char line[80];
@@ -609,30 +602,28 @@ void draw_hud_name_list()
         const char *name = waiting && !p->name[0] ? "Waiting.." : p->name;
         if (side[k] == 0) {
             snprintf(line, sizeof line, "%s  %.0f", name, (double)p->score);
-            if (render_outward.draw_text)
-                render_outward.draw_text(2, p->out ? 40.0f : 8.0f, (float)y, line);
+            render_outward.draw_text(2, p->out ? 40.0f : 8.0f, (float)y, line);
         } else {
             snprintf(line, sizeof line, "%.0f  %s", (double)p->score, name);
-            if (render_outward.draw_text_right)
-                render_outward.draw_text_right(2, 8, y, line);
+            render_outward.draw_text_right(2, 8, y, line);
         }
     }
 }
 
 void draw_hud_names()
 {
-    if (match_state.num_players > 2 || !render_outward.fighter_display_text)
+    if (match_state.num_players > 2)
         return;
-    int avatar = render_outward.avatar_view_shown ? render_outward.avatar_view_shown() : 0;
+    int avatar = core_outward.get_option("avatar");
     for (int p = 0; p < match_state.num_players; p++) {
         const char *text = render_outward.fighter_display_text(p);
         if (!text || !text[0])
             continue;
         int x = 35 + (players[p].out && avatar ? 32 : 0);
         fighter_colour(p, 1.0f);
-        if (p % 2 == 0 && render_outward.draw_text)
+        if (p % 2 == 0)
             render_outward.draw_text(1, (float)x, 116.0f, text);
-        else if (p % 2 == 1 && render_outward.draw_text_right)
+        else
             render_outward.draw_text_right(1, x, 116, text);
     }
 }
@@ -641,13 +632,12 @@ enum { SPECTATORS_SHOWN = 32 };
 
 void draw_spectator_list()
 {
-    if (!hud_online_game() || !render_outward.spectator_count || !render_outward.spectator_name ||
-        !render_outward.draw_text)
+    if (!hud_online_game())
         return;
     int count = render_outward.spectator_count();
     if (count > SPECTATORS_SHOWN)
         count = SPECTATORS_SHOWN;
-    int offset = render_outward.spectator_offset ? render_outward.spectator_offset() : 0;
+    int offset = render_outward.spectator_offset();
     int max_rows = (view_height - 230) / 25;
     draw_palette_colour(8, 0.6f);
     for (int i = 0; i < count; i++) {
@@ -698,8 +688,7 @@ void draw_text_input_box(int x, int y, const char *label, const char *text, int 
     char line[TEXT_ROW_UNITS + 80];
     text_input_box_line(label, text, focused, masked, frame_tick, line, sizeof line);
     draw_palette_colour(focused ? text_colours.selected : text_colours.text, 1.0f);
-    if (render_outward.draw_text)
-        render_outward.draw_text(1, (float)x, (float)y, line);
+    render_outward.draw_text(1, (float)x, (float)y, line);
 }
 
 void draw_match_hud(const GameRules *rules)
@@ -769,12 +758,11 @@ void draw_mouse_cursor()
         draw_table_texture(cursor_texture_row(drawn_cursor.kind, drawn_cursor.frame), (float)x,
                            (float)y, 1.0f);
     }
-    int can = render_outward.can_command_joint ? render_outward.can_command_joint() : 0;
-    int pick = render_outward.pick_kind ? render_outward.pick_kind() : 0;
+    int can = render_outward.can_command_joint();
+    int pick = render_outward.pick_kind();
     int system = update_cursor_state(frame_tick, menu_state_now(), can, pick, selected_joint,
                                      current_rules.flags);
-    if (render_outward.set_system_cursor)
-        render_outward.set_system_cursor(system);
+    set_system_cursor(system);
 }
 
 // ---- boxed text ----------------------------------------------------------------
@@ -837,13 +825,13 @@ static int hook_width(const uint16_t *units, int n, void *user)
         n = BOXED_TEXT_UNITS;
     memcpy(run, units, sizeof(uint16_t) * (size_t)n);
     run[n] = 0;
-    return render_outward.wide_text_width ? render_outward.wide_text_width(font, run) : 0;
+    return render_outward.wide_text_width(font, run);
 }
 
 void draw_boxed_text(int font, int x, int y, int width, int height, int line_height,
                      const uint16_t *text)
 {
-    if (!text || !render_outward.draw_wide_text)
+    if (!text)
         return;
     uint16_t line[BOXED_TEXT_UNITS + 1];
     int n = 0;
@@ -853,7 +841,7 @@ void draw_boxed_text(int font, int x, int y, int width, int height, int line_hei
     line[n] = 0;
     const uint16_t w_unit[2] = {'W', 0};
     int total = hook_width(line, n, &font);
-    int w_width = render_outward.wide_text_width ? render_outward.wide_text_width(font, w_unit) : 0;
+    int w_width = render_outward.wide_text_width(font, w_unit);
     if (total <= width || w_width > width) {
         render_outward.draw_wide_text(font, (float)x, (float)y, line);
         return;
@@ -944,8 +932,6 @@ enum { DEBUG_PANEL_X = 44 };
 
 void draw_debug_overlay()
 {
-    if (!render_outward.draw_text)
-        return;
     char lines[12][128];
     int n = debug_overlay_lines(lines, 12);
     draw_palette_colour(text_colours.text, 1.0f);
@@ -978,8 +964,6 @@ double fighter_top_speed(int p)
 
 void draw_speedometer()
 {
-    if (!render_outward.draw_text_right)
-        return;
     int n = match_state.num_players < 2 ? match_state.num_players : 2;
     for (int p = 0; p < n; p++) {
         char text[32];

@@ -1,15 +1,14 @@
 // The renderer's calls upward: the one record through which the drawing
 // reaches the layers above it (the shell's TrueType text, message console,
 // menus, palette and spectators; the scripts' textures). The renderer
-// knows no console, menu or Lua: start-up fills every slot in one place
-// (shell/app.cpp, checked there), tests fill what they use. An empty slot
-// is skipped as its comment says.
+// knows no console, menu or Lua: fill_render_outward (shell/app.cpp, in
+// this header's order) fills every slot and start-up checks it.
 #pragma once
 
 #include <cstdint>
 
 struct RenderOutward {
-    // ---- text in fonts 0, 1, 2; empty: nothing drawn, widths 0 ----
+    // ---- text in fonts 0, 1, 2 ----
     void (*draw_text)(int slot, float x, float y, const char *text);
     void (*draw_text_right)(int slot, int x, int y, const char *text);
     void (*draw_text_centred)(int slot, int y, const char *text);
@@ -18,40 +17,29 @@ struct RenderOutward {
     int (*text_width)(int slot, const char *text);
     int (*wide_text_width)(int slot, const uint16_t *text);
     // The decal text surface (width x height x depth bytes from malloc).
-    // Empty: decals stay empty.
     uint8_t *(*render_text_texture)(const char *text, int kind, int width, int height,
                                     int depth);
     // The fonts opened (0 on success) and closed with the renderer.
     int (*init_fonts)();
     void (*close_fonts)();
 
-    // ---- what the HUD reads beyond the match records; empty slots read 0 ----
-    int (*is_connected)();            // the game-server connection is up
+    // ---- what the HUD reads beyond the match records ----
     int (*console_line_count)();      // lines the console holds
     int (*console_capacity)();        // lines the console can hold
     void (*console_set_rows)(int rows, int x, int first_row_y, int row_height);
     void (*console_scroll)(int position);   // -1: last row
-    const char *(*replay_title)();
-    const char *(*replay_author)();
     int (*menu_state)();              // 0 in game, 16 the multiplayer page
-    int (*match_result_valid)();      // online: the match result has arrived
     // The spectator names and the rows the list moves down (below the bout
     // list's names).
     int (*spectator_count)();
     const char *(*spectator_name)(int i);
     int (*spectator_offset)();
-    // A fighter's display text for the name row (empty: none).
+    // A fighter's display text for the name row ("" for none).
     const char *(*fighter_display_text)(int player);
-    int (*avatar_view_shown)();
-    // The drawn cursor: whether joints may be commanded now, what the
-    // pointer is over (0 nothing, 1 a joint, 2 a hand), and the system
-    // cursor to show (1 the arrow, 2 the pick cursor).
+    // The drawn cursor: whether joints may be commanded now and what the
+    // pointer is over (0 nothing, 1 a joint, 2 a hand).
     int (*can_command_joint)();
     int (*pick_kind)();
-    void (*set_system_cursor)(int which);
-    // The RGB of an interface colour's palette row (51..67) that the world
-    // shader settings set. Empty: the values are kept by the renderer.
-    float *(*palette_rgb)(int row);
 
     // ---- the scripts' textures, made again and freed with the GL context ----
     void (*reload_script_textures)();

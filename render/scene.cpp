@@ -56,10 +56,9 @@ void load_render_resources()
     load_texture_table();
     glClearColor(remembered_clear_colour[0], remembered_clear_colour[1],
                  remembered_clear_colour[2], 0.0f);
-    if (render_outward.reload_script_textures)
-        render_outward.reload_script_textures();
+    render_outward.reload_script_textures();
     init_shader_renderer();
-    if (render_outward.init_fonts && render_outward.init_fonts() != 0) {
+    if (render_outward.init_fonts() != 0) {
         fprintf(stderr, "Failed to load fonts\n");
         if (!keep_running_without_fonts)
             exit_program(1);
@@ -79,13 +78,11 @@ void shutdown_renderer()
         gluDeleteQuadric(disk_quadric);
         disk_quadric = nullptr;
     }
-    if (render_outward.close_fonts)
-        render_outward.close_fonts();
+    render_outward.close_fonts();
     delete_display_lists();
     free_player_texture_slots();
     free_texture_table();
-    if (render_outward.free_script_textures)
-        render_outward.free_script_textures();
+    render_outward.free_script_textures();
     free_shader_renderer();
 }
 
@@ -592,7 +589,7 @@ void draw_disk_3d(const float matrix[16], const float colour[4], float inner, fl
 
 static int option_on(const char *name, int fallback)
 {
-    return core_outward.get_option ? core_outward.get_option(name) : fallback;
+    return core_outward.get_option(name);
 }
 
 void emit_fluid_blood(const float p[3], const float direction[3], float size,

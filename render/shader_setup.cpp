@@ -617,7 +617,3 @@ void sync_shader_renderer()
     shaders_active = shaders_option() && shader_renderer_ready ? 1 : 0;
 }
 
-void bind_shader_renderer()
-{
-    platform_outward.set_shaders_enabled = set_shaders_enabled;
-}

@@ -86,5 +86,3 @@ void free_shader_renderer();
 // on builds the renderer (once per context); shaders_active is set only
 // while the renderer exists.
 void sync_shader_renderer();
-// Fills the platform's shader switch (set_shaders_enabled).
-void bind_shader_renderer();

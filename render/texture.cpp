@@ -483,8 +483,6 @@ int render_text_decal(Texture *texture, const char *text, int body_part)
     release_gl(texture);
     if (!text || !text[0])
         return 0;
-    if (!render_outward.render_text_texture)
-        return 1;
     uint8_t *pixels = render_outward.render_text_texture(text, body_part, 512, 512, 4);
     if (!pixels)
         return 1;

@@ -12,6 +12,7 @@
 #include "render/scene.h"
 #include "render/sky.h"
 #include "core/text.h"
+#include "core/palette.h"
 
 const WorldShaderSetting world_shader_settings[WORLD_SHADER_SETTINGS + 1] = {
     {0, "background_color", WS_TYPE_COLOUR},
@@ -138,13 +139,6 @@ WorldShaderValues world_shader = {
     0,
 };
 
-static float kept_interface_rgb[WORLD_SHADER_INTERFACE_COLOURS][3] = {
-    {0.01f, 0.01f, 0.01f}, {1, 1, 1}, {0.16f, 0.66f, 0.86f}, {0.5f, 0.5f, 0.5f},
-    {0.01f, 0.01f, 0.01f}, {1, 1, 1}, {0.16f, 0.66f, 0.86f}, {0.5f, 0.5f, 0.5f},
-    {0.01f, 0.01f, 0.01f}, {0.5f, 0.5f, 0.5f}, {0, 0, 1}, {0.58f, 0, 0}, {0, 0, 1},
-    {0.01f, 0.01f, 0.01f}, {0.4f, 0.2f, 0}, {0.16f, 0.66f, 0.86f}, {1, 0, 1},
-};
-
 int32_t world_shader_scene_flag = 1;
 float motion_blur_time_step = 0.0005f;
 int32_t sky_visible = 1;
@@ -159,15 +153,10 @@ void set_motion_blur_time_step(float step)
 }
 void set_sky_visible(int32_t flag) { sky_visible = flag; }
 
-// The RGB of interface colour k (0..16).
+// The RGB of interface colour k (0..16): its palette row.
 static float *interface_rgb(int k)
 {
-    if (render_outward.palette_rgb) {
-        float *rgb = render_outward.palette_rgb(WORLD_SHADER_FIRST_PALETTE_ROW + k);
-        if (rgb)
-            return rgb;
-    }
-    return kept_interface_rgb[k];
+    return ColourPalette[WORLD_SHADER_FIRST_PALETTE_ROW + k].rgb;
 }
 
 // Where the value of a scene setting lives (ids 0..15); null for others.
@@ -552,7 +541,7 @@ void apply_worldshader()
 {
     if (shaders_active)
         build_sky_texture();
-    int page = render_outward.menu_state ? render_outward.menu_state() : 0;
+    int page = render_outward.menu_state();
     if (page == 0 || page == 13 || page == 14)
         use_text_colors();
     else

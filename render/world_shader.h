@@ -61,7 +61,7 @@ struct WorldShaderSetting {
 extern const WorldShaderSetting world_shader_settings[WORLD_SHADER_SETTINGS + 1];
 
 // The scene's current values (ids 0-15). The interface colours (16-32) are
-// palette rows 51-67 and live with the palette (render_outward.palette_rgb).
+// palette rows 51-67 and live with the palette (core/palette.h).
 struct WorldShaderValues {
     float background_color[4];
     float mirror_color[4];

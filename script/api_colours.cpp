@@ -15,6 +15,7 @@ extern "C" {
 #include "script/api_game.h"
 #include "script/api_support.h"
 #include "script/script_textures.h"
+#include "core/palette.h"
 
 namespace {
 
@@ -26,35 +27,21 @@ const int torso_bodies[4] = {1, 2, 5, 8};
 void colour_rgb(int colour, float rgb[3])
 {
     rgb[0] = rgb[1] = rgb[2] = 0;
-    if (core_outward.palette_colour)
-        core_outward.palette_colour(colour, rgb);
+    core_outward.palette_colour(colour, rgb);
 }
 
-// Stores a colour in the fighter's customisation record (which the
-// drawing's look follows) or, with no record, in the look itself.
+// Stores a colour in the fighter's customisation record, which the
+// drawing's look follows (push_look).
 void store_colour(int p, int field, int part, int colour)
 {
-    if (script_shell.custom_colour) {
-        if (int *slot = script_shell.custom_colour(p, field, part))
-            *slot = colour;
-        return;
-    }
-    FighterLook &look = fighter_looks[p];
-    switch (field) {
-    case CUSTOM_BODY: if (part >= 0 && part < NUM_BODIES) look.body_colour[part] = colour; break;
-    case CUSTOM_FORCE: if (part >= 0 && part < NUM_JOINTS) look.force_colour[part] = colour; break;
-    case CUSTOM_RELAX: if (part >= 0 && part < NUM_JOINTS) look.relax_colour[part] = colour; break;
-    case CUSTOM_GHOST: look.ghost_colour = colour; break;
-    case CUSTOM_TIMER: look.timer_colour = colour; break;
-    default: break;
-    }
+    if (int *slot = script_shell.custom_colour(p, field, part))
+        *slot = colour;
 }
 
 // The fighter's look follows its record again.
 void push_look(int p)
 {
-    if (script_shell.push_look)
-        script_shell.push_look(p);
+    script_shell.push_look(p);
 }
 
 // (player, colour) with the usage text, the player check and the colour check.
@@ -72,8 +59,7 @@ int set_gradient_side(lua_State *L, const char *usage, int field)
     for (int b = 0; b < NUM_BODIES; b++)
         if (is_gradient_body(b))
             store_colour(p, field, b, c);
-    if (script_shell.reload_player_textures)
-        script_shell.reload_player_textures(p);
+    script_shell.reload_player_textures(p);
     return 0;
 }
 
@@ -89,8 +75,7 @@ int lua_get_color_info(lua_State *L)
     api_need_args(L, 1, "Usage: color_table = get_color_info(integer color_index)\n");
     int c = api_colour(L, 1);
     char name[64] = "";
-    if (script_shell.colour_name)
-        script_shell.colour_name(c, name, sizeof name);
+    get_colour_name(c, name, sizeof name);
     float rgb[3];
     colour_rgb(c, rgb);
     lua_createtable(L, 0, 4);
@@ -216,12 +201,10 @@ int lua_set_gradient_color(lua_State *L)
     int c2 = api_colour(L, 3);
     // Unchanged when the gradient parts already carry these two colours
     // (the first gradient part speaks for all of them).
-    if (script_shell.custom_colour) {
-        int *a = script_shell.custom_colour(p, CUSTOM_GRADIENT1, 3);
-        int *b = script_shell.custom_colour(p, CUSTOM_GRADIENT2, 3);
-        if (a && b && *a == c1 && *b == c2)
-            return 0;
-    }
+    int *a = script_shell.custom_colour(p, CUSTOM_GRADIENT1, 3);
+    int *b = script_shell.custom_colour(p, CUSTOM_GRADIENT2, 3);
+    if (a && b && *a == c1 && *b == c2)
+        return 0;
     float rgb1[3], rgb2[3];
     colour_rgb(c1, rgb1);
     colour_rgb(c2, rgb2);
@@ -262,8 +245,7 @@ int lua_set_decal(lua_State *L)
     if (length > DECAL_TEXT_MAX || strlen(text) != length)
         return luaL_error(L, "text too long");
     api_colour(L, 4);
-    if (script_shell.set_custom_decal)
-        script_shell.set_custom_decal(p, b, text);
+    script_shell.set_custom_decal(p, b, text);
     if (script_gl_ready)
         set_player_body_decal(p, b, text);
     return 0;

@@ -22,6 +22,7 @@ extern "C" {
 #include "script/api_game.h"
 #include "script/api_support.h"
 #include "script/script_textures.h"
+#include "render/outward.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ const BloodDrop *blood_arg(lua_State *L, const char *usage)
 
 int chat_count()
 {
-    return script_shell.console_line_count ? script_shell.console_line_count() : 0;
+    return render_outward.console_line_count();
 }
 
 int chat_index(lua_State *L, int arg)
@@ -132,7 +133,7 @@ int chat_index(lua_State *L, int arg)
 
 TextLines *chat_input()
 {
-    return script_shell.chat_input ? script_shell.chat_input() : nullptr;
+    return script_shell.chat_input();
 }
 
 }  // namespace
@@ -228,9 +229,9 @@ static int draw_text_at(lua_State *L, const char *usage, int right)
     int font = font_arg(L, 4);
     if (!drawable())
         return 0;
-    if (right && render_outward.draw_text_right)
+    if (right)
         render_outward.draw_text_right(font, (int)x, (int)y, text);
-    else if (!right && render_outward.draw_text)
+    else
         render_outward.draw_text(font, (float)x, (float)y, text);
     return 0;
 }
@@ -257,7 +258,7 @@ int lua_draw_centered_text(lua_State *L)
     const char *text = luaL_checkstring(L, 1);
     double y = pixel(L, 2, usage);
     int font = font_arg(L, 3);
-    if (drawable() && render_outward.draw_text_centred)
+    if (drawable())
         render_outward.draw_text_centred(font, (int)y, text);
     return 0;
 }
@@ -473,19 +474,19 @@ int lua_get_total_chat_lines(lua_State *L)
 
 int lua_get_cur_chat_lines(lua_State *L)
 {
-    lua_pushinteger(L, script_shell.console_rows_shown ? script_shell.console_rows_shown() : 0);
+    lua_pushinteger(L, script_shell.console_rows_shown());
     return 1;
 }
 
 int lua_get_compact_chat_lines(lua_State *L)
 {
-    lua_pushinteger(L, script_shell.console_compact_rows ? script_shell.console_compact_rows() : 0);
+    lua_pushinteger(L, script_shell.console_compact_rows());
     return 1;
 }
 
 int lua_get_full_mode_chat_lines(lua_State *L)
 {
-    lua_pushinteger(L, script_shell.console_full_rows ? script_shell.console_full_rows() : 0);
+    lua_pushinteger(L, script_shell.console_full_rows());
     return 1;
 }
 
@@ -493,7 +494,7 @@ int lua_get_chat_type(lua_State *L)
 {
     api_need_args(L, 1, "Usage: get_chat_type(integer index)\n");
     int i = chat_index(L, 1);
-    lua_pushinteger(L, script_shell.console_line_kind ? script_shell.console_line_kind(i) : 0);
+    lua_pushinteger(L, script_shell.console_line_kind(i));
     return 1;
 }
 
@@ -504,7 +505,7 @@ int lua_draw_chat_message(lua_State *L)
     api_need_args(L, 3, usage);
     int i = chat_index(L, 1);
     int x = (int)pixel(L, 2, usage), y = (int)pixel(L, 3, usage);
-    if (drawable() && script_shell.draw_console_line)
+    if (drawable())
         script_shell.draw_console_line(i, x, y);
     return 0;
 }
@@ -515,7 +516,7 @@ int lua_draw_chat_messages(lua_State *L)
     const char *usage = "Usage: draw_chat_messages(number pos_x, number pos_y)\n";
     api_need_args(L, 2, usage);
     int x = (int)pixel(L, 1, usage), y = (int)pixel(L, 2, usage);
-    if (drawable() && script_shell.draw_console_at)
+    if (drawable())
         script_shell.draw_console_at(x, y);
     return 0;
 }
@@ -527,7 +528,7 @@ int lua_draw_chat_input(lua_State *L)
     api_need_args(L, 2, usage);
     int x = (int)pixel(L, 1, usage), y = (int)pixel(L, 2, usage);
     int force = lua_toboolean(L, 3);
-    if (drawable() && script_shell.draw_say_box)
+    if (drawable())
         script_shell.draw_say_box(x, y, force);
     return 0;
 }

@@ -557,8 +557,7 @@ int lua_draw_ground_impact(lua_State *L)
 {
     api_need_args(L, 1, "Usage: draw_ground_impact(integer player_index)\n");
     int p = api_player(L, 1, PLAYER_RANGE);
-    if (core_outward.clear_ground_impacts)
-        core_outward.clear_ground_impacts();
+    core_outward.clear_ground_impacts();
     double *point = match_state.dq_position[p];
     point[0] = point[1] = point[2] = 0;
     if (dBodyID chest = body_of(p, CHEST_BODY)) {
@@ -566,8 +565,7 @@ int lua_draw_ground_impact(lua_State *L)
         point[0] = c[0];
         point[1] = c[1];
     }
-    if (core_outward.mark_ground_impact)
-        core_outward.mark_ground_impact(point);
+    core_outward.mark_ground_impact(point);
     return 0;
 }
 

@@ -31,10 +31,16 @@ extern "C" {
 #include "script/engine.h"
 #include "script/write_ledger.h"
 #include "core/text.h"
+#include "render/outward.h"
 
 ScriptShell script_shell = {};
 
 static void keep_echo_line(const char *text);
+
+// 1 while start-up builds the objects: the console does not exist yet.
+static int echo_held;
+
+void hold_script_echo(int on) { echo_held = on; }
 
 int lua_echo(lua_State *L)
 {
@@ -44,7 +50,7 @@ int lua_echo(lua_State *L)
     const char *text = lua_tostring(L, 1);
     if (!text)
         text = "";
-    if (script_shell.echo_nohook)
+    if (!echo_held)
         script_shell.echo_nohook(text, MSG_INGAME);
     else
         keep_echo_line(text);
@@ -67,8 +73,6 @@ static void keep_echo_line(const char *text)
 
 void flush_early_echo()
 {
-    if (!script_shell.echo_nohook)
-        return;
     for (int i = 0; i < early_echo_count; i++)
         script_shell.echo_nohook(early_echo[i], MSG_INGAME);
     early_echo_count = 0;
@@ -94,7 +98,7 @@ int lua_is_game_frozen(lua_State *L)
 
 int lua_rewind_replay(lua_State *)
 {
-    if (game_type != GAME_ONLINE && core_outward.begin_replay)
+    if (game_type != GAME_ONLINE)
         core_outward.begin_replay();
     return 0;
 }
@@ -199,10 +203,7 @@ int lua_select_player(lua_State *L)
         selected_player = -1;
         selected_joint = -1;
     } else if (player >= 0 && player < match_state.num_players) {
-        if (script_shell.select_player)
-            script_shell.select_player(player);
-        else
-            selected_player = player;
+        script_shell.select_player(player);
     }
     return 0;
 }
@@ -218,8 +219,7 @@ int lua_run_cmd(lua_State *L)
     // scripts' write ledger, a file scripts may not write) gives nil and
     // the reason.
     write_ledger_clear_refusal();
-    if (core_outward.run_console_command)
-        core_outward.run_console_command(lua_tostring(L, 1), CONSOLE_FROM_SCRIPT);
+    core_outward.run_console_command(lua_tostring(L, 1), CONSOLE_FROM_SCRIPT);
     const char *why = write_ledger_refusal();
     if (!why[0])
         return 0;
@@ -230,15 +230,13 @@ int lua_run_cmd(lua_State *L)
 
 int lua_start_new_game(lua_State *)
 {
-    if (script_shell.begin_new_game)
-        script_shell.begin_new_game();
+    script_shell.begin_new_game();
     return 0;
 }
 
 int lua_edit_game(lua_State *)
 {
-    if (script_shell.exit_replay)
-        script_shell.exit_replay();
+    script_shell.exit_replay();
     return 0;
 }
 
@@ -251,15 +249,14 @@ int lua_open_menu(lua_State *L)
     int menu = api_whole(L, 1);
     if (menu < 0 || menu > 13 || pages[menu] < 0)
         return 0;
-    if (script_shell.switch_menu)
-        script_shell.switch_menu(pages[menu]);
+    script_shell.switch_menu(pages[menu]);
     return 0;
 }
 
 static int option_or(const char *name, int fallback)
 {
     int value = 0;
-    if (script_shell.find_option && script_shell.find_option(name, &value) == 0)
+    if (script_shell.find_option(name, &value) == 0)
         return value;
     return fallback;
 }
@@ -277,7 +274,7 @@ int lua_get_option(lua_State *L)
         return luaL_error(L, "Usage: value = get_option(string option_name)\n");
     const char *name = luaL_checkstring(L, 1);
     int value = 0;
-    if (!script_shell.find_option || script_shell.find_option(name, &value) != 0)
+    if (script_shell.find_option(name, &value) != 0)
         return 0;
     lua_pushinteger(L, value);
     return 1;
@@ -295,8 +292,7 @@ int lua_set_option(lua_State *L)
         print_diagnostic("set_option %s: %.17g is out of range\n", name, (double)value);
         return 0;
     }
-    if (script_shell.set_option)
-        script_shell.set_option(name, whole_number(value));
+    script_shell.set_option(name, whole_number(value));
     return 0;
 }
 
@@ -308,7 +304,7 @@ int lua_get_shift_key_state(lua_State *L)
 
 int lua_get_errno(lua_State *L)
 {
-    lua_pushinteger(L, script_shell.error_flag ? script_shell.error_flag() : 0);
+    lua_pushinteger(L, script_shell.error_flag());
     return 1;
 }
 
@@ -501,8 +497,7 @@ int lua_open_url(lua_State *L)
     }
     script_pages_opened = 1;
     last_script_page = frame_tick;
-    if (script_shell.launch_browser)
-        script_shell.launch_browser(url);
+    script_shell.launch_browser(url);
     lua_pushboolean(L, 1);
     return 1;
 }
@@ -520,22 +515,19 @@ int lua_load_player(lua_State *L)
         fprintf(stderr, "load_player: refused name\n");
         return 0;
     }
-    if (script_shell.load_player_custom)
-        script_shell.load_player_custom(player, nick);
+    script_shell.load_player_custom(player, nick);
     return 0;
 }
 
 int lua_step_game(lua_State *)
 {
-    if (script_shell.commit_turn)
-        script_shell.commit_turn();
+    script_shell.commit_turn();
     return 0;
 }
 
 int lua_step_to_end(lua_State *)
 {
-    if (core_outward.toggle_game_paused)
-        core_outward.toggle_game_paused(0);
+    core_outward.toggle_game_paused(0);
     return 0;
 }
 
@@ -555,8 +547,8 @@ enum { SPECTATOR_ROWS = 32, SPECTATOR_NAME_BYTES = 32, EXPORT_PATH_BYTES = 256 }
 int lua_get_spectators(lua_State *L)
 {
     lua_newtable(L);
-    for (int i = 0; i < SPECTATOR_ROWS && script_shell.spectator_name; i++) {
-        const char *name = script_shell.spectator_name(i);
+    for (int i = 0; i < SPECTATOR_ROWS; i++) {
+        const char *name = render_outward.spectator_name(i);
         if (!name || !name[0])
             break;
         lua_pushlstring(L, name, strnlen(name, SPECTATOR_NAME_BYTES));
@@ -597,9 +589,8 @@ int lua_export_mod(lua_State *L)
 
 int lua_reset_server(lua_State *)
 {
-    if (!script_shell.send_server_line || script_shell.send_server_line("reset\n") != 0) {
-        if (script_shell.lost_contact)
-            script_shell.lost_contact();
+    if (script_shell.send_server_line("reset\n") != 0) {
+        script_shell.lost_contact();
     }
     return 0;
 }

@@ -1,16 +1,14 @@
 // Lua API functions on the game as a whole: game flow, state queries,
 // rules and the selection. ScriptShell is the scripts' one record of calls
-// up into the shell; the shell's start-up fills it (bind_layers in
-// shell/app.cpp, bind_script_option_links and bind_script_api) and checks
-// that no slot is left empty. The scripts call the core and the renderer by
+// up into the shell, filled whole by fill_script_shell (shell/app.cpp, in
+// this header's order) and checked at start-up. The scripts call the core and the renderer by
 // name, and reach the core's own upward calls through core_outward.
 #pragma once
 
 struct lua_State;
 struct TextLines;
 
-// Shell services the game functions call; in tests an empty slot falls
-// back to the core's own behaviour (or does nothing).
+// Shell services the game functions call.
 struct ScriptShell {
     // Appends a console line without offering it to the console hook.
     void (*echo_nohook)(const char *text, int kind);
@@ -35,29 +33,25 @@ struct ScriptShell {
     void (*select_player)(int player);
     // Commits the selected player's turn as the space key does.
     void (*commit_turn)();
-    // Spectator name i (0..31); null or empty past the last.
-    const char *(*spectator_name)(int i);
     // One line to the game server, 0 when sent; the lost-contact handling.
     int (*send_server_line)(const char *line);
     void (*lost_contact)();
 
-    // The fighters' look: a palette colour's name; the int of a colour
+    // The fighters' look: the int of a colour
     // field (CustomColourField, script/api_colours.h) of a fighter's
     // customisation record, null outside it; the drawing's look made to
     // follow the record again; a body part's decal text; the fighter's
     // textures regenerated.
-    void (*colour_name)(int index, char *out, int size);
     int *(*custom_colour)(int player, int field, int part);
     void (*push_look)(int player);
     void (*set_custom_decal)(int player, int body, const char *text);
     void (*reload_player_textures)(int player);
 
-    // The message console: lines held, rows shown, the compact and full
+    // The message console (the lines it holds: render_outward): rows shown, the compact and full
     // heights in rows, the message kind of line i (oldest first); line i
     // drawn at a pixel position; the list placed and drawn at a position;
     // the say box drawn at a position (force: also while closed); the chat
     // input line.
-    int (*console_line_count)();
     int (*console_rows_shown)();
     int (*console_compact_rows)();
     int (*console_full_rows)();
@@ -78,8 +72,10 @@ int is_plain_file_name(const char *name);
 int is_plain_url(const char *url);
 extern ScriptShell script_shell;
 
-// Hands the lines that scripts echoed before the console existed to the
-// console (start-up calls it once the console slot is filled).
+// While held, the lines scripts echo are kept for the console that start-up
+// has not made yet (startup.lua runs with the objects); flush_early_echo
+// hands them over once the session has started.
+void hold_script_echo(int on);
 void flush_early_echo();
 
 int lua_echo(lua_State *L);

@@ -18,7 +18,7 @@ extern "C" {
 static void set_player_trail_colour(int player, int colour)
 {
     float rgb[3] = {0, 0, 0};
-    if (colour > 0 && core_outward.palette_colour)
+    if (colour > 0)
         core_outward.palette_colour(colour, rgb);
     for (int t = 0; t < TRAILS_PER_PLAYER; t++) {
         TrailRibbon *r = trail_ribbon(player, t);

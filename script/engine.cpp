@@ -192,8 +192,7 @@ static long long clock_ns()
 void script_tell_player(const char *line)
 {
     fprintf(stderr, "%s\n", line);
-    if (script_shell.echo_nohook)
-        script_shell.echo_nohook(line, 4);
+    script_shell.echo_nohook(line, 4);
 }
 
 // The time budget of the outermost call running, in milliseconds.

@@ -28,6 +28,7 @@
 #include "net/connection.h"
 #include "net/login.h"
 #include "net/md5.h"
+#include "net/net_handlers.h"
 #include "platform/camera.h"
 #include "platform/loop.h"
 #include "platform/screenshot.h"
@@ -47,16 +48,23 @@
 #include "shell/input.h"
 #include "shell/online_glue.h"
 #include "shell/options.h"
-#include "shell/palette.h"
+#include "core/palette.h"
 #include "shell/povray.h"
 #include "shell/script_api_links.h"
 #include "shell/settings.h"
 #include "shell/shader_links.h"
-#include "shell/sound_triggers.h"
-#include "shell/ttf_text.h"
+#include "platform/sound_triggers.h"
+#include "render/ttf_text.h"
 #include "render/glsl_programs.h"
 #include "render/hud.h"
 #include "script/api_game.h"
+#include "net/browser.h"
+#include "net/updater.h"
+#include "render/floor_stains.h"
+#include "render/trails.h"
+#include "render/world_shader.h"
+#include "render/ttf_text.h"
+#include "platform/sound_triggers.h"
 
 
 // ---- the objects --------------------------------------------------------------------
@@ -174,18 +182,6 @@ static void reset_draw_state()
     texture_generation_flag = 0;
 }
 
-// The scripts' event hooks and loader behind the layers' slots.
-static void bind_script_hooks()
-{
-    core_outward.hook_enter_frame = [] { fire_enter_frame(script_engine); };
-    core_outward.hook_end_game = [](int code) { fire_end_game(script_engine, code); };
-    core_outward.hook_enter_freeze = [] { fire_enter_freeze(script_engine); };
-    // Scripts see no frame before the first match is open: the start-up's
-    // own camera resets (menus, layout) pass the hook by.
-    platform_outward.camera_hook = [] { return first_match_open ? fire_camera(script_engine) : 0; };
-    core_outward.run_script = [](const char *request) { load_script_file(script_engine, request); };
-}
-
 // The spectators' names of the list the server's "SPECS" lines fill.
 static int spectator_count()
 {
@@ -248,22 +244,242 @@ void stain_where_blood_landed(int drop, double speed)
     add_blood_stain(point, velocity, (float)size, d->colour);
 }
 
-static void bind_remaining_slots()
+// ---- the records of calls upward ----------------------------------------------------
+// One fill function per record, each assigning every slot in the order of
+// its header, so that a header and its filler read side by side. Nothing
+// here creates anything: main fills the records before anything else runs,
+// and start-up checks that no slot is empty.
+
+// The updater process's id; -1 while none runs. main starts it; exit_program
+// and the end of main stop it.
+static int updater_pid = -1;
+
+void note_updater_started(int pid) { updater_pid = pid; }
+
+void stop_running_updater()
 {
-    // main fills the updater's stop before anything else; a start-up run
-    // without main (app_run alone) has no updater to stop.
-    if (!core_outward.stop_updater)
-        core_outward.stop_updater = [] {};
-    core_outward.on_blood_hit = stain_where_blood_landed;
-    render_outward.spectator_count = spectator_count;
-    render_outward.spectator_name = spectator_name;
-    // The spectators start below the bout list's names.
-    render_outward.spectator_offset = spectator_row_offset;
-    render_outward.set_system_cursor = set_system_cursor;
-    core_outward.layout_game_buttons = layout_game_buttons;
+    if (updater_pid > 0)
+        stop_updater(updater_pid);
+    updater_pid = -1;
 }
 
-static void bind_layers()
+static void script_enter_frame() { fire_enter_frame(script_engine); }
+static void script_end_game(int code) { fire_end_game(script_engine, code); }
+static void script_enter_freeze() { fire_enter_freeze(script_engine); }
+static void announce_result() { announce_game_result(&match_state); }
+static void run_script_request(const char *request) { load_script_file(script_engine, request); }
+static int banner_showing() { return banner_alpha(frame_tick) >= 0 ? 1 : 0; }
+static void load_looks_at_game_start() { load_fighter_looks(1); }
+static int listed_in_servers_txt(const char *host, int port)
+{
+    return servers_txt_lists_server("servers.txt", host, port);
+}
+
+void fill_core_outward()
+{
+    CoreOutward &o = core_outward;
+    o.echo = console_echo;
+    o.draw_frame_layers = draw_frame_layers;
+    o.hook_enter_frame = script_enter_frame;
+    o.hook_end_game = script_end_game;
+    o.hook_enter_freeze = script_enter_freeze;
+    o.play_motion_sounds = play_motion_sounds;
+    o.play_score_sounds = play_score_sounds;
+    o.announce_game_result = announce_result;
+    o.on_turn_alert = on_turn_alert;
+    o.update_trails = update_trails;
+    o.commit_turn = commit_turn;
+    o.begin_replay = core_begin_replay;
+    o.play_next_replay = play_next_replay;
+    o.toggle_game_paused = core_toggle_game_paused;
+    o.is_connected = is_connected;
+    o.get_option = option_by_name;
+    o.mark_ground_impact = mark_dq_point;
+    o.palette_colour = palette_colour;
+    o.player_blood_colour = player_blood_colour;
+    o.on_blood_hit = stain_where_blood_landed;
+    o.run_script = run_script_request;
+    o.parse_customs_line = customs_line_for_player;
+    o.clear_customs = clear_customs_for_player;
+    o.clear_floor_stains = clear_blood_stains;
+    o.belt_name = belt_name_for_value;
+    o.show_banner = core_show_banner;
+    o.banner_showing = banner_showing;
+    o.reset_camera = reset_camera;
+    o.clear_ground_impacts = clear_ground_impacts;
+    o.reset_trails = reset_trails;
+    o.load_fighter_looks = load_looks_at_game_start;
+    o.layout_game_buttons = layout_game_buttons;
+    o.close_connection = net_disconnect;
+    o.clear_spectators = clear_spectator_names;
+    o.sync_spectators = sync_spectator_names;
+    o.run_console_command = run_console_command;
+    o.connect_to_server = connect_to_server;
+    o.forward_to_server = forward_to_server;
+    o.server_address_text = server_address_text;
+    o.listed_server = listed_in_servers_txt;
+    o.set_spectator_names = store_spectator_names;
+    o.set_ghost_equipment = set_ghost_equipment;
+    o.hook_announce = announce_to_scripts;
+    o.is_buddy = is_buddy_name;
+    o.file_write_begins = write_ledger_file_begins;
+    o.file_write_ends = write_ledger_file_ends;
+    o.file_written = write_ledger_file_written;
+    o.stop_updater = stop_running_updater;
+}
+
+static void show_drawn_cursor(int visible) { drawn_cursor.visible = visible; }
+static int drawn_cursor_in_use() { return drawn_cursor.in_use; }
+// Scripts see no frame before the first match is open: the start-up's own
+// camera resets (menus, layout) pass the hook by.
+static int script_camera() { return first_match_open ? fire_camera(script_engine) : 0; }
+
+void fill_platform_outward()
+{
+    PlatformOutward &o = platform_outward;
+    o.init_glut = start_glut;
+    o.init_fonts = start_fonts;
+    o.reset_draw_state = reset_draw_state;
+    o.set_perspective_fov = set_perspective_fov;
+    o.load_world_shader_preset = load_worldshader_preset;
+    o.load_render_resources = load_render_resources;
+    o.shutdown_renderer = shutdown_renderer_with_shader_objects;
+    o.reload_all_player_looks = reload_all_player_looks;
+    o.init_session = start_session_then_echo;
+    o.save_all_at_exit = save_all_at_exit;
+    o.on_mouse_move = on_mouse_move;
+    o.pick_joint = platform_pick;
+    o.selected_joint_screen_pos = selected_joint_screen_pos;
+    o.set_drawn_cursor_visible = show_drawn_cursor;
+    o.custom_cursor_in_use = drawn_cursor_in_use;
+    o.pov_begin_animation = pov_begin_animation;
+    o.pov_write_frame = pov_write_frame;
+    o.pov_end_animation = pov_end_animation;
+    o.camera_option = camera_option;
+    o.camera_hook = script_camera;
+    o.write_scene = pov_write_scene;
+    o.set_shaders_enabled = set_shaders_enabled;
+}
+
+static int console_lines() { return message_console.line_count; }
+static int console_capacity() { return console_window_rows(view_height); }
+static int current_menu_state() { return (int)menu_state; }
+static const char *fighter_display_text(int p)
+{
+    const PlayerCustoms *c = get_player_customs(p);
+    return c ? c->text : "";
+}
+static int joint_commandable() { return can_command_joint(0); }
+static int pointer_pick_kind() { return (int)pick_kind; }
+// The scripts' textures follow the renderer's GL resources.
+static void reload_textures_of_scripts()
+{
+    script_gl_ready = 1;
+    reload_script_textures(script_texture_table);
+}
+static void free_textures_of_scripts()
+{
+    unload_script_textures(script_texture_table);
+    script_gl_ready = 0;
+}
+
+void fill_render_outward()
+{
+    RenderOutward &o = render_outward;
+    o.draw_text = draw_text;
+    o.draw_text_right = draw_text_right;
+    o.draw_text_centred = draw_text_centred;
+    o.draw_wide_text = draw_wide_text_font;
+    o.font_height = font_height;
+    o.text_width = text_width;
+    o.wide_text_width = wide_text_width;
+    o.render_text_texture = render_text_texture;
+    o.init_fonts = init_font_ttf;
+    o.close_fonts = close_fonts;
+    o.console_line_count = console_lines;
+    o.console_capacity = console_capacity;
+    o.console_set_rows = hud_console_set_rows;
+    o.console_scroll = hud_console_scroll;
+    o.menu_state = current_menu_state;
+    o.spectator_count = spectator_count;
+    o.spectator_name = spectator_name;
+    // The spectators start below the bout list's names.
+    o.spectator_offset = spectator_row_offset;
+    o.fighter_display_text = fighter_display_text;
+    o.can_command_joint = joint_commandable;
+    o.pick_kind = pointer_pick_kind;
+    o.reload_script_textures = reload_textures_of_scripts;
+    o.free_script_textures = free_textures_of_scripts;
+}
+
+void fill_client_links()
+{
+    ClientLinks &o = client_links;
+    o.connection = get_game_connection;
+    o.start_online_game = start_game_on_new_server;
+    o.clear_banner = clear_banner;
+}
+
+static void echo_without_hook(const char *text, int kind) { echo_message_nohook(text, kind, 1); }
+static void open_menu_page(int page) { switch_menu(page); }
+static int script_error_flag() { return script_engine ? script_engine->error_flag : 0; }
+static void open_url(const char *url) { launch_browser(url); }
+static int chat_compact_rows() { return message_console.compact_rows; }
+static int chat_full_rows() { return message_console.full_rows; }
+
+void fill_script_shell()
+{
+    ScriptShell &o = script_shell;
+    o.echo_nohook = echo_without_hook;
+    o.find_option = script_find_option;
+    o.set_option = script_set_option_with_shaders;
+    o.switch_menu = open_menu_page;
+    o.begin_new_game = begin_new_game;
+    o.exit_replay = exit_replay;
+    o.error_flag = script_error_flag;
+    o.launch_browser = open_url;
+    o.load_player_custom = load_player_custom;
+    o.select_player = set_selected_player;
+    o.commit_turn = commit_selected_turn;
+    o.send_server_line = game_send_line;
+    o.lost_contact = lost_contact;
+    o.custom_colour = custom_colour;
+    o.push_look = push_customs_colours;
+    o.set_custom_decal = set_custom_decal;
+    o.reload_player_textures = reload_player_textures;
+    o.console_rows_shown = console_rows_shown;
+    o.console_compact_rows = chat_compact_rows;
+    o.console_full_rows = chat_full_rows;
+    o.console_line_kind = console_line_kind;
+    o.draw_console_line = draw_console_line;
+    o.draw_console_at = draw_console_at;
+    o.draw_say_box = draw_say_box_at;
+    o.chat_input = get_chat_input;
+}
+
+void fill_app_callbacks(AppCallbacks *callbacks)
+{
+    callbacks->start = on_start;
+    callbacks->step = app_step;
+    callbacks->key = on_key;
+    callbacks->mouse_button = on_mouse_button;
+    callbacks->mouse_motion = on_mouse_motion;
+}
+
+void fill_outward_records()
+{
+    fill_core_outward();
+    fill_platform_outward();
+    fill_render_outward();
+    fill_client_links();
+    fill_script_shell();
+}
+
+// What start-up connects beside the records: the option rows the platform
+// reads, the sound's music switch, the renderer's option switches, the
+// console's layout, the control bar, the trails and the server list with
+// its browser thread.
+static void connect_objects()
 {
     platform_options.width = &option_table[OPT_WIDTH].value;
     platform_options.height = &option_table[OPT_HEIGHT].value;
@@ -271,103 +487,28 @@ static void bind_layers()
     platform_options.fullscreen = &option_table[OPT_FULLSCREEN].value;
     platform_options.frameskip = &option_table[OPT_FRAMESKIP].value;
     platform_options.noreload = &option_table[OPT_NORELOAD].value;
-
-    platform_outward.init_glut = start_glut;
-    script_shell.echo_nohook = [](const char *text, int kind) { echo_message_nohook(text, kind, 1); };
-    // The scripts' option calls are bound before the start-up script runs
-    // (bind_script_option_links).
-    script_shell.switch_menu = [](int page) { switch_menu(page); };
-    script_shell.begin_new_game = begin_new_game;
-    script_shell.exit_replay = exit_replay;
-    script_shell.error_flag = [] { return script_engine ? script_engine->error_flag : 0; };
-    script_shell.load_player_custom = load_player_custom;
-    platform_outward.init_fonts = start_fonts;
-    // The fonts themselves open with the renderer's resources (and again
-    // after every new video mode).
-    bind_ttf_text();
-    bind_shader_renderer();
-    render_outward.is_connected = is_connected;
-    render_outward.menu_state = [] { return (int)menu_state; };
-    platform_outward.set_drawn_cursor_visible = [](int visible) { drawn_cursor.visible = visible; };
-    platform_outward.custom_cursor_in_use = [] { return drawn_cursor.in_use; };
-    platform_outward.reset_draw_state = reset_draw_state;
-    platform_outward.set_perspective_fov = set_perspective_fov;
-    platform_outward.init_session = init_session;
-    platform_outward.selected_joint_screen_pos = selected_joint_screen_pos;
-    platform_outward.load_render_resources = load_render_resources;
-    platform_outward.shutdown_renderer = shutdown_renderer;
-    platform_outward.save_all_at_exit = save_all_at_exit;
-
-
-    core_outward.begin_replay = core_begin_replay;
-    core_outward.toggle_game_paused = core_toggle_game_paused;
-    core_outward.is_connected = is_connected;
-    core_outward.get_option = option_by_name;
-    // A test that watches the frames installs its own drawing first.
-    if (!core_outward.draw_frame_layers)
-        core_outward.draw_frame_layers = draw_frame_layers;
-    core_outward.palette_colour = palette_colour;
-    core_outward.belt_name = belt_name_for_value;
-    core_outward.reset_camera = reset_camera;
-    core_outward.is_buddy = is_buddy_name;
-    core_outward.sync_spectators = sync_spectator_names;
-    core_outward.clear_spectators = clear_spectator_names;
-    // The message console (echo, banner, the HUD's and input's console slots);
-    // slots a test filled first stay as they are.
-    init_console_layout();
-    bind_console();
-    bind_hud();
-    // The control bar.
-    bind_widgets();
-    // Customisation: the staging records that server and replay lines fill,
-    // and the fighters' looks at each game start.
-    core_outward.parse_customs_line = customs_line_for_player;
-    core_outward.clear_customs = clear_customs_for_player;
-    core_outward.load_fighter_looks = [] { load_fighter_looks(1); };
-    core_outward.set_ghost_equipment = set_ghost_equipment;
-    // Console lines from the game server ("RUN"); the interpreter runs only
-    // its harmless commands for them.
-    core_outward.run_console_command = run_console_command;
-    platform_outward.reload_all_player_looks = reload_all_player_looks;
-
-    platform_outward.camera_option = camera_option;
-
-    // Screenshots, the scene files beside them and the ctrl+F7 animation;
-    // the render switches flip the option rows (the settings store's own
-    // toggle_render_option default does the same for its rows).
-    platform_outward.write_scene = pov_write_scene;
-    platform_outward.pov_begin_animation = pov_begin_animation;
-    platform_outward.pov_write_frame = pov_write_frame;
-    platform_outward.pov_end_animation = pov_end_animation;
-    bind_render_option_refs();
-
-
-    // Sounds.
     music_option = &option_table[OPT_MUSIC].value;
-    platform_outward.load_sound_effects = load_sound_effects;
-    platform_outward.free_sound_effects = free_sound_effects;
-    core_outward.play_motion_sounds = play_motion_sounds;
-    core_outward.play_score_sounds = play_score_sounds;
-
-    bind_script_hooks();
-    bind_shader_links();
-    bind_online();
-    bind_script_api();
-    bind_remaining_slots();
+    init_console_layout();
+    create_control_bar(view_width, view_height);
+    bind_render_option_refs();
+    start_trails();
+    start_online();
 }
 
 // ---- start-up -------------------------------------------------------------------------
 
 // The records through which the lower libraries call up into this one,
-// each of nothing but function pointers. Every slot is filled by
-// bind_layers; one left empty stops the start (a developer's fault).
+// each of nothing but function pointers, and the platform's record of the
+// shell's handlers. Every slot is filled by its fill function; one left
+// empty stops the start (a developer's fault).
 static_assert(sizeof(CoreOutward) % sizeof(void (*)()) == 0, "CoreOutward holds only slots");
 static_assert(sizeof(PlatformOutward) % sizeof(void (*)()) == 0, "PlatformOutward holds only slots");
 static_assert(sizeof(RenderOutward) % sizeof(void (*)()) == 0, "RenderOutward holds only slots");
 static_assert(sizeof(ScriptShell) % sizeof(void (*)()) == 0, "ScriptShell holds only slots");
 static_assert(sizeof(ClientLinks) % sizeof(void (*)()) == 0, "ClientLinks holds only slots");
+static_assert(sizeof(AppCallbacks) % sizeof(void (*)()) == 0, "AppCallbacks holds only slots");
 
-static int check_outward_records()
+int check_outward_records(const AppCallbacks *callbacks)
 {
     const struct {
         const char *name;
@@ -379,6 +520,7 @@ static int check_outward_records()
         {"render_outward", &render_outward, sizeof render_outward},
         {"script_shell", &script_shell, sizeof script_shell},
         {"client_links", &client_links, sizeof client_links},
+        {"app_callbacks", callbacks, sizeof *callbacks},
     };
     int empty = 0;
     for (const auto &r : records) {
@@ -446,24 +588,25 @@ static void delete_objects()
 
 int app_run(int argc, char **argv)
 {
+    // main has filled the records of calls upward (a test fills them and
+    // puts in what it watches); start-up checks them below.
     if (parse_command_line(argc, argv) != 0)
         print_usage();
 
     AppCallbacks callbacks = {};
-    callbacks.start = on_start;
-    callbacks.step = app_step;
-    install_input_callbacks(&callbacks);
+    fill_app_callbacks(&callbacks);
 
-    bind_script_option_links();   // the start-up script sets options
-    // What the game writes for scripts is counted from the start-up
-    // script on.
-    core_outward.file_write_begins = write_ledger_file_begins;
-    core_outward.file_write_ends = write_ledger_file_ends;
-    core_outward.file_written = write_ledger_file_written;
+    // The start-up script sets options, some through the renderer's switches.
+    bind_render_option_refs();
+    // The game server's and the server browser's lines.
+    if (register_server_commands() != 0)
+        exit_program(1);
+    hold_script_echo(1);
     create_objects();
     game_init();
-    bind_layers();
-    if (check_outward_records() != 0)
+    connect_objects();
+    hold_script_echo(0);
+    if (check_outward_records(&callbacks) != 0)
         exit_program(1);
 
     platform_main(argc, argv, get_option(OPT_WIDTH), get_option(OPT_HEIGHT), &callbacks);

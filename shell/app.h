@@ -13,15 +13,6 @@
 #include "script/script_textures.h"
 #include "shell/settings.h"
 
-// The bind_* functions that tests also call on their own fill a slot of
-// the records of calls upward only while it is empty, so that a listener a
-// test installed first stays.
-#define fill_empty(slot, fn)     \
-    do {                         \
-        if (!(slot))             \
-            (slot) = (fn);       \
-    } while (0)
-
 // ---- the shell's long-lived objects ---------------------------------------------
 // The objects that app_run creates with new and deletes after the loop; each
 // is declared here or in the header named beside it.
@@ -63,6 +54,26 @@ typedef char SpectatorNames[SPECTATOR_NAMES][SPECTATOR_NAME_BYTES];
 // tears everything down; 0 after an orderly shut-down. "-h" and "-help"
 // print the usage text and end the process with status 1.
 int app_run(int argc, char **argv);
+
+// The records through which the lower libraries call up into the shell,
+// each filled whole by one function in the order of its header (all five
+// by fill_outward_records); the platform's handler record likewise.
+// check_outward_records names every record with an empty slot on standard
+// error and returns how many there are.
+struct AppCallbacks;
+void fill_core_outward();
+void fill_platform_outward();
+void fill_render_outward();
+void fill_client_links();
+void fill_script_shell();
+void fill_outward_records();
+void fill_app_callbacks(AppCallbacks *callbacks);
+int check_outward_records(const AppCallbacks *callbacks);
+
+// The updater child main started (its process id) and its stop, which
+// exit_program also reaches through the core's record.
+void note_updater_started(int pid);
+void stop_running_updater();
 
 // Once, from the platform loop, after the renderer and fonts exist.
 void init_session();

@@ -12,8 +12,9 @@
 #include "core/safe_file.h"
 #include "core/text.h"
 #include "shell/frame_layers.h"
-#include "shell/palette.h"
-#include "shell/ttf_text.h"
+#include "core/palette.h"
+#include "render/palette_colours.h"
+#include "render/ttf_text.h"
 
 BuddyList buddy_list = {nullptr, 0, 0, 0, PTHREAD_MUTEX_INITIALIZER};
 

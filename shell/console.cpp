@@ -18,8 +18,9 @@
 #include "shell/customs.h"
 #include "shell/game_control.h"
 #include "shell/options.h"
-#include "shell/palette.h"
-#include "shell/ttf_text.h"
+#include "core/palette.h"
+#include "render/palette_colours.h"
+#include "render/ttf_text.h"
 #include "shell/widgets.h"
 #include "script/hooks.h"
 #include "shell/app.h"
@@ -856,13 +857,13 @@ void draw_banner()
 
 // ---- wiring ------------------------------------------------------------------------
 
-static void core_show_banner(int font, int seconds, const char *l1, const char *l2,
+void core_show_banner(int font, int seconds, const char *l1, const char *l2,
                              const char *l3)
 {
     show_banner(font, text_colours.text, seconds, l1, l2, l3, 0, -1);
 }
 
-static void hud_console_set_rows(int rows, int x, int first_row_y, int row_height)
+void hud_console_set_rows(int rows, int x, int first_row_y, int row_height)
 {
     MessageConsole *c = &message_console;
     c->console_rows = rows > 0 ? rows : 1;
@@ -870,7 +871,7 @@ static void hud_console_set_rows(int rows, int x, int first_row_y, int row_heigh
     place_console_rows(x, first_row_y, row_height);
 }
 
-static void hud_console_scroll(int position)
+void hud_console_scroll(int position)
 {
     if (position < 0)
         scroll_list_to_end();
@@ -878,22 +879,3 @@ static void hud_console_scroll(int position)
         message_console.list.first = position;
 }
 
-void bind_console()
-{
-    if (!script_shell.launch_browser)
-        script_shell.launch_browser = [](const char *url) { launch_browser(url); };
-    if (!core_outward.echo)
-        core_outward.echo = console_echo;
-    if (!core_outward.show_banner)
-        core_outward.show_banner = core_show_banner;
-    if (!core_outward.banner_showing)
-        core_outward.banner_showing = [] { return banner_alpha(frame_tick) >= 0 ? 1 : 0; };
-    if (!render_outward.console_line_count)
-        render_outward.console_line_count = [] { return message_console.line_count; };
-    if (!render_outward.console_capacity)
-        render_outward.console_capacity = [] { return console_window_rows(view_height); };
-    if (!render_outward.console_set_rows)
-        render_outward.console_set_rows = hud_console_set_rows;
-    if (!render_outward.console_scroll)
-        render_outward.console_scroll = hud_console_scroll;
-}

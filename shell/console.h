@@ -158,6 +158,8 @@ void show_banner(int font, int colour, int seconds, const char *line1, const cha
 float banner_alpha(int32_t now);
 void draw_banner();
 
-// Points core_outward.echo, the banner slot, the HUD's console slots and the
-// console's game_links at this module (only slots still empty).
-void bind_console();
+
+// What start-up puts into the records of calls upward (shell/app.cpp).
+void core_show_banner(int font, int seconds, const char *l1, const char *l2, const char *l3);
+void hud_console_set_rows(int rows, int x, int first_row_y, int row_height);
+void hud_console_scroll(int position);

@@ -20,7 +20,7 @@
 #include "render/trails.h"
 
 #include "shell/game_control.h"
-#include "shell/palette.h"
+#include "core/palette.h"
 #include "render/scene.h"
 
 PlayerCustoms player_customs[MAX_PLAYERS];

@@ -29,8 +29,9 @@
 #include "shell/widgets.h"
 #include "shell/customs.h"
 #include "shell/options.h"
-#include "shell/palette.h"
-#include "shell/ttf_text.h"
+#include "core/palette.h"
+#include "render/palette_colours.h"
+#include "render/ttf_text.h"
 
 
 // The layout follows the window size.
@@ -372,12 +373,10 @@ void draw_frame_layers(MatchState *match, GameRules *rules, MatchResult *result)
 
 // ---- wiring --------------------------------------------------------------------------
 
-static const char *replay_title_text() { return fight_name; }
-static const char *replay_author_text() { return replay_author; }
 
 // A mark reported through the core's slot: when the position is one of the
 // match's disqualification points, the fighter is known and the mark kept.
-static void mark_dq_point(const double *position)
+void mark_dq_point(const double *position)
 {
     for (int p = 0; p < MAX_FIGHTERS; p++)
         if (position == match_state.dq_position[p])
@@ -405,31 +404,3 @@ void name_list_fighter_colour(int fighter, float rgb[3])
 
 void name_list_banner_colour(float rgb[3]) { get_colour_rgb(text_colours.text, rgb); }
 
-void bind_hud()
-{
-    if (!core_outward.mark_ground_impact)
-        core_outward.mark_ground_impact = mark_dq_point;
-    if (!core_outward.on_turn_alert)
-        core_outward.on_turn_alert = on_turn_alert;
-    if (!core_outward.announce_game_result)
-        core_outward.announce_game_result = [] { announce_game_result(&match_state); };
-    if (!core_outward.clear_ground_impacts)
-        core_outward.clear_ground_impacts = clear_ground_impacts;
-    if (!render_outward.replay_title)
-        render_outward.replay_title = replay_title_text;
-    if (!render_outward.replay_author)
-        render_outward.replay_author = replay_author_text;
-    if (!render_outward.match_result_valid)
-        render_outward.match_result_valid = [] { return (int)match_result.valid; };
-    if (!render_outward.avatar_view_shown)
-        render_outward.avatar_view_shown = [] { return get_option(OPT_AVATAR); };
-    if (!render_outward.can_command_joint)
-        render_outward.can_command_joint = [] { return can_command_joint(0); };
-    if (!render_outward.pick_kind)
-        render_outward.pick_kind = [] { return (int)pick_kind; };
-    if (!render_outward.fighter_display_text)
-        render_outward.fighter_display_text = [](int p) -> const char * {
-            const PlayerCustoms *c = get_player_customs(p);
-            return c ? c->text : "";
-        };
-}

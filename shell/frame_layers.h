@@ -27,6 +27,6 @@ int frame_layer_index(const char *name);
 void name_list_fighter_colour(int fighter, float rgb[3]);
 void name_list_banner_colour(float rgb[3]);
 
-// Points the core's result announcement and impact clearing and the HUD's
-// reading slots at the shell (only slots still empty).
-void bind_hud();
+
+// What start-up puts into the records of calls upward (shell/app.cpp).
+void mark_dq_point(const double *position);

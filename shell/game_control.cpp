@@ -29,8 +29,8 @@
 #include "shell/input.h"
 #include "shell/options.h"
 #include "shell/widgets.h"
-#include "shell/palette.h"
-#include "shell/sound_triggers.h"
+#include "core/palette.h"
+#include "platform/sound_triggers.h"
 #include "core/breaks.h"
 #include "core/ghost.h"
 #include "core/ground_impacts.h"
@@ -691,6 +691,20 @@ void alert_turn()
 {
     if (get_option(OPT_TURNALERT) && num_bouts > 2)
         play_menu_sound();
+}
+
+// The space key's commit of a turn: offline the banner goes, the scripts
+// leave the freeze and the next turn's frames run; online the own move goes
+// to the server (net).
+void commit_turn(int mode)
+{
+    if (game_type == GAME_ONLINE) {
+        commit_online_turn(mode);
+        return;
+    }
+    clear_banner();
+    fire_exit_freeze(get_script_engine());
+    start_turn(mode);
 }
 
 // A new online turn (or a bout that begins with the own fighter second):

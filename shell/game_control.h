@@ -87,6 +87,9 @@ void set_space_key_deadline(int32_t deadline);
 void alert_turn();
 // With "turnalert" on: restarts the HUD's turn cue (the alert word), then
 // alert_turn. The core calls it when an online turn begins.
+// The space key's action: offline the next turn starts; online the own
+// move is sent once (net/client.h). Mode 1: commit and go on.
+void commit_turn(int mode);
 void on_turn_alert();
 
 // ---- scripted starts -------------------------------------------------------------------

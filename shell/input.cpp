@@ -196,59 +196,6 @@ void text_key(int key, int unicode)
         key_menu_move(menu, list_page(menu));
 }
 
-// ---- camera keys ----------------------------------------------------------------------
-
-struct CameraKeyRow {
-    int letter;
-    int keep;          // low-byte bits kept by a press without Shift
-    int bit;           // and the bit it sets
-    int keep_shift;    // the same with Shift
-    int bit_shift;
-    int release;       // bits a release clears
-};
-
-static const CameraKeyRow camera_key_table[] = {
-    {'w', 0x3D, 0x01, 0x1C, 0x10, 0xD1},
-    {'s', 0x1E, 0x02, 0x2C, 0x20, 0xE2},
-    {'a', 0x34, 0x04, 0xB3, 0x80, 0x84},
-    {'d', 0x38, 0x08, 0x73, 0x40, 0x48},
-};
-
-static const CameraKeyRow *camera_row(int letter)
-{
-    for (const CameraKeyRow &row : camera_key_table)
-        if (row.letter == letter)
-            return &row;
-    return nullptr;
-}
-
-int camera_letter(int key)
-{
-    switch (key) {
-    case 'w': case SDLK_UP: case SDLK_KP8: return 'w';
-    case 's': case SDLK_DOWN: case SDLK_KP2: return 's';
-    case 'a': case SDLK_LEFT: case SDLK_KP4: return 'a';
-    case 'd': case SDLK_RIGHT: case SDLK_KP6: return 'd';
-    default: return 0;
-    }
-}
-
-int camera_keys_after_press(int keys, int letter, int shift)
-{
-    const CameraKeyRow *row = camera_row(letter);
-    if (!row)
-        return keys;
-    int keep = shift ? row->keep_shift : row->keep;
-    int bit = shift ? row->bit_shift : row->bit;
-    return (keys & ~0xFF) | (keys & keep) | bit;
-}
-
-int camera_bits_cleared_by(int letter)
-{
-    const CameraKeyRow *row = camera_row(letter);
-    return row ? row->release : 0;
-}
-
 static int is_alt_or_meta(int key) { return key >= SDLK_RALT && key <= SDLK_LMETA; }
 
 // ---- who may command what ----------------------------------------------------------------
@@ -898,19 +845,9 @@ void pick_joint(int mods, int click, const double ray_from[3], const double ray_
 
 // ---- installation -------------------------------------------------------------------------------
 
-static void platform_pick(int mods, int click, double near_point[3], double far_point[3], int,
+void platform_pick(int mods, int click, double near_point[3], double far_point[3], int,
                           int)
 {
     pick_joint(mods, click, near_point, far_point);
 }
 
-void install_input_callbacks(AppCallbacks *callbacks)
-{
-    if (callbacks) {
-        callbacks->key = on_key;
-        callbacks->mouse_button = on_mouse_button;
-        callbacks->mouse_motion = on_mouse_motion;
-    }
-    platform_outward.on_mouse_move = on_mouse_move;
-    platform_outward.pick_joint = platform_pick;
-}

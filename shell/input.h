@@ -9,9 +9,9 @@
 struct AppCallbacks;
 struct MatchState;
 
-// The key state. The held camera keys themselves are the camera's
-// held_camera_keys (platform/camera.h), the drag kind the loop's
-// camera_drag_mode (platform/loop.h).
+// The key state. The held camera keys themselves, their key table and the
+// drag kind are the camera's (platform/camera.h).
+extern int32_t last_key;
 extern int32_t last_down;
 extern int32_t help_overlay;
 extern int32_t space_key_deadline;   // frame_tick before which Space stays in a replay; 0 none
@@ -23,9 +23,6 @@ extern int32_t pick_kind;
 
 enum { PICK_NOTHING = 0, PICK_JOINT = 1, PICK_HAND = 2 };
 
-// Points the callback record's key, button and motion slots and the
-// platform's drag-motion and pick slots at the handlers below.
-void install_input_callbacks(AppCallbacks *callbacks);
 
 // Returns 1 when a script hook consumed the key.
 int handle_key(MatchState *match, int key, int unicode, int mod, int down);
@@ -46,14 +43,6 @@ void text_key(int key, int unicode);
 // lets it pass with a fighter but no joint selected.
 int can_command_joint(int allow_no_joint);
 
-// The camera bits after a press of a camera key (w, s, a, d by letter) with
-// or without Shift; the bits a release of it clears. Keys that are not
-// camera keys leave the mask as it is / clear nothing.
-int camera_keys_after_press(int keys, int letter, int shift);
-int camera_bits_cleared_by(int letter);
-// The camera letter of a key ('w', 's', 'a', 'd'; arrows and keypad
-// included), 0 for any other key.
-int camera_letter(int key);
 
 // Steps through the replays of "replay/" (rescanned first) by delta and
 // plays the one reached. 0 when one began; 1 for an empty list or a file
@@ -66,3 +55,6 @@ void commit_move(int mode);
 
 // The Space action of the moment (replay, game over, running, edit phase).
 void space_action(int shift);
+
+// What start-up puts into the records of calls upward (shell/app.cpp).
+void platform_pick(int mods, int click, double near_point[3], double far_point[3], int, int);

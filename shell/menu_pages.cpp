@@ -20,9 +20,10 @@
 #include "shell/app.h"
 #include "shell/console.h"
 #include "shell/menus.h"
-#include "shell/palette.h"
+#include "core/palette.h"
+#include "render/palette_colours.h"
 #include "shell/settings.h"
-#include "shell/ttf_text.h"
+#include "render/ttf_text.h"
 
 enum { TITLE_FONT = 0, ROW_FONT = 2, LIST_FONT = 1, LOGO_ROW = 6 };
 

@@ -298,13 +298,7 @@ void menu_enter()
         return;
     case MENU_LOGIN:
         if (row == LOGIN_REGISTER_ROW) {
-            if (script_shell.launch_browser) {
-                script_shell.launch_browser(register_url);
-            } else {
-                char line[128];
-                snprintf(line, sizeof line, "Register at %s", register_url);
-                echo_message(line, MSG_INGAME);
-            }
+            launch_browser(register_url);
             return;
         }
         break;

@@ -12,7 +12,7 @@ extern "C" {
 #include "core/outward.h"
 #include "core/records.h"
 #include "core/rules.h"
-#include "core/server_info.h"
+#include "net/server_info.h"
 #include "core/text.h"
 #include "net/browser.h"
 #include "net/client.h"
@@ -27,9 +27,10 @@ extern "C" {
 #include "shell/console.h"
 #include "shell/game_control.h"
 #include "shell/menus.h"
-#include "shell/palette.h"
+#include "core/palette.h"
+#include "render/palette_colours.h"
 #include "shell/widgets.h"
-#include "shell/ttf_text.h"
+#include "render/ttf_text.h"
 
 
 // ---- the game connection's slots ----------------------------------------------------
@@ -55,13 +56,13 @@ void game_close_connection()
 
 // "ANNOUNCE": the scripts' global announce_callback(number, text), run
 // under the scripts' budget like any other call into Lua.
-static void announce_to_scripts(int number, const char *text)
+void announce_to_scripts(int number, const char *text)
 {
     call_announce_callback(get_script_engine(), number, text);
 }
 
 // "SPECS": the spectator names (an empty list clears it).
-static void store_spectator_names(const char (*names)[32], int count)
+void store_spectator_names(const char (*names)[32], int count)
 {
     SpectatorNames *list = get_spectator_names();
     if (!list)
@@ -75,7 +76,7 @@ static void store_spectator_names(const char (*names)[32], int count)
 
 // A server just connected: nothing of the last one's spectators or bout
 // names stays on screen, even when this one sends none; then the online game.
-static void start_game_on_new_server()
+void start_game_on_new_server()
 {
     store_spectator_names(nullptr, 0);
     clear_spectator_names();
@@ -319,34 +320,9 @@ void draw_server_list()
 
 // ---- wiring ---------------------------------------------------------------------------
 
-static void exit_freeze_hook()
+// The server list read and the browser's worker set up, at start-up.
+void start_online()
 {
-    fire_exit_freeze(get_script_engine());
-}
-
-void bind_online()
-{
-    fill_empty(client_links.connection, get_game_connection);
-    fill_empty(client_links.start_online_game, start_game_on_new_server);
-    fill_empty(client_links.clear_banner, clear_banner);
-    fill_empty(client_links.hook_exit_freeze, exit_freeze_hook);
-
-    fill_empty(core_outward.connect_to_server, connect_to_server);
-    fill_empty(core_outward.forward_to_server, forward_to_server);
-    fill_empty(core_outward.server_address_text, server_address_text);
-    if (!core_outward.listed_server)
-        core_outward.listed_server = [](const char *host, int port) {
-            return servers_txt_lists_server("servers.txt", host, port);
-        };
-    fill_empty(core_outward.close_connection, net_disconnect);
-
-    fill_empty(core_outward.commit_turn, commit_turn);
-    fill_empty(core_outward.play_next_replay, play_next_replay);
-    fill_empty(core_outward.hook_announce, announce_to_scripts);
-    fill_empty(core_outward.set_spectator_names, store_spectator_names);
-    fill_empty(core_outward.publish_server_info, browser_publish_current);
-    fill_empty(core_outward.poll_next_server, browser_next_current);
-
     ServerBrowser *b = get_server_browser();
     if (b && b->count == 0 && b->path[0])
         servers_txt_read(b, b->path);

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-// Fills the client's and browser's slots (start-up, once the objects exist).
-void bind_online();
+// The server list read and the browser's worker set up, at start-up.
+void start_online();
 // A line to the game server; 0 sent ("READY" marks the turn as sent).
 int game_send_line(const char *line);
 // Says "QUIT" and closes the game connection (when there is one).
@@ -28,3 +28,8 @@ void leave_server_list(int row);
 extern int32_t bar_replay_index;
 void play_next_replay();
 void play_previous_replay();
+
+// What start-up puts into the records of calls upward (shell/app.cpp).
+void start_game_on_new_server();
+void announce_to_scripts(int number, const char *text);
+void store_spectator_names(const char (*names)[32], int count);

@@ -11,7 +11,7 @@
 #include "platform/camera.h"
 #include "render/fighter_draw.h"
 #include "shell/customs.h"
-#include "shell/palette.h"
+#include "core/palette.h"
 
 FILE *pov_animation_file = nullptr;
 int pov_animation_frames = 0;

@@ -27,28 +27,21 @@
 #include "shell/customs.h"
 #include "shell/game_control.h"
 #include "shell/options.h"
-#include "shell/palette.h"
-#include "shell/ttf_text.h"
+#include "core/palette.h"
+#include "render/palette_colours.h"
+#include "render/ttf_text.h"
 
 // ---- what the API functions reach ---------------------------------------------------
 
 // The space key's commit of a waiting turn.
-static void commit_selected_turn()
+void commit_selected_turn()
 {
     if (replay_mode != REPLAY_LIVE || match_state.game_over || is_simulating())
         return;
     commit_turn(0);
 }
 
-static const char *spectator_row(int i)
-{
-    SpectatorNames *names = get_spectator_names();
-    if (!names || i < 0 || i >= SPECTATOR_NAMES)
-        return nullptr;
-    return (*names)[i];
-}
-
-static void lost_contact()
+void lost_contact()
 {
     echo_message("Disconnected. Lost contact with server", MSG_INGAME);
     game_close_connection();
@@ -57,7 +50,7 @@ static void lost_contact()
     clear_bout_list();
 }
 
-static int *custom_colour(int p, int field, int part)
+int *custom_colour(int p, int field, int part)
 {
     if (p < 0 || p >= MAX_FIGHTERS)
         return nullptr;
@@ -77,26 +70,26 @@ static int *custom_colour(int p, int field, int part)
     }
 }
 
-static void set_custom_decal(int p, int body, const char *text)
+void set_custom_decal(int p, int body, const char *text)
 {
     if (p < 0 || p >= MAX_FIGHTERS || body < 0 || body >= CUSTOMS_PARTS || !text)
         return;
     n_strncpyz(player_customs[p].decal_name[body], text, sizeof player_customs[p].decal_name[body]);
 }
 
-static int console_rows_shown()
+int console_rows_shown()
 {
     int rows = message_console.console_rows;
     return message_console.line_count < rows ? message_console.line_count : rows;
 }
 
-static int console_line_kind(int i)
+int console_line_kind(int i)
 {
     const ConsoleLine *line = console_line(i);
     return line ? line->kind & 0xff : 0;
 }
 
-static void draw_console_line(int i, int x, int y)
+void draw_console_line(int i, int x, int y)
 {
     const ConsoleLine *line = console_line(i);
     if (!line)
@@ -105,7 +98,7 @@ static void draw_console_line(int i, int x, int y)
     draw_wide_text_font(1, (float)x, (float)y, line->text);
 }
 
-static void draw_console_at(int x, int y)
+void draw_console_at(int x, int y)
 {
     int rows = console_rows_shown();
     place_console_rows(x, get_option(OPT_HEIGHT) - y - CONSOLE_ROW_HEIGHT * rows,
@@ -115,7 +108,7 @@ static void draw_console_at(int x, int y)
 
 // A script's say box: at its own position, in a game or on any page, while
 // the chat input is open (or always when forced).
-static void draw_say_box_at(int x, int y, int force)
+void draw_say_box_at(int x, int y, int force)
 {
     TextLines *chat = get_chat_input();
     if (force || (chat && text_lines_is_active(chat)))
@@ -123,7 +116,7 @@ static void draw_say_box_at(int x, int y, int force)
 }
 
 // A fighter's own blood colour, once a script or its look set one.
-static int player_blood_colour(int p, float *rgb)
+int player_blood_colour(int p, float *rgb)
 {
     if (p < 0 || p >= MAX_PLAYERS || fighter_looks[p].blood_colour <= 0 ||
         fighter_looks[p].blood_colour >= PALETTE_ROWS)
@@ -132,59 +125,11 @@ static int player_blood_colour(int p, float *rgb)
     return 0;
 }
 
-static void (*session_start)();
-
-static void start_session_then_echo()
+void start_session_then_echo()
 {
-    if (session_start)
-        session_start();
+    init_session();
     flush_early_echo();
 }
 
 // ---- binding ------------------------------------------------------------------------
 
-void bind_script_api()
-{
-    script_texture_table = get_script_textures();
-    // The scripts' textures follow the renderer's GL resources.
-    fill_empty(render_outward.reload_script_textures, [] {
-        script_gl_ready = 1;
-        reload_script_textures(script_texture_table);
-    });
-    fill_empty(render_outward.free_script_textures, [] {
-        unload_script_textures(script_texture_table);
-        script_gl_ready = 0;
-    });
-
-    fill_empty(core_outward.player_blood_colour, player_blood_colour);
-
-    fill_empty(script_shell.select_player, set_selected_player);
-    fill_empty(script_shell.commit_turn, commit_selected_turn);
-    fill_empty(script_shell.spectator_name, spectator_row);
-    fill_empty(script_shell.send_server_line, game_send_line);
-    fill_empty(script_shell.lost_contact, lost_contact);
-
-    fill_empty(script_shell.colour_name, get_colour_name);
-    fill_empty(script_shell.custom_colour, custom_colour);
-    fill_empty(script_shell.push_look, push_customs_colours);
-    fill_empty(script_shell.set_custom_decal, set_custom_decal);
-    fill_empty(script_shell.reload_player_textures, reload_player_textures);
-
-    fill_empty(script_shell.console_line_count, [] { return message_console.line_count; });
-    fill_empty(script_shell.console_rows_shown, console_rows_shown);
-    fill_empty(script_shell.console_compact_rows, [] { return message_console.compact_rows; });
-    fill_empty(script_shell.console_full_rows, [] { return message_console.full_rows; });
-    fill_empty(script_shell.console_line_kind, console_line_kind);
-    fill_empty(script_shell.draw_console_line, draw_console_line);
-    fill_empty(script_shell.draw_console_at, draw_console_at);
-    fill_empty(script_shell.draw_say_box, draw_say_box_at);
-    fill_empty(script_shell.chat_input, get_chat_input);
-
-    // What startup.lua echoed before the console existed, once the session
-    // start has cleared the console.
-    if (platform_outward.init_session != start_session_then_echo) {
-        session_start = platform_outward.init_session;
-        platform_outward.init_session = start_session_then_echo;
-    }
-
-}

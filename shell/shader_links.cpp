@@ -17,10 +17,9 @@
 #include "shell/console_commands.h"
 #include "shell/game_control.h"
 #include "shell/options.h"
-#include "shell/palette.h"
+#include "core/palette.h"
 #include "shell/settings.h"
 
-static void (*previous_shutdown_renderer)();
 
 // The renderer's switches, each with the option row it flips; "shaders"
 // turns the shader path on or off for real.
@@ -77,21 +76,18 @@ void rebuild_shader_programs()
 
 // The GL objects of trails and sky go with the context (full-screen switch,
 // new video mode); the next player looks and set-up load them again.
-static void shutdown_renderer_with_shader_objects()
+void shutdown_renderer_with_shader_objects()
 {
     free_trail_textures();
-    if (previous_shutdown_renderer)
-        previous_shutdown_renderer();
+    shutdown_renderer();
     delete_renderer_textures();
     shaders_active = 0;
 }
 
-static void (*previous_script_set_option)(const char *name, int value);
-
 // Scripts that set "shaders" go through the same switch as the menu. What a
 // start-up script sets before the stored settings load is a request for this
 // run, like the command line's.
-static void script_set_option_with_shaders(const char *name, int value)
+void script_set_option_with_shaders(const char *name, int value)
 {
     // The window's size stays within the screen, as "resolution" does.
     char refused[128];
@@ -103,41 +99,16 @@ static void script_set_option_with_shaders(const char *name, int value)
         mark_option_requested(option_row(name));
     if (name && switch_render_option(option_row(name), value) == 0)
         return;
-    if (previous_script_set_option)
-        previous_script_set_option(name, value);
-    else
-        set_option_by_name(name, value);
+    set_option_by_name(name, value);
 }
 
-static float *interface_palette_rgb(int row)
-{
-    if (row < 0 || row >= PALETTE_ROWS)
-        return nullptr;
-    return ColourPalette[row].rgb;
-}
-
-static int script_find_option(const char *name, int *value)
+int script_find_option(const char *name, int *value)
 {
     int row = option_row(name);
     if (row < 0 || !value)
         return 1;
     *value = get_option(row);
     return 0;
-}
-
-void bind_script_option_links()
-{
-    // The renderer's switches flip the option rows through these.
-    if (!render_option_refs.fluid || !render_option_refs.shaders)
-        bind_render_option_refs();
-    if (!platform_outward.set_shaders_enabled)
-        platform_outward.set_shaders_enabled = set_shaders_enabled;
-    if (!script_shell.find_option)
-        script_shell.find_option = script_find_option;
-    if (script_shell.set_option != script_set_option_with_shaders) {
-        previous_script_set_option = script_shell.set_option;
-        script_shell.set_option = script_set_option_with_shaders;
-    }
 }
 
 int start_trails()
@@ -147,24 +118,3 @@ int start_trails()
     return create_trails();
 }
 
-void bind_shader_links()
-{
-    if (!render_option_refs.motionblur)
-        render_option_refs.motionblur = &option_table[OPT_MOTIONBLUR].value;
-    if (!render_outward.palette_rgb)
-        render_outward.palette_rgb = interface_palette_rgb;
-    if (platform_outward.shutdown_renderer != shutdown_renderer_with_shader_objects) {
-        previous_shutdown_renderer = platform_outward.shutdown_renderer;
-        platform_outward.shutdown_renderer = shutdown_renderer_with_shader_objects;
-    }
-    bind_script_option_links();
-    if (!platform_outward.load_world_shader_preset)
-        platform_outward.load_world_shader_preset = load_worldshader_preset;
-    if (!core_outward.update_trails)
-        core_outward.update_trails = update_trails;
-    if (!core_outward.clear_floor_stains)
-        core_outward.clear_floor_stains = clear_blood_stains;
-    if (!core_outward.reset_trails)
-        core_outward.reset_trails = reset_trails;
-    start_trails();
-}

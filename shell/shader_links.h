@@ -4,12 +4,6 @@
 // release of their GL objects when the renderer shuts down.
 #pragma once
 
-// Called once by start-up (after the platform's slots are set).
-void bind_shader_links();
-// The option reads and writes of scripts, with "shaders" through the
-// renderer's switch. The start-up script runs before the rest of the wiring,
-// so start-up calls this first; bind_shader_links calls it again (no-op).
-void bind_script_option_links();
 // Sets one of the renderer's on/off rows (fluid, reflection, softshadow,
 // ambientocclusion, bumpmapping, noreload, transparency, frameskip,
 // shaders) through its switch when it is to change; 1 for any other row.
@@ -22,3 +16,8 @@ void toggle_render_option(int option);
 void rebuild_shader_programs();
 // Makes the trails (memory only; no GL needed). 0 on success.
 int start_trails();
+
+// What start-up puts into the records of calls upward (shell/app.cpp).
+int script_find_option(const char *name, int *value);
+void script_set_option_with_shaders(const char *name, int value);
+void shutdown_renderer_with_shader_objects();

@@ -23,8 +23,9 @@
 #include "shell/game_control.h"
 #include "shell/input.h"
 #include "shell/options.h"
-#include "shell/palette.h"
-#include "shell/ttf_text.h"
+#include "core/palette.h"
+#include "render/palette_colours.h"
+#include "render/ttf_text.h"
 
 // ---- scroll list ------------------------------------------------------------------
 
@@ -772,7 +773,3 @@ void draw_buttons()
                 draw_icon_label(&control_bar[i]);
 }
 
-void bind_widgets()
-{
-    create_control_bar(view_width, view_height);
-}

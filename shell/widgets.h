@@ -143,5 +143,3 @@ void draw_button(const Button *b);
 // The control bar (when shown), the menu's button list and the slider.
 void draw_buttons();
 
-// Makes the control bar for the window.
-void bind_widgets();

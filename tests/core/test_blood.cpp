@@ -8,6 +8,7 @@
 #include "core/outward.h"
 #include "core/records.h"
 #include "core/world.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -26,14 +27,14 @@ class BloodTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         game_init();
         reset_blood_drops();
     }
     void TearDown() override
     {
         game_shutdown();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
     }
 };
 

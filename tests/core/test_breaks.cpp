@@ -12,6 +12,7 @@
 #include "core/step.h"
 #include "core/world.h"
 #include "support/core_match.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ class BreaksTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         begin_local_match(500, 100);
         reset_blood_drops();
         current_rules.dismemberthreshold = 100;
@@ -30,7 +31,7 @@ protected:
     void TearDown() override
     {
         game_shutdown();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
     }
 };
 

@@ -12,6 +12,7 @@
 #include "core/rules.h"
 #include "core/sane.h"
 #include "core/world.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ class CollideTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         game_init();
         memset(&current_rules, 0, sizeof current_rules);
         current_rules.matchframes = 1000;
@@ -33,7 +34,7 @@ protected:
     void TearDown() override
     {
         game_shutdown();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         replay_mode = REPLAY_CYCLE;
         game_type = 0;
     }

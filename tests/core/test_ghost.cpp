@@ -15,6 +15,7 @@
 #include "core/rules.h"
 #include "core/step.h"
 #include "core/world.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ protected:
     GameRules rules;
     void SetUp() override
     {
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         memset(&current_rules, 0, sizeof current_rules);
         last_mod_name[0] = '\0';
         mod_load_failed = 0;

@@ -17,6 +17,7 @@
 #include "core/text.h"
 #include "support/kill_write.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -440,7 +441,7 @@ protected:
     void SetUp() override
     {
         match_end = MatchEnd();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         core_outward.hook_end_game = note_end_game;
         game_init();
         frame_tick = 1000;
@@ -449,7 +450,7 @@ protected:
     void TearDown() override
     {
         game_shutdown();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
     }
 
     // Reads the mod and starts a local match of it as a game start does.

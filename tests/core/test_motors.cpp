@@ -8,6 +8,7 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/world.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ class MotorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         game_init();
         memset(&current_rules, 0, sizeof current_rules);
         replay_mode = REPLAY_LIVE;
@@ -27,7 +28,7 @@ protected:
     void TearDown() override
     {
         game_shutdown();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         replay_mode = REPLAY_CYCLE;
     }
 };

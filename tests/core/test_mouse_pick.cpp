@@ -7,6 +7,7 @@
 #include "core/outward.h"
 #include "core/records.h"
 #include "core/world.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -14,14 +15,14 @@ class MousePickTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         game_init();
     }
     void TearDown() override
     {
         switch_off_mouse_ray();
         game_shutdown();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
     }
     // Aims the ray down at a point from 5 m above it.
     static int aim_down_at(const dReal *at)

@@ -25,6 +25,7 @@
 #include "core/text.h"
 #include "core/world.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ protected:
     {
         echoes.clear();
         banners.clear();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         core_outward.echo = on_echo;
         core_outward.show_banner = on_banner;
         memset(&current_rules, 0, sizeof current_rules);
@@ -71,7 +72,7 @@ protected:
         game_shutdown();
         match_state.num_players = 2;
         memset(&current_rules, 0, sizeof current_rules);
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         selected_player = -1;
         game_type = 0;
         num_bouts = 0;
@@ -811,7 +812,7 @@ TEST_F(NewGameTest, RebuildForMorePlayersNamesTheNewFightersNotAfterGhosts)
 // a message and the match in hand stays as it was.
 TEST(NewgameRefusal, ReplayWithRulesOutOfRangeIsNotPlayed)
 {
-    core_outward = CoreOutward();
+    core_outward = quiet_core_outward();
     game_init();
     GameRules rules;
     memset(&rules, 0, sizeof rules);

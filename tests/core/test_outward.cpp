@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/outward.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -35,12 +36,15 @@ TEST(OutwardRecords, FirstEmptySlotIsFound)
     EXPECT_EQ(first_empty_slot(&filled, 0), -1);
 }
 
-// The core's own record, as the core's tests leave it, is all empty.
+// An empty core record is reported from its first slot; the tests' quiet
+// record, like start-up's, leaves none empty.
 TEST(OutwardRecords, AnEmptyCoreRecordIsReported)
 {
     CoreOutward saved = core_outward;
     core_outward = CoreOutward();
     EXPECT_EQ(first_empty_slot(&core_outward, sizeof core_outward), 0);
+    core_outward = quiet_core_outward();
+    EXPECT_EQ(first_empty_slot(&core_outward, sizeof core_outward), -1);
     core_outward = saved;
 }
 

@@ -12,6 +12,7 @@
 #include "core/step.h"
 #include "core/world.h"
 #include "support/core_match.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ class ReplayBufferTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         begin_local_match(60, 10);
         match_state.match_mode = 1;
         record_mode = 0;
@@ -31,7 +32,7 @@ protected:
     void TearDown() override
     {
         game_shutdown();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         selected_player = -1;
     }
 };

@@ -23,6 +23,7 @@
 #include "core/world.h"
 #include "support/crate_fixture.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class ReplayBytesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         game_init();
         put_crate_in_default_world();
         memset(bout_list, 0, sizeof bout_list);
@@ -49,7 +50,7 @@ protected:
     void TearDown() override
     {
         game_shutdown();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         selected_player = -1;
     }
 

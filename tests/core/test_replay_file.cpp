@@ -25,6 +25,7 @@
 #include "core/text.h"
 #include "core/world.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ protected:
     void SetUp() override
     {
         echoes.clear();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         core_outward.echo = on_echo;
         game_init();
         memset(bout_list, 0, sizeof bout_list);
@@ -69,7 +70,7 @@ protected:
     void TearDown() override
     {
         game_shutdown();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         selected_player = -1;
     }
 };

@@ -23,6 +23,7 @@
 #include "core/world.h"
 #include "support/core_match.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ class ReplayMatchTest : public ::testing::TestWithParam<MatchCase> {
 protected:
     void SetUp() override
     {
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         game_init();
         memset(bout_list, 0, sizeof bout_list);
         ghost_setting = GHOST_OFF;
@@ -109,7 +110,7 @@ protected:
     void TearDown() override
     {
         game_shutdown();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         selected_player = -1;
     }
 

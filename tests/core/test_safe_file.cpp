@@ -19,6 +19,7 @@
 #include "core/world.h"
 #include "support/kill_write.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ class SafeReplay : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         core_outward.echo = [](const char *text, int) { last_echo = text; };
         game_init();
         fill_default_rules(0, &current_rules);
@@ -149,7 +150,7 @@ protected:
     {
         EXPECT_EQ(chdir(old_dir_), 0);
         game_shutdown();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
     }
     // Records with positions and joints, so that the file is large.
     void fill(int records, int seed)

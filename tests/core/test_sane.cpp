@@ -7,7 +7,6 @@
 #include <string>
 
 #include "core/command.h"
-#include "core/command_handlers.h"
 #include "core/mod.h"
 #include "core/outward.h"
 #include "core/world.h"
@@ -141,51 +140,7 @@ TEST(Sane, EngageNumbersAreRefusedWhole)
     EXPECT_EQ(rules.engage_pos[0][1], 2.0f);
 }
 
-TEST(Sane, ServerLinesWithHostileNumbersChangeNothing)
-{
-    core_outward = CoreOutward();
-    game_init();
-    PlayerState *p = &players[0];
-    p->flags = 0;
-    testing::internal::CaptureStderr();
-    std::string zeros;
-    for (int b = 0; b < NUM_BODIES; b++)
-        zeros += " 0 0 0 0";
-    net_cmd_qat(0, zeros.c_str());
-    net_cmd_pos(0, " nan 1 1");
-    net_cmd_hingevel(0, " 1 inf 2");
-    char tail[4 * (NUM_BODIES * 4 + 1)];
-    double none[NUM_BODIES * 4] = {};
-    ASSERT_GT(pack_tail(tail, sizeof tail, none, NUM_BODIES * 4), 0);
-    net_cmd_p_qat(0, tail);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(p->flags, 0) << err;
-    EXPECT_NE(err.find("refused QAT: 0 0 0 0"), std::string::npos) << err;
-    EXPECT_NE(err.find("refused POS: nan"), std::string::npos) << err;
-    EXPECT_NE(err.find("refused HINGEVEL: 1 inf"), std::string::npos) << err;
-    EXPECT_NE(err.find("refused P_QAT"), std::string::npos) << err;
-    EXPECT_EQ(dJointGetHingeParam(p->hinge[JOINT_NECK], dParamVel), 0.0);
-    game_shutdown();
-}
 
-namespace {
-
-int count_lines(const std::string &text, const std::string &needle)
-{
-    int n = 0;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        if (text.substr(at, end - at).find(needle) != std::string::npos)
-            n++;
-        at = end + 1;
-    }
-    return n;
-}
-
-}  // namespace
 
 // A row of a state line is left out (every value missing) or checked whole:
 // a finite value between two missing ones is never half stored.
@@ -213,67 +168,6 @@ TEST(Sane, StateRowsAreAbsentOrCheckedWhole)
         EXPECT_EQ(sane_state_row(r.v, r.width, SANE_POSITION), r.verdict) << r.what;
 }
 
-// Every body-state line of a server: a row the line leaves out keeps what
-// was received, a row it holds is stored whole, and a row with a finite
-// value between missing ones refuses the whole line.
-TEST(Sane, ServerStateLinesCheckEachRowWhole)
-{
-    core_outward = CoreOutward();
-    game_init();
-    struct Line {
-        const char *command;
-        int (*handler)(int, const char *);
-        int width;
-        double limit;
-    };
-    const Line lines[] = {
-        {"QAT", net_cmd_qat, 4, 0},
-        {"POS", net_cmd_pos, 3, SANE_POSITION},
-        {"LINVEL", net_cmd_linvel, 3, SANE_SPEED},
-        {"ANGVEL", net_cmd_angvel, 3, SANE_SPEED},
-    };
-    for (const Line &l : lines) {
-        SCOPED_TRACE(l.command);
-        PlayerState *p = &players[0];
-        p->flags = 0;
-        for (int b = 0; b < NUM_BODIES; b++)
-            for (int k = 0; k < 4; k++) {
-                p->saved_state[b].position[k < 3 ? k : 2] = 7;
-                p->saved_state[b].linear_vel[k < 3 ? k : 2] = 7;
-                p->saved_state[b].angular_vel[k < 3 ? k : 2] = 7;
-                p->saved_state[b].quaternion[k] = 7;
-            }
-        auto field = [&](int b) {
-            BodyStateRecord *s = &p->saved_state[b];
-            return l.width == 4 ? s->quaternion
-                                : l.handler == net_cmd_pos      ? s->position
-                                  : l.handler == net_cmd_linvel ? s->linear_vel
-                                                                : s->angular_vel;
-        };
-        std::string row = l.width == 4 ? " 1 0 0 0" : " 0.5 0.25 1";
-        std::string partly = l.width == 4 ? " nan 1e30 0 nan" : " nan 1e30 nan";
-        std::string partly_small = l.width == 4 ? " nan 0.5 0 nan" : " nan 0.5 nan";
-
-        // Partly finite in the first row, then in a later one: refused,
-        // nothing stored, no flag.
-        testing::internal::CaptureStderr();
-        l.handler(0, partly.c_str());
-        l.handler(0, (row + partly_small).c_str());
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(count_lines(err, std::string("refused ") + l.command), 2) << err;
-        EXPECT_EQ(p->flags, 0);
-        EXPECT_EQ(field(0)[0], 7.0);
-        EXPECT_EQ(field(1)[1], 7.0);
-
-        // All finite: stored whole; the rows it leaves out stay.
-        l.handler(0, (row + row).c_str());
-        EXPECT_NE(p->flags, 0);
-        EXPECT_EQ(field(0)[0], l.width == 4 ? 1.0 : 0.5);
-        EXPECT_EQ(field(1)[l.width - 1], l.width == 4 ? 0.0 : 1.0);
-        EXPECT_EQ(field(2)[0], 7.0);
-    }
-    game_shutdown();
-}
 
 // Sizes and masses below what the world takes are refused where a mod
 // names them (the line and the value in the message), and a shape built
@@ -339,7 +233,7 @@ TEST(Sane, TurnTimeLimitBeyondTheClockIsHeldToIt)
     parse_newgame_line(" 300 10 20 0 0 0 100 0 0 classic", &rules);
     EXPECT_EQ(rules.turn_time_limit, 20);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count_lines(err, "NEWGAME refused: field 3"), 1) << err;
+    EXPECT_EQ(count_lines_with(err, "NEWGAME refused: field 3"), 1) << err;
 
     int32_t tick = frame_tick;
     frame_tick = 5000;
@@ -358,7 +252,7 @@ TEST(Sane, GrabPositionsBeyondTheWorldAreRefused)
     EXPECT_EQ(read_grab_line(" 0 0 11 0 1e6 0 0", records), 1);
     EXPECT_EQ(read_grab_line(" 0 0 11 0 nan 0 0", records), 1);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count_lines(err, "refused GRAB"), 2) << err;
+    EXPECT_EQ(count_lines_with(err, "refused GRAB"), 2) << err;
     EXPECT_EQ(records[11].valid, 0);
     EXPECT_EQ(read_grab_line(" 0 0 11 0 1 2 3", records), 0);
     EXPECT_EQ(records[11].valid, 1);

@@ -12,6 +12,7 @@
 #include "core/step.h"
 #include "core/world.h"
 #include "support/core_match.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ protected:
     void SetUp() override
     {
         seen = Seen();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         core_outward.hook_enter_freeze = on_freeze;
         core_outward.hook_end_game = on_end_game;
         core_outward.draw_frame_layers = on_draw;
@@ -62,7 +63,7 @@ protected:
     void TearDown() override
     {
         game_shutdown();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         selected_player = -1;
     }
 };

@@ -14,6 +14,7 @@
 #include "core/world.h"
 #include "support/test_support.h"
 #include "support/core_match.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -21,14 +22,14 @@ class WorldTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         game_init();
     }
     void TearDown() override
     {
         game_shutdown();
         match_state.num_players = 2;
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
     }
 };
 

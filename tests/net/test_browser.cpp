@@ -15,13 +15,14 @@
 
 #include "core/outward.h"
 #include "core/rules.h"
-#include "core/server_info.h"
+#include "net/server_info.h"
 #include "core/text.h"
 #include "net/browser.h"
 #include "net/connection.h"
 #include "net/scripted_peer.h"
 #include "net/worker.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -53,12 +54,10 @@ class BrowserTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         core_outward.is_buddy = buddy_check;
-        core_outward.publish_server_info = browser_publish_current;
-        core_outward.poll_next_server = browser_next_current;
     }
-    void TearDown() override { core_outward = CoreOutward(); }
+    void TearDown() override { core_outward = quiet_core_outward(); }
 };
 
 }  // namespace

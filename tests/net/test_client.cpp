@@ -28,6 +28,7 @@
 #include "net/scripted_peer.h"
 #include "support/core_match.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -65,9 +66,9 @@ protected:
     {
         echoes.clear();
         online_starts = 0;
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         core_outward.echo = capture_echo;
-        client_links = ClientLinks();
+        client_links = quiet_client_links();
         client_links.start_online_game = count_online_start;
         net_reset(&conn);
         test_connection = &conn;
@@ -82,8 +83,8 @@ protected:
     {
         net_quit(&conn);
         test_connection = nullptr;
-        core_outward = CoreOutward();
-        client_links = ClientLinks();
+        core_outward = quiet_core_outward();
+        client_links = quiet_client_links();
         game_type = 0;
     }
     // Frames of the main loop: poll_game_server once each.
@@ -497,11 +498,11 @@ TEST_F(ClientGameTest, JoinAndCommitOneTurn)
     ScriptedPeer server;
     join(server, 0);
     EXPECT_EQ(players[0].sent, 0);
-    commit_turn(0);
+    commit_online_turn(0);
     EXPECT_EQ(players[0].sent, 1);
     // Committing twice in one turn sends the move once.
-    commit_turn(0);
-    commit_turn(1);
+    commit_online_turn(0);
+    commit_online_turn(1);
     EXPECT_EQ(end_mark(server), "GRIP 0;1 0\nJOINT 0; 3 2 17 1\n");
 
     // A fighter without any joint set sends the bare lines.
@@ -519,7 +520,7 @@ TEST_F(ClientGameTest, BatchedMoves)
     join(server, 5);
     ASSERT_EQ(record_mode, 1);
     // Commit and go on: a batch step, and the world runs five frames here.
-    commit_turn(1);
+    commit_online_turn(1);
     EXPECT_EQ(end_mark(server), "B_GRIP 0;1 0\nB_JOINT 0; 3 2 17 1\n");
     EXPECT_EQ(players[0].sent, 0);
     EXPECT_EQ(match_state.game_paused, 0);
@@ -528,7 +529,7 @@ TEST_F(ClientGameTest, BatchedMoves)
     // The plain commit closes the batch.
     server.clear();
     pause_game();
-    commit_turn(0);
+    commit_online_turn(0);
     EXPECT_EQ(end_mark(server), "B_GRIP 0;1 0\nB_JOINT 0; 3 2 17 1\nBATCH 0;-1\n");
     EXPECT_EQ(players[0].sent, 1);
     EXPECT_EQ(record_mode, 2);
@@ -541,18 +542,18 @@ TEST_F(ClientGameTest, NoMoveWithoutAFighterOrWhileRunning)
     banner_clears = 0;
     client_links.clear_banner = count_banner_clear;
     unpause_game();   // frames are running
-    commit_turn(0);
+    commit_online_turn(0);
     pause_game();
     own_player_index = -1;   // a spectator
-    commit_turn(0);
+    commit_online_turn(0);
     own_player_index = 0;
     players[0].ready = 1;   // the own move is in
-    commit_turn(0);
+    commit_online_turn(0);
     EXPECT_EQ(end_mark(server), "");
     // The turn clock's calls for a spectator leave the banner alone.
     EXPECT_EQ(banner_clears, 0);
     players[0].ready = 0;
-    commit_turn(0);
+    commit_online_turn(0);
     EXPECT_EQ(banner_clears, 1);
 }
 
@@ -651,7 +652,7 @@ TEST_F(ClientGameTest, SpectatorBehindTheLinesRunsTheSameTurns)
             ASSERT_EQ((int)turn_ends.size(), turns);
         }
         seen[early] = turn_ends;
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         net_quit(&conn);
     }
     int equal = 0;

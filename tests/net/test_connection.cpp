@@ -18,6 +18,7 @@
 #include "core/outward.h"
 #include "net/connection.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ protected:
     void TearDown() override
     {
         net_quit(&c);
-        core_outward.echo = nullptr;
+        core_outward.echo = quiet_core_outward().echo;
     }
 };
 

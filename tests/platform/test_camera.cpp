@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL/SDL.h>
+
 #include <cmath>
 
 #include "core/records.h"
 #include "core/rules.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -19,8 +22,8 @@ protected:
         camera_state.distance = 4.0f;
         camera_state.height = 2.1f;
         camera_state.fov = 50.0f;
-        platform_outward.camera_option = nullptr;
-        platform_outward.camera_hook = nullptr;
+        platform_outward.camera_option = quiet_platform_outward().camera_option;
+        platform_outward.camera_hook = quiet_platform_outward().camera_hook;
         head_view_mode = 0;
         held_camera_keys = 0;
         camera_keys_enabled = 1;
@@ -30,8 +33,8 @@ protected:
     }
     void TearDown() override
     {
-        platform_outward.camera_option = nullptr;
-        platform_outward.camera_hook = nullptr;
+        platform_outward.camera_option = quiet_platform_outward().camera_option;
+        platform_outward.camera_hook = quiet_platform_outward().camera_hook;
     }
     MatchState match;
 };
@@ -240,7 +243,7 @@ TEST_F(CameraWorldTest, ScriptHookAndHeadView)
     platform_outward.camera_hook = script_places_camera;
     update_camera(&match, 0.0f);
     EXPECT_FLOAT_EQ(camera_state.lookat[0], 42.0f);
-    platform_outward.camera_hook = nullptr;
+    platform_outward.camera_hook = quiet_platform_outward().camera_hook;
 
     head_view_mode = 2;   // in fighter 1's head, looking at fighter 0's
     update_camera(&match, 0.0f);
@@ -334,7 +337,7 @@ TEST_F(CameraTest, ShakeIsCancelled)
     for (const Case &c : cases) {
         camera_state.shake_offset[0] = 0.5f;
         camera_state.shake_last_time = 0;
-        platform_outward.camera_option = c.rumble ? rumble_on : nullptr;
+        platform_outward.camera_option = c.rumble ? rumble_on : quiet_platform_outward().camera_option;
         match.match_frame = c.frame;
         match.game_paused = c.paused;
         replay_mode = c.replay;
@@ -349,3 +352,34 @@ TEST_F(CameraTest, ShakeIsCancelled)
 }
 
 }  // namespace
+
+// The camera keys' table: the bits a press keeps and sets, the bits a
+// release clears, and the keys that count as each letter.
+TEST(CameraKeys, MaskTable)
+{
+    struct Case {
+        int before, letter, shift, after;
+    };
+    const Case cases[] = {
+        {0x00, 'w', 0, 0x01}, {0x00, 'w', 1, 0x10}, {0x00, 's', 0, 0x02}, {0x00, 's', 1, 0x20},
+        {0x00, 'a', 0, 0x04}, {0x00, 'a', 1, 0x80}, {0x00, 'd', 0, 0x08}, {0x00, 'd', 1, 0x40},
+        // every other bit, to see which survive; bits above the low byte always do
+        {0x1FF, 'w', 0, 0x13D}, {0x1FF, 'w', 1, 0x11C}, {0x1FF, 's', 0, 0x11E},
+        {0x1FF, 's', 1, 0x12C}, {0x1FF, 'a', 0, 0x134}, {0x1FF, 'a', 1, 0x1B3},
+        {0x1FF, 'd', 0, 0x138}, {0x1FF, 'd', 1, 0x173},
+        // not a camera key
+        {0x55, 'q', 0, 0x55},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(camera_keys_after_press(c.before, c.letter, c.shift), c.after)
+            << (char)c.letter << " shift " << c.shift;
+    EXPECT_EQ(camera_bits_cleared_by('w'), 0xD1);
+    EXPECT_EQ(camera_bits_cleared_by('a'), 0x84);
+    EXPECT_EQ(camera_bits_cleared_by('s'), 0xE2);
+    EXPECT_EQ(camera_bits_cleared_by('d'), 0x48);
+    const int keys[][2] = {{'w', 'w'}, {SDLK_UP, 'w'},   {SDLK_KP8, 'w'},  {'s', 's'},
+                           {SDLK_DOWN, 's'}, {SDLK_KP2, 's'}, {SDLK_LEFT, 'a'}, {SDLK_KP4, 'a'},
+                           {SDLK_RIGHT, 'd'}, {SDLK_KP6, 'd'}, {'q', 0}};
+    for (const auto &k : keys)
+        EXPECT_EQ(camera_letter(k[0]), k[1]) << k[0];
+}

@@ -5,6 +5,7 @@
 
 #include "platform/loop.h"
 #include "platform/screenshot.h"
+#include "support/quiet_records.h"
 
 TEST(RenderToggles, EachFlipsItsOwnOptionOnly)
 {
@@ -36,7 +37,7 @@ TEST(RenderToggles, EachFlipsItsOwnOptionOnly)
 
     // shaders without the renderer's switch: only the option flips; nothing
     // can be active without a set-up.
-    platform_outward.set_shaders_enabled = nullptr;
+    platform_outward.set_shaders_enabled = quiet_platform_outward().set_shaders_enabled;
     toggle_shaders();
     EXPECT_EQ(v[8], 1);
     EXPECT_EQ(get_shaders_active(), 0);
@@ -83,5 +84,5 @@ TEST(RenderToggles, ShadersGoThroughTheRenderersSwitch)
     EXPECT_EQ(switch_last, 0);
     EXPECT_EQ(get_shaders_active(), 0);
     render_option_refs = RenderOptionRefs{};
-    platform_outward.set_shaders_enabled = nullptr;
+    platform_outward.set_shaders_enabled = quiet_platform_outward().set_shaders_enabled;
 }

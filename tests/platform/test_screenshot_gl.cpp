@@ -17,6 +17,7 @@
 #include "platform/loop.h"
 #include "support/test_support.h"
 #include "support/gl_window.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST_F(Screenshot, TakeScreenshotMakesFoldersAndNeverOverwrites)
     char tiny[16];
     EXPECT_EQ(free_screenshot_path(tiny, sizeof tiny, "raytrace", "screenshot", stamp, "pov"), 1);
     EXPECT_STREQ(tiny, "");
-    core_outward = CoreOutward();
-    platform_outward.write_scene = nullptr;
+    core_outward = quiet_core_outward();
+    platform_outward.write_scene = quiet_platform_outward().write_scene;
     EXPECT_EQ(chdir(old_dir), 0);
 }

@@ -12,6 +12,7 @@
 #include "core/world.h"
 #include "render/gl_draw.h"
 #include "render/scene.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ void record_drawn(const DrawRecord *r) { drawn.push_back(*r); }
 
 TEST(BloodDraw, LiveDropsAreDrawnAsSpheresWhereTheyAre)
 {
-    core_outward = CoreOutward();
+    core_outward = quiet_core_outward();
     game_init();
     drawn.clear();
     draw_recorder = record_drawn;

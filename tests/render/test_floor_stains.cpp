@@ -8,6 +8,7 @@
 
 #include "core/outward.h"
 #include "render/render_util.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -21,14 +22,14 @@ struct StainTest : ::testing::Test {
         init_floor_patches();
         stain_blot_vertex_count = 0;
         stains_option = 1;
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         core_outward.get_option = stain_options;
     }
     void TearDown() override
     {
         clear_blood_stains();
         stain_blot_vertex_count = 0;
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
     }
 };
 

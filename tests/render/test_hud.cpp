@@ -13,6 +13,7 @@
 #include "core/rules.h"
 #include "platform/camera.h"
 #include "core/text.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ struct ConsoleFake {
 void bind_console()
 {
     console = ConsoleFake();
-    render_outward = RenderOutward();
+    render_outward = quiet_render_outward();
     render_outward.console_line_count = [] { return console.held; };
     render_outward.console_capacity = [] { return console.capacity; };
     render_outward.console_set_rows = [](int rows, int x, int y, int h) {
@@ -415,7 +416,7 @@ std::vector<WideCall> wide_calls;
 
 TEST(HudBoxedText, DrawsRowsInsideTheBoxOnly)
 {
-    render_outward = RenderOutward();
+    render_outward = quiet_render_outward();
     render_outward.wide_text_width = [](int, const uint16_t *t) {
         int n = 0;
         while (t[n])
@@ -455,7 +456,7 @@ TEST(HudBoxedText, DrawsRowsInsideTheBoxOnly)
     draw_boxed_text_8bit(huge.c_str(), 1, 0, 0, 10000, 100, 20);
     ASSERT_EQ(wide_calls.size(), 1u);
     EXPECT_EQ(wide_calls[0].text.size(), 256u);
-    render_outward = RenderOutward();
+    render_outward = quiet_render_outward();
 }
 
 }   // namespace

@@ -17,6 +17,8 @@
 #include "render/fighter_draw.h"
 #include "render/gl_draw.h"
 #include "render/scene.h"
+#include "support/quiet_records.h"
+#include "core/replay_buffer.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ std::vector<Call> calls;
 void record_hooks()
 {
     calls.clear();
-    render_outward = RenderOutward();
+    render_outward = quiet_render_outward();
     render_outward.draw_text = [](int slot, float x, float y, const char *t) {
         calls.push_back({"left", slot, (int)x, (int)y, t});
     };
@@ -40,7 +42,7 @@ void record_hooks()
     render_outward.draw_text_centred = [](int slot, int y, const char *t) {
         calls.push_back({"centred", slot, 0, y, t});
     };
-    core_outward.palette_colour = nullptr;
+    core_outward.palette_colour = quiet_core_outward().palette_colour;
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
@@ -91,8 +93,8 @@ TEST(HudGl, MatchHudDrawsScoresFramesLeftAndTurnEntry)
     // A replay on screen: no turn entry; a title with its author at y 60.
     record_hooks();
     replay_mode = REPLAY_CYCLE;
-    render_outward.replay_title = [] { return "Fight"; };
-    render_outward.replay_author = [] { return "ann"; };
+    strcpy(fight_name, "Fight");
+    strcpy(replay_author, "ann");
     draw_match_hud(&rules);
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].text, "Fight by ann");
@@ -107,9 +109,9 @@ TEST(HudGl, MatchHudDrawsScoresFramesLeftAndTurnEntry)
     draw_match_hud(&rules);
     EXPECT_TRUE(calls.empty());
     // No text hooks at all: nothing drawn, nothing breaks.
-    render_outward = RenderOutward();
+    render_outward = quiet_render_outward();
     match_state.num_players = 2;
-    render_outward.menu_state = nullptr;
+    render_outward.menu_state = quiet_render_outward().menu_state;
     draw_match_hud(&rules);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
@@ -131,7 +133,7 @@ TEST(HudGl, FramesLeftAndTurnEntryNeverOverlapTheScores)
     // a tall font pushes the turn's entry below the frames left
     EXPECT_EQ(calls[3].how, "centred");
     EXPECT_EQ(calls[3].y, 70);
-    render_outward = RenderOutward();
+    render_outward = quiet_render_outward();
 }
 
 // A score too long for its quarter of the window steps down to the smaller
@@ -157,7 +159,7 @@ TEST(HudGl, LongScoresStepDownToSmallerFonts)
         EXPECT_EQ(calls[0].slot, c.font) << c.score;
         EXPECT_EQ(calls[1].slot, c.font) << c.score;
     }
-    render_outward = RenderOutward();
+    render_outward = quiet_render_outward();
 }
 
 // The page's title, then each line twice (one pixel apart), then how to
@@ -234,7 +236,7 @@ TEST(HudGl, SpectatorListStopsWithDotsWhenTheWindowIsShort)
 {
     record_hooks();
     game_type = 1;
-    render_outward.is_connected = [] { return 1; };
+    core_outward.is_connected = [] { return 1; };
     render_outward.spectator_count = [] { return 40; };
     render_outward.spectator_name = [](int i) {
         static char name[16];
@@ -322,7 +324,7 @@ TEST(HudGl, TextColourSetsPickTheirPaletteRowsAndClearColour)
     GLfloat clear[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     EXPECT_NEAR(clear[0], 0.52f, 1e-3);
-    core_outward.palette_colour = nullptr;
+    core_outward.palette_colour = quiet_core_outward().palette_colour;
 }
 
 }   // namespace
@@ -336,14 +338,14 @@ std::vector<int> palette_rows;
 TEST(HudGl, TurnDialWearsTheOwnTimerColour)
 {
     record_hooks();
-    render_outward = RenderOutward();
+    render_outward = quiet_render_outward();
     palette_rows.clear();
     core_outward.palette_colour = [](int index, float rgb[3]) {
         palette_rows.push_back(index);
         rgb[0] = rgb[1] = rgb[2] = 0.5f;
         return 0;
     };
-    render_outward.is_connected = [] { return 1; };
+    core_outward.is_connected = [] { return 1; };
     GameRules rules;
     two_fighters(&rules);
     rules.turn_time_limit = 10;
@@ -376,8 +378,8 @@ TEST(HudGl, TurnDialWearsTheOwnTimerColour)
     game_type = 0;
     for (auto &l : fighter_looks)
         l.timer_colour = 0;
-    render_outward = RenderOutward();
-    core_outward.palette_colour = nullptr;
+    render_outward = quiet_render_outward();
+    core_outward.palette_colour = quiet_core_outward().palette_colour;
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
@@ -390,7 +392,7 @@ TEST(HudGl, DebugPanelClearsTheIconColumn)
     ASSERT_FALSE(calls.empty());
     for (const Call &c : calls)
         EXPECT_GE(c.x, 40) << c.text;
-    render_outward = RenderOutward();
+    render_outward = quiet_render_outward();
 }
 
 // A ground impact mark wears the colour a script gave the fighter's
@@ -427,7 +429,7 @@ TEST(HudGl, GroundImpactWearsTheScriptsColour)
     fighter_looks[0].impact_colour = 0;
     reset_ground_impacts();
     current_rules = GameRules();
-    core_outward.palette_colour = nullptr;
+    core_outward.palette_colour = quiet_core_outward().palette_colour;
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
@@ -456,5 +458,5 @@ TEST(HudGl, ScriptTintMultipliesTheBodysColour)
     get_body_draw_color(&match_state, &players[0], 14, rgb);   // an untinted part
     EXPECT_FLOAT_EQ(rgb[0], 0.8f);
     fighter_looks[0] = saved;
-    core_outward.palette_colour = nullptr;
+    core_outward.palette_colour = quiet_core_outward().palette_colour;
 }

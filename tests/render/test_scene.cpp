@@ -21,6 +21,7 @@
 #include "core/records.h"
 #include "core/world.h"
 #include "platform/camera.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ class FighterDraw : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         core_outward.get_option = test_option;
         core_outward.palette_colour = test_palette;
         test_options = {{"uke", 1}, {"kasu", 1}, {"bruise", 1}, {"blood", 0},
@@ -245,7 +246,7 @@ protected:
         match_state.ghost_mode = GHOST_OFF;
         game_shutdown();
         match_state.num_players = 2;
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
     }
 
     static std::vector<DrawRecord> of_geom(dGeomID g)

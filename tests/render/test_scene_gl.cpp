@@ -22,6 +22,7 @@
 #include "platform/loop.h"
 #include "platform/screenshot.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -97,14 +98,14 @@ protected:
     {
         saved_w = view_width;
         saved_h = view_height;
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         core_outward.palette_colour = scene_palette;
         core_outward.get_option = scene_option;
         game_init();
         replay_mode = REPLAY_LIVE;   // a new local game, not the menu's replay
         game_type = 0;
         memset(fighter_looks, 0, sizeof fighter_looks);
-        render_outward = RenderOutward();
+        render_outward = quiet_render_outward();
         // The fixed-function picture: no shader option bound, so no frame
         // builds the shader renderer.
         render_option_refs = RenderOptionRefs{};
@@ -116,7 +117,7 @@ protected:
         shutdown_renderer();
         game_shutdown();
         match_state.num_players = 2;
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         view_width = saved_w;
         view_height = saved_h;
         glViewport(0, 0, saved_w, saved_h);

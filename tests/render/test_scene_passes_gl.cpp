@@ -36,6 +36,7 @@
 #include "render/render_target.h"
 #include "support/test_support.h"
 #include "render/render_options.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -139,14 +140,14 @@ protected:
         view_height = SH;
         options = Options();
         options.bind();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         core_outward.palette_colour = passes_palette;
         core_outward.get_option = passes_option;
         game_init();
         replay_mode = REPLAY_LIVE;
         game_type = 0;
-        render_outward = RenderOutward();
-        bind_shader_renderer();
+        render_outward = quiet_render_outward();
+        platform_outward.set_shaders_enabled = set_shaders_enabled;
         stats_file_path[0] = '\0';   // no stats file from tests
         glViewport(0, 0, SW, SH);
         set_perspective_fov(50);
@@ -155,9 +156,9 @@ protected:
     void TearDown() override
     {
         shutdown_renderer();
-        render_outward = RenderOutward();
+        render_outward = quiet_render_outward();
         game_shutdown();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         render_option_refs = RenderOptionRefs{};
         shaders_active = 0;
         view_width = saved_w;

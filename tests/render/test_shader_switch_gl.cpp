@@ -15,6 +15,7 @@
 #include "render/render_target.h"
 #include "render/scene.h"
 #include "render/shader_setup.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ protected:
         saved_h = view_height;
         render_option_refs = RenderOptionRefs{};
         render_option_refs.shaders = &shaders_option;
-        render_outward = RenderOutward();
-        core_outward = CoreOutward();
+        render_outward = quiet_render_outward();
+        core_outward = quiet_core_outward();
         stats_file_path[0] = '\0';   // no stats file from tests
         shaders_option = 0;
         shaders_active = 0;

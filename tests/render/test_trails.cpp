@@ -9,6 +9,7 @@
 #include "core/records.h"
 #include "render/render_util.h"
 #include "render/texture.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -133,5 +134,5 @@ TEST_F(Trails, TextureNamesMustBePlainAndColoursComeFromThePalette)
     EXPECT_FLOAT_EQ(arm->colour1[3], 0.6f);
     EXPECT_FLOAT_EQ(arm->colour2[3], 0.15f);
     EXPECT_EQ(trail_ribbon(1, 1)->enabled, 0);   // no colour and no texture
-    core_outward.palette_colour = nullptr;
+    core_outward.palette_colour = quiet_core_outward().palette_colour;
 }

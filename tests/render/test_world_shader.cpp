@@ -12,6 +12,7 @@
 
 #include "support/kill_write.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -34,7 +35,6 @@ class WorldShader : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        render_outward.palette_rgb = nullptr;
         world_shader_transition.running = 0;
         world_shader_preset_counter = 0;
         load_worldshader_preset_index(5);

@@ -11,6 +11,7 @@
 #include "core/world.h"
 #include "script/api_game.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ protected:
         ScriptFolder::SetUp();
         saved_outward = core_outward;
         saved_rules = current_rules;
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         game_init();
         ASSERT_GE(match_state.num_players, 2);
         ASSERT_TRUE(has_bodies(0));
@@ -128,7 +129,7 @@ TEST_F(ApiFighters, GameFlowFunctionsReachTheShellAndTheWorld)
 {
     ScriptShell saved = script_shell;
     // Spectators: the rows up to the first empty name.
-    script_shell.spectator_name = [](int i) -> const char * {
+    render_outward.spectator_name = [](int i) -> const char * {
         static const char *const names[] = {"ann", "bob", ""};
         return i < 3 ? names[i] : nullptr;
     };

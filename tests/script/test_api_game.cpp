@@ -14,6 +14,7 @@
 #include "platform/loop.h"
 #include "platform/sound.h"
 #include "script/api_game.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ TEST_F(ApiGame, SelectPlayerClearsSelectsOrIgnores)
     ASSERT_TRUE(run("select_player(1) select_player(2) select_player(0)"));
     EXPECT_EQ(chosen, (std::vector<int>{1, 0}));
     EXPECT_EQ(0, selected_player);   // the shell's business, not the script's
-    script_shell.select_player = nullptr;
+    script_shell.select_player = quiet_script_shell().select_player;
 }
 
 TEST_F(ApiGame, EchoGoesToTheConsoleAsInGameText)
@@ -225,7 +226,7 @@ std::string last_command;
 TEST_F(ApiGame, OptionsMenusAndCommandsGoThroughTheShell)
 {
     // Without an option table the window keeps its default size.
-    script_shell.find_option = nullptr;
+    script_shell.find_option = quiet_script_shell().find_option;
     EXPECT_EQ("800 600", eval("(function() local w, h = get_window_size() return w .. ' ' .. h end)()"));
 
     script_shell.find_option = [](const char *name, int *value) {

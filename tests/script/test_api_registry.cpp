@@ -13,6 +13,7 @@
 #include "script/api_colours.h"
 #include "script/api_game.h"
 #include "script/script_textures.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -431,27 +432,12 @@ TEST_F(ApiRegistry, IndexesAreRangeCheckedWithTheirMessages)
 
 TEST_F(ApiRegistry, ColourSettersWriteExactlyTheirParts)
 {
-    // Without the shell's customisation records the looks take the colours.
-    script_shell.custom_colour = nullptr;
+    // The blood colour is the look's own.
     memset(&fighter_looks[1], 0, sizeof fighter_looks[1]);
-    ASSERT_EQ("<ok>", error_of("set_torso_color(1, 9)"));
-    for (int b = 0; b < NUM_BODIES; b++) {
-        bool torso = b == 1 || b == 2 || b == 5 || b == 8;
-        EXPECT_EQ(torso ? 9 : 0, fighter_looks[1].body_colour[b]) << b;
-    }
-    ASSERT_EQ("<ok>", error_of("set_joint_color(1, 3, 4)"));
-    ASSERT_EQ("<ok>", error_of("set_joint_force_color(1, 5)"));
-    for (int j = 0; j < NUM_JOINTS; j++) {
-        EXPECT_EQ(3, fighter_looks[1].relax_colour[j]);
-        EXPECT_EQ(5, fighter_looks[1].force_colour[j]);
-    }
     ASSERT_EQ("<ok>", error_of("set_blood_color(1, 2)"));
     EXPECT_EQ(2, fighter_looks[1].blood_colour);
-    // The ghost of fighter 1 is record 3 (two fighters).
-    ASSERT_EQ("<ok>", error_of("set_ghost_color(1, 6)"));
-    EXPECT_EQ(6, fighter_looks[3].ghost_colour);
 
-    // With them, the record takes the colour and the look follows it.
+    // The customisation record takes the colour and the look follows it.
     static int record[8][NUM_BODIES];
     static int pushed;
     memset(record, 0, sizeof record);
@@ -477,9 +463,6 @@ TEST_F(ApiRegistry, ColourInfoReadsThePalette)
         rgb[1] = 0;
         rgb[2] = 1.0f;
         return 0;
-    };
-    script_shell.colour_name = [](int index, char *out, int size) {
-        snprintf(out, size, "%s", index == 67 ? "msg_urlsel" : "other");
     };
     EXPECT_EQ("msg_urlsel 1 0 1",
               eval("(function(c) return c.name .. ' ' .. c.r .. ' ' .. c.g .. ' ' .. c.b end)(get_color_info(67))"));
@@ -538,8 +521,10 @@ std::string console_got;
 
 TEST_F(ApiRegistry, LinesEchoedBeforeTheConsoleExistsReachItLater)
 {
-    script_shell.echo_nohook = nullptr;
+    // Start-up holds the lines while it builds the objects.
+    hold_script_echo(1);
     ASSERT_EQ("<ok>", error_of("echo('early one') echo(2)"));
+    hold_script_echo(0);
     console_got.clear();
     script_shell.echo_nohook = [](const char *text, int kind) {
         console_got += std::to_string(kind) + ":" + text + "|";

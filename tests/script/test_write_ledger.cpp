@@ -17,6 +17,7 @@
 #include "core/safe_file.h"
 #include "script/api_game.h"
 #include "script/write_ledger.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -304,7 +305,7 @@ TEST_F(ScriptWrites, OpenUrlIsPacedForScripts)
     launched = 0;
     ScriptShell saved = script_shell;
     script_shell.launch_browser = [](const char *) { launched++; };
-    script_shell.echo_nohook = nullptr;
+    script_shell.echo_nohook = quiet_script_shell().echo_nohook;
     frame_tick += 1000000;   // far from any page this process opened before
     ::testing::internal::CaptureStderr();
     EXPECT_EQ("true", results("open_url('http://example.com/1')"));

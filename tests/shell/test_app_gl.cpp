@@ -23,6 +23,7 @@
 #include "shell/options.h"
 #include "support/gl_window.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -76,11 +77,13 @@ TEST(Program, RunsTheLoopUntilQuitInThisProcess)
     seen = Seen();
     // No settings file: the option defaults, whatever an earlier test set.
     reset_options();
+    // Start-up's records, with this test's drawing of the frame.
+    fill_outward_records();
     core_outward.draw_frame_layers = count_frame;
     char program[] = "zylomach";
     char *argv[] = {program, nullptr};
     int result = app_run(1, argv);
-    core_outward.draw_frame_layers = nullptr;
+    core_outward.draw_frame_layers = quiet_core_outward().draw_frame_layers;
     ASSERT_EQ(chdir(runtime_root()), 0);
 
     EXPECT_EQ(result, 0);

@@ -16,6 +16,7 @@
 #include "render/floor_stains.h"
 #include "render/scene.h"
 #include "shell/app.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -85,11 +86,11 @@ class BloodStains : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         core_outward.get_option = stains_on;
         core_outward.on_blood_hit = hit_and_count;
         game_init();
-        render_outward = RenderOutward();
+        render_outward = quiet_render_outward();
         saved_active = shaders_active;
         shaders_active = 0;
         clear_blood_stains();
@@ -105,9 +106,9 @@ protected:
         clear_blood_stains();
         stain_blot_vertex_count = 0;
         shaders_active = saved_active;
-        render_outward = RenderOutward();
+        render_outward = quiet_render_outward();
         game_shutdown();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
     }
     int saved_active = 0;
 };

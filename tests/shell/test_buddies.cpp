@@ -17,6 +17,7 @@
 #include "shell/buddies.h"
 #include "shell/buddies_folder.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ TEST_F(Buddies, FileThatCouldNotBeReadIsKept)
     EXPECT_EQ(save_buddies(BUDDIES_PATH), 0);
     EXPECT_EQ(read_file(BUDDIES_PATH), "newfriend\r\n");
     EXPECT_TRUE(echoed.empty());
-    core_outward.echo = nullptr;
+    core_outward.echo = quiet_core_outward().echo;
 }
 
 TEST_F(Buddies, ThreadedReadersWhileWriting)

@@ -25,8 +25,10 @@
 #include "shell/console_commands.h"
 #include "shell/widgets.h"
 #include "shell/hook_recorder.h"
-#include "shell/ttf_text.h"
+#include "render/ttf_text.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
+#include "shell/app.h"
 
 namespace {
 
@@ -193,8 +195,7 @@ TEST_F(Console, TallChatWindowStaysInsideTheWindow)
 {
     RenderOutward saved = render_outward;
     ChatWindow saved_chat = chat_window;
-    render_outward = {};
-    bind_console();
+    fill_render_outward();
     for (int i = 0; i < 48; i++)
         echo_message_nohook("help line", 0, 1);
     set_chat_lines(48);
@@ -415,8 +416,7 @@ void *worker_echo(void *)
 TEST_F(Console, OtherThreadsHandLinesOver)
 {
     CoreOutward saved = core_outward;
-    core_outward = {};
-    bind_console();
+    fill_core_outward();
     // The hook notes the lines it sees only on the engine's own thread.
     HookRecorder hooks(console_events, console_answer);
     pthread_t t;

@@ -29,6 +29,7 @@
 #include "script/write_ledger.h"
 #include "support/kill_write.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ protected:
     {
         saved_core = core_outward;
         core_outward.echo = capture_echo;
-        core_outward.show_banner = nullptr;
+        core_outward.show_banner = quiet_core_outward().show_banner;
         echoed.clear();
         reset_options();
         snprintf(console_base_dir, sizeof console_base_dir, "%s", test_tmp_dir());
@@ -601,7 +602,7 @@ TEST_F(ConsoleCommands, AScriptConnectsOnlyWhereThePlayerChose)
     // No connection to begin on: a connect that goes ahead says it failed,
     // and nothing leaves the machine.
     ClientLinks saved_client = client_links;
-    client_links = ClientLinks();
+    client_links = quiet_client_links();
     forget_chosen_servers();
     CoreOutward saved_core_links = core_outward;
     core_outward.listed_server = [](const char *host, int port) {

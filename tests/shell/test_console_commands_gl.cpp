@@ -14,6 +14,8 @@
 #include "script/api_game.h"
 #include "shell/options.h"
 #include "shell/shader_links.h"
+#include "shell/app.h"
+#include "render/glsl_programs.h"
 
 namespace {
 
@@ -81,7 +83,11 @@ TEST(ConsoleWindowCommands, ResolutionAndMotionBlurMakeTheWindowAgain)
     // "option" and set_option; the player's own "option" is not bounded.
     echoed.clear();
     dispatch("option width 2000", CONSOLE_FROM_SCRIPT);
-    bind_script_option_links();
+    // The scripts' option calls as start-up fills them.
+    platform_outward.set_shaders_enabled = set_shaders_enabled;
+    script_shell.find_option = script_find_option;
+    script_shell.set_option = script_set_option_with_shaders;
+    bind_render_option_refs();
     ASSERT_NE(script_shell.set_option, nullptr);
     script_shell.set_option("height", 900);
     EXPECT_EQ(get_option(OPT_WIDTH), 1024);

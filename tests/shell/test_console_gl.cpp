@@ -16,9 +16,10 @@
 #include "shell/options.h"
 #include "shell/widgets.h"
 #include "shell/game_control.h"
-#include "shell/ttf_text.h"
+#include "render/ttf_text.h"
 #include "support/test_support.h"
 #include "support/gl_window.h"
+#include "shell/app.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ TEST_F(ConsoleGl, LinesWrapToTheWindowAndBannerIsCentred)
 // forced.
 TEST_F(ConsoleGl, SayBoxStaysInTheWindow)
 {
-    bind_ttf_text();
+    fill_render_outward();
     use_text_colors();
     EXPECT_EQ(drawn([] { draw_say_box_row(8, 100, 0); }).count, 0);
     Dark box = drawn([] { draw_say_box_row(8, 100, 1); });

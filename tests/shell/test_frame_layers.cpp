@@ -12,7 +12,7 @@
 #include "render/hud.h"
 #include "shell/console.h"
 #include "shell/customs.h"
-#include "shell/palette.h"
+#include "core/palette.h"
 #include "shell/frame_layers.h"
 #include "shell/game_control.h"
 

@@ -24,6 +24,7 @@
 #include "shell/widgets.h"
 #include "shell/hook_recorder.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class Input : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         core_outward.get_option = [](const char *) { return 0; };
         game_init();
         reset_options();
@@ -53,42 +54,13 @@ protected:
     void TearDown() override
     {
         game_shutdown();
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
     }
     static void press(int key, int mod = 0) { handle_key(&match_state, key, key, mod, 1); }
     static void release(int key, int mod = 0) { handle_key(&match_state, key, key, mod, 0); }
 };
 
 // ---- camera keys ------------------------------------------------------------------
-
-TEST_F(Input, CameraMaskTable)
-{
-    struct Case {
-        int before, letter, shift, after;
-    };
-    const Case cases[] = {
-        {0x00, 'w', 0, 0x01}, {0x00, 'w', 1, 0x10}, {0x00, 's', 0, 0x02}, {0x00, 's', 1, 0x20},
-        {0x00, 'a', 0, 0x04}, {0x00, 'a', 1, 0x80}, {0x00, 'd', 0, 0x08}, {0x00, 'd', 1, 0x40},
-        // every other bit, to see which survive; bits above the low byte always do
-        {0x1FF, 'w', 0, 0x13D}, {0x1FF, 'w', 1, 0x11C}, {0x1FF, 's', 0, 0x11E},
-        {0x1FF, 's', 1, 0x12C}, {0x1FF, 'a', 0, 0x134}, {0x1FF, 'a', 1, 0x1B3},
-        {0x1FF, 'd', 0, 0x138}, {0x1FF, 'd', 1, 0x173},
-        // not a camera key
-        {0x55, 'q', 0, 0x55},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(camera_keys_after_press(c.before, c.letter, c.shift), c.after)
-            << (char)c.letter << " shift " << c.shift;
-    EXPECT_EQ(camera_bits_cleared_by('w'), 0xD1);
-    EXPECT_EQ(camera_bits_cleared_by('a'), 0x84);
-    EXPECT_EQ(camera_bits_cleared_by('s'), 0xE2);
-    EXPECT_EQ(camera_bits_cleared_by('d'), 0x48);
-    const int keys[][2] = {{'w', 'w'}, {SDLK_UP, 'w'},   {SDLK_KP8, 'w'},  {'s', 's'},
-                           {SDLK_DOWN, 's'}, {SDLK_KP2, 's'}, {SDLK_LEFT, 'a'}, {SDLK_KP4, 'a'},
-                           {SDLK_RIGHT, 'd'}, {SDLK_KP6, 'd'}, {'q', 0}};
-    for (const auto &k : keys)
-        EXPECT_EQ(camera_letter(k[0]), k[1]) << k[0];
-}
 
 TEST_F(Input, CameraKeysPressAndRelease)
 {

@@ -23,6 +23,7 @@
 #include "shell/options.h"
 #include "shell/widgets.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -192,14 +193,14 @@ TEST(InputInTheProgram, MouseKeyAndSpacePlayATurn)
     // The settings store gives the offline rules their values; without it
     // the defaults.
     fill_default_rules(0, &setup_rules);
-    // This test takes the frame's drawing (start-up keeps a listener that
-    // is already there).
+    // Start-up's records, with this test's drawing of the frame.
+    fill_outward_records();
     core_outward.draw_frame_layers = script_frame;
 
     char program[] = "zylomach";
     char *argv[] = {program, nullptr};
     int result = app_run(1, argv);
-    core_outward.draw_frame_layers = nullptr;
+    core_outward.draw_frame_layers = quiet_core_outward().draw_frame_layers;
     ASSERT_EQ(chdir(runtime_root()), 0);
 
     EXPECT_EQ(result, 0);

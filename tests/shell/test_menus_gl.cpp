@@ -78,7 +78,9 @@ protected:
 // left, the floor and the fighters are drawn with the plain programs.
 TEST_F(OptionsPageGl, ShadowAndOcclusionChoicesTakeEffectWhenThePageIsLeft)
 {
-    bind_shader_links();
+    fill_outward_records();
+    bind_render_option_refs();
+    start_trails();
     render_option_refs.shaders = &option_table[OPT_SHADERS].value;
     ASSERT_EQ(apply_option(7, "1"), 0);
     ASSERT_EQ(shaders_active, 1);

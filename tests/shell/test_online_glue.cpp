@@ -15,6 +15,8 @@
 #include "shell/console_commands.h"
 #include "shell/game_control.h"
 #include "shell/online_glue.h"
+#include "support/quiet_records.h"
+#include "shell/app.h"
 
 namespace {
 
@@ -28,8 +30,8 @@ protected:
     {
         saved_core = core_outward;
         saved_client = client_links;
-        core_outward = CoreOutward();
-        client_links = ClientLinks();
+        core_outward = quiet_core_outward();
+        client_links = quiet_client_links();
     }
     void TearDown() override
     {
@@ -42,7 +44,8 @@ protected:
 
 TEST_F(OnlineGlue, FillsTheOnlineSlots)
 {
-    bind_online();
+    fill_core_outward();
+    fill_client_links();
     EXPECT_EQ(core_outward.commit_turn, &commit_turn);
     EXPECT_EQ(core_outward.connect_to_server, &connect_to_server);
     EXPECT_EQ(core_outward.forward_to_server, &forward_to_server);
@@ -51,8 +54,6 @@ TEST_F(OnlineGlue, FillsTheOnlineSlots)
     EXPECT_NE(core_outward.play_next_replay, nullptr);
     EXPECT_NE(core_outward.hook_announce, nullptr);
     EXPECT_NE(core_outward.set_spectator_names, nullptr);
-    EXPECT_NE(core_outward.publish_server_info, nullptr);
-    EXPECT_NE(core_outward.poll_next_server, nullptr);
     EXPECT_NE(client_links.connection, nullptr);
     EXPECT_NE(client_links.start_online_game, nullptr);
 
@@ -71,7 +72,6 @@ TEST_F(OnlineGlue, ReadyThatGoesOutIsMarked)
     ASSERT_EQ(net_connect(&conn, server.address().c_str(), 1), 0);
     test_connection = &conn;
     client_links.connection = [] { return test_connection; };
-    bind_online();
     ready_sent = 0;
     EXPECT_EQ(game_send_line("SAY 0;hi\n"), 0);
     EXPECT_EQ(ready_sent, 0);

@@ -21,6 +21,7 @@
 #include "core/world.h"
 #include "support/test_support.h"
 #include "support/core_match.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ protected:
         std::string dir = test_tmp_path("pov");
         make_path_dirs((dir + "/x").c_str());
         ASSERT_EQ(chdir(dir.c_str()), 0);
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         game_init();
         // One moving box of alpha 1 in slot 3.
         WorldDescription w = default_world;
@@ -71,7 +72,7 @@ protected:
         pov_end_animation();
         game_shutdown();
         match_state.num_players = 2;
-        core_outward = CoreOutward();
+        core_outward = quiet_core_outward();
         ASSERT_EQ(chdir(old_dir.c_str()), 0);
     }
 };

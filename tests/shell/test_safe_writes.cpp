@@ -19,6 +19,7 @@
 #include "shell/settings.h"
 #include "support/kill_write.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ TEST_F(SafeWrites, OverlongScriptLineIsRefusedWhole)
 {
     CoreOutward saved = core_outward;
     core_outward.echo = [](const char *text, int) { said.push_back(text ? text : ""); };
-    core_outward.show_banner = nullptr;
+    core_outward.show_banner = quiet_core_outward().show_banner;
     char saved_base[sizeof console_base_dir];
     memcpy(saved_base, console_base_dir, sizeof saved_base);
     ASSERT_NE(getcwd(console_base_dir, sizeof console_base_dir), nullptr);

@@ -11,6 +11,7 @@
 #include "shell/game_control.h"
 #include "shell/hook_recorder.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ TEST(ScriptedScene, LeavesRunsTheScriptStartsATurnThenFiresPlay)
     CoreOutward saved_outward = core_outward;
     MatchState saved_match = match_state;
     int32_t saved_replay = replay_mode;
-    core_outward = CoreOutward();
+    core_outward = quiet_core_outward();
     // A script folder whose start script notes the leave and play events
     // (the play hook with the match as it finds it: paused, frames left in
     // the turn, match frame) and whose scene script notes that it ran.

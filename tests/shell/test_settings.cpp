@@ -21,6 +21,7 @@
 #include "shell/shader_links.h"
 #include "shell/settings.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void reset_driven_state()
     current_track = -1;
     fullscreen_active = 0;
     bind_render_option_refs();
-    platform_outward.set_shaders_enabled = nullptr;
+    platform_outward.set_shaders_enabled = quiet_platform_outward().set_shaders_enabled;
 }
 
 // Each test runs in a scratch folder of its own: "default.cfg" is read and
@@ -500,7 +501,7 @@ TEST_F(Settings, FileThatCouldNotBeReadIsNeverWrittenOver)
     EXPECT_NE(read_file("fresh.cfg").find("frameskip \"1\"\r\n"), std::string::npos);
     EXPECT_EQ(fresh.refusal, READ_MISSING);
     remove("fresh.cfg");
-    core_outward.echo = nullptr;
+    core_outward.echo = quiet_core_outward().echo;
 }
 
 TEST_F(Settings, SaveAllAtExitFreesFirst)

@@ -16,6 +16,7 @@
 #include "shell/options.h"
 #include "shell/settings.h"
 #include "support/test_support.h"
+#include "support/quiet_records.h"
 
 namespace {
 
@@ -68,11 +69,13 @@ TEST(StoredSettings, ReadAtStartAndWrittenAtExit)
 
     seen = SeenAtStart();
     reset_options();
+    // Start-up's records, with this test's drawing of the frame.
+    fill_outward_records();
     core_outward.draw_frame_layers = watch_frame;
     char program[] = "zylomach";
     char *argv[] = {program, nullptr};
     int result = app_run(1, argv);
-    core_outward.draw_frame_layers = nullptr;
+    core_outward.draw_frame_layers = quiet_core_outward().draw_frame_layers;
     std::string written = read_file("default.cfg");
     std::string buddies = read_file("data/buddies.txt");
     reset_options();

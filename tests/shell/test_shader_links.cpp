@@ -13,12 +13,15 @@
 #include "render/world_shader.h"
 #include "script/api_game.h"
 #include "shell/options.h"
-#include "shell/palette.h"
+#include "core/palette.h"
 #include "shell/settings.h"
+#include "shell/app.h"
 
 TEST(ShaderLinks, InterfaceColoursAreThePalettesRowsAndTrailsExist)
 {
-    bind_shader_links();
+    fill_outward_records();
+    bind_render_option_refs();
+    start_trails();
     float before[3] = {ColourPalette[51].rgb[0], ColourPalette[51].rgb[1],
                        ColourPalette[51].rgb[2]};
     EXPECT_EQ(set_background(16, 0.3f, 0.2f, 0.1f), 0);
@@ -43,7 +46,9 @@ int32_t seen_fluid, seen_frameskip;
 TEST(ShaderLinks, RenderRowsGoThroughTheRenderersSwitches)
 {
     reset_options();
-    bind_shader_links();
+    fill_outward_records();
+    bind_render_option_refs();
+    start_trails();
     RenderOptionRefs saved = render_option_refs;
     seen_fluid = get_option(OPT_FLUID);
     seen_frameskip = get_option(OPT_FRAMESKIP);

@@ -19,6 +19,7 @@
 #include "shell/options.h"
 #include "shell/settings.h"
 #include "support/gl_window.h"
+#include "shell/app.h"
 
 namespace {
 
@@ -57,7 +58,9 @@ protected:
 TEST_F(ShaderLinksGl, OptionsRowAndScriptsRunTheSetUp)
 {
     reset_options();
-    bind_shader_links();
+    fill_outward_records();
+    bind_render_option_refs();
+    start_trails();
     render_option_refs.shaders = &option_table[OPT_SHADERS].value;
     ASSERT_EQ(shader_renderer_ready, 0);
     EXPECT_EQ(apply_option(7, "1"), 0);

@@ -361,11 +361,11 @@ TEST(Widgets, ServerListHeadersSortTheBrowser)
     ServerBrowser browser;
     ASSERT_EQ(servers_txt_read(&browser, list.c_str()), 0);
     lend_server_browser(&browser);
-    // Start-up's binding fills the other records' empty slots too; they are
-    // put back afterwards.
+    // Start-up's records, put back afterwards.
     CoreOutward saved_core = core_outward;
     ClientLinks saved_client = client_links;
-    bind_online();
+    fill_core_outward();
+    fill_client_links();
     EXPECT_EQ(shown_descriptions(&browser), "beta alpha gamma ");
 
     create_control_bar(800, 600);
