@@ -34,6 +34,7 @@ int main(int argc, char **argv)
         updater_pid = start_updater();
     // After the fork: the updater keeps the default ends of these signals.
     install_quit_signals();
+    start_quit_watchdog();
     app_run(argc, argv);
     stop_running_updater();
     return 0;

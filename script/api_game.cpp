@@ -219,6 +219,7 @@ int lua_run_cmd(lua_State *L)
     write_ledger_clear_refusal();
     if (core_outward.run_console_command)
         core_outward.run_console_command(lua_tostring(L, 1), CONSOLE_FROM_SCRIPT);
+    script_check_time(L);
     const char *why = write_ledger_refusal();
     if (!why[0])
         return 0;

@@ -24,6 +24,7 @@ extern "C" {
 #include "script/api_game.h"
 #include "script/hooks.h"
 #include "core/text.h"
+#include "platform/loop.h"
 #include "script/long_calls.h"
 #include "script/patterns.h"
 #include "script/script_io.h"
@@ -173,19 +174,41 @@ const char *script_error_text(lua_State *L)
 // The count hook runs every this many instructions; once a call is stopped,
 // after every instruction.
 enum { BUDGET_SLICE = 1000 };
+// The allocator reads the clock once this many bytes were allocated since
+// the last reading (one allocation that large included).
+enum { ALLOCATION_LOOK_BYTES = 1 << 20 };
 
 static char stop_reason[128];
+// The limits of the call stopped last, for the time it ran.
+static const ScriptLimits *stopped_limits;
+static long long wall_ns();
 
-const char *script_stop_reason() { return stop_reason; }
-
-// The monotonic clock in nanoseconds. The coarse clock costs next to
-// nothing, which matters as it is read on every call a script makes; its
-// steps of a few milliseconds are small against the budgets.
-static long long clock_ns()
+// The coarse monotonic clock in nanoseconds: it costs next to nothing,
+// which matters as it is read on every call a script makes; its steps of a
+// few milliseconds are small against the budgets.
+static long long wall_ns()
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// Reading the thread's CPU time is a system call; the coarse clock is not.
+// So the CPU time is read again only once the coarse clock has moved, which
+// it must have done for the thread to have run any longer than one of its
+// steps.
+long long script_thread_cpu_ns()
+{
+    thread_local long long seen_wall = -1;
+    thread_local long long cpu = 0;
+    long long wall = wall_ns();
+    if (wall != seen_wall) {
+        seen_wall = wall;
+        struct timespec now;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        cpu = (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+    }
+    return cpu;
 }
 
 void script_tell_player(const char *line)
@@ -206,20 +229,65 @@ static void note_stop(ScriptLimits *limits, int why)
     if (limits->stopped != SCRIPT_GOING)
         return;
     limits->stopped = why;
+    stopped_limits = limits;
     if (why == SCRIPT_STOP_INSTRUCTIONS)
         snprintf(stop_reason, sizeof stop_reason, "ran past its budget of %lld instructions",
                  limits->budget);
+    else if (why == SCRIPT_STOP_QUIT)
+        snprintf(stop_reason, sizeof stop_reason, "the game is quitting");
     else
         snprintf(stop_reason, sizeof stop_reason, "ran past %s time budget of %d ms",
                  limits->budget_is_frame ? "the frame's" : "its", budget_milliseconds(limits));
 }
 
+// How long the outermost call ran (runs, while it still runs), by the
+// longer of the two clocks: a call that waited ran long on the wall.
+static long long run_time_ns(const ScriptLimits *limits)
+{
+    if (limits->depth == 0)
+        return limits->last_run_ns;
+    long long on_budget = limits->clock() - limits->started_ns;
+    long long on_wall = wall_ns() - limits->started_wall_ns;
+    return on_budget > on_wall ? on_budget : on_wall;
+}
+
+const char *script_stop_reason()
+{
+    static char text[sizeof stop_reason + 48];
+    if (!stopped_limits || stopped_limits->stopped != SCRIPT_STOP_TIME)
+        return stop_reason;
+    snprintf(text, sizeof text, "%s: it ran for %lld ms", stop_reason,
+             run_time_ns(stopped_limits) / 1000000);
+    return text;
+}
+
 static void budget_hook(lua_State *L, lua_Debug *ar);
+
+// The limits of a state the engine made; null for any other state (a test's
+// or a fuzzer's own), whose calls have no budget.
+static ScriptLimits *limits_of(lua_State *L);
+
+// 1 when the running call is to stop by now: its time on either clock is
+// spent, or a quit was asked for (the stop is noted).
+static int out_of_time(ScriptLimits *limits)
+{
+    if (limits->stopped != SCRIPT_GOING)
+        return 1;
+    if (quit_signal_received())
+        note_stop(limits, SCRIPT_STOP_QUIT);
+    else if (limits->clock() > limits->deadline_ns || wall_ns() > limits->wall_deadline_ns)
+        note_stop(limits, SCRIPT_STOP_TIME);
+    return limits->stopped != SCRIPT_GOING;
+}
 
 // The state's allocator. While a guarded call runs, growth past the ceiling
 // is refused (Lua raises "not enough memory", which the script may catch);
 // outside one (the game's own pushes) it never fails, so no error is raised
-// where nothing would catch it. Shrinking never fails.
+// where nothing would catch it. Shrinking never fails. A call that
+// allocates much reads the clock here too: one instruction (a
+// concatenation of large texts) may allocate and copy for a long time.
+// Once the call is to stop, large allocations are refused, so that the
+// instruction ends at once, and the stop is raised at the next one.
 static void *limited_alloc(void *ud, void *ptr, size_t osize, size_t nsize)
 {
     ScriptLimits *limits = static_cast<ScriptLimits *>(ud);
@@ -239,6 +307,16 @@ static void *limited_alloc(void *ud, void *ptr, size_t osize, size_t nsize)
                 lua_sethook(limits->state, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, 1);
             return nullptr;
         }
+        limits->grown_since_look += more;
+        if (limits->grown_since_look >= ALLOCATION_LOOK_BYTES) {
+            limits->grown_since_look = 0;
+            if (out_of_time(limits)) {
+                if (limits->state)
+                    lua_sethook(limits->state, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, 1);
+                if (more >= ALLOCATION_LOOK_BYTES)
+                    return nullptr;
+            }
+        }
     }
     void *grown = realloc(ptr, nsize);
     if (!grown)
@@ -247,8 +325,6 @@ static void *limited_alloc(void *ud, void *ptr, size_t osize, size_t nsize)
     return grown;
 }
 
-// The limits of a state the engine made; null for any other state (a test's
-// or a fuzzer's own), whose calls have no budget.
 static ScriptLimits *limits_of(lua_State *L)
 {
     void *ud = nullptr;
@@ -266,17 +342,6 @@ static int raise_stop(lua_State *L)
     return lua_error(L);
 }
 
-// 1 when the running call has spent its time by `now` (the stop is noted).
-static int out_of_time(ScriptLimits *limits, long long now)
-{
-    if (limits->stopped != SCRIPT_GOING)
-        return 1;
-    if (now <= limits->deadline_ns)
-        return 0;
-    note_stop(limits, SCRIPT_STOP_TIME);
-    return 1;
-}
-
 size_t script_memory_ceiling(lua_State *L)
 {
     ScriptLimits *limits = limits_of(L);
@@ -286,14 +351,25 @@ size_t script_memory_ceiling(lua_State *L)
 void script_check_time(lua_State *L)
 {
     ScriptLimits *limits = limits_of(L);
-    if (limits && limits->depth > 0 && out_of_time(limits, clock_ns()))
+    if (limits && limits->depth > 0 && out_of_time(limits))
         raise_stop(L);
+}
+
+int script_time_spent(ScriptEngine *engine)
+{
+    if (!engine || !engine->state || engine->limits.depth == 0)
+        return 0;
+    if (!out_of_time(&engine->limits))
+        return 0;
+    lua_sethook(engine->state, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, 1);
+    return 1;
 }
 
 // Runs on every call a script makes (Lua or C function: a C function that
 // is slow in a loop is seen at its next call) and every BUDGET_SLICE
 // instructions (counted for the running call, of any coroutine: each thread
-// has its own count, inherited from the one that made it).
+// has its own count, inherited from the one that made it). Every call into
+// the game is charged, however long it took.
 static void budget_hook(lua_State *L, lua_Debug *ar)
 {
     ScriptLimits *limits = limits_of(L);
@@ -312,20 +388,7 @@ static void budget_hook(lua_State *L, lua_Debug *ar)
         if (limits->used >= limits->budget)
             note_stop(limits, SCRIPT_STOP_INSTRUCTIONS);
     }
-    // One call into the game that alone took a large part of the budget
-    // (a renderer rebuilt for a changed option, a new game) is a one-off:
-    // the first such call of an outermost call is not charged. Shorter
-    // calls are, in full, so a slow call in a loop is stopped; so are the
-    // long calls after the first.
-    long long now = clock_ns();
-    long long gap = now - limits->last_event_ns;
-    limits->last_event_ns = now;
-    if (limits->stopped == SCRIPT_GOING && now > limits->deadline_ns && !limits->forgave &&
-        gap * 4 > budget_milliseconds(limits) * 1000000LL) {
-        limits->forgave = 1;
-        limits->deadline_ns += gap;
-    }
-    if (out_of_time(limits, now))
+    if (out_of_time(limits))
         raise_stop(L);
 }
 
@@ -368,7 +431,10 @@ int script_guarded_call(ScriptEngine *engine, int budget, ScriptCFunction body, 
     int outermost = limits->depth == 0;
     long long started = 0;
     if (outermost) {
-        started = clock_ns();
+        // A quit asked for: nothing more runs.
+        if (quit_signal_received())
+            return SCRIPT_CALL_SKIPPED;
+        started = limits->clock();
         long long allowed;
         if (budget == SCRIPT_BUDGET_RUN) {
             limits->budget = limits->run_instructions;
@@ -383,9 +449,11 @@ int script_guarded_call(ScriptEngine *engine, int budget, ScriptCFunction body, 
             if (allowed <= 0)
                 return SCRIPT_CALL_SKIPPED;
         }
+        limits->started_ns = started;
         limits->deadline_ns = started + allowed;
-        limits->last_event_ns = started;
-        limits->forgave = 0;
+        limits->started_wall_ns = wall_ns();
+        limits->wall_deadline_ns = limits->started_wall_ns + allowed * SCRIPT_WALL_BUDGETS;
+        limits->grown_since_look = 0;
         limits->used = 0;
         limits->stopped = SCRIPT_GOING;
         lua_sethook(L, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, BUDGET_SLICE);
@@ -415,7 +483,9 @@ int script_guarded_call(ScriptEngine *engine, int budget, ScriptCFunction body, 
     }
     limits->depth--;
     if (outermost) {
-        limits->last_call_ns = clock_ns() - started;
+        limits->last_call_ns = limits->clock() - started;
+        long long on_wall = wall_ns() - limits->started_wall_ns;
+        limits->last_run_ns = limits->last_call_ns > on_wall ? limits->last_call_ns : on_wall;
         if (budget != SCRIPT_BUDGET_RUN)
             limits->frame_spent_ns += limits->last_call_ns;
     }
@@ -784,6 +854,7 @@ static int build_state(lua_State *L)
     lua_pushnil(L);
     lua_setfield(L, -2, "newproxy");
     lua_pop(L, 1);
+    install_bounded_collectgarbage(L);
     lua_pushcclosure(L, confined_loadfile, 0);
     lua_setfield(L, LUA_GLOBALSINDEX, "loadfile");
     lua_pushcclosure(L, confined_dofile, 0);
@@ -849,6 +920,8 @@ int init_script_engine(ScriptEngine *engine)
         limits->frame_milliseconds = SCRIPT_FRAME_MILLISECONDS;
     if (limits->run_milliseconds <= 0)
         limits->run_milliseconds = SCRIPT_RUN_MILLISECONDS;
+    if (!limits->clock)
+        limits->clock = script_thread_cpu_ns;
     limits->frame_spent_ns = 0;
     limits->memory_in_use = 0;
     limits->memory_after_collection = 0;
@@ -882,6 +955,8 @@ void destroy_script_engine(ScriptEngine *engine)
     write_ledger_close(&engine->writes);
     engine->state = nullptr;
     engine->limits.state = nullptr;
+    if (stopped_limits == &engine->limits)
+        stopped_limits = nullptr;
     // Closing the state freed every hook function.
     for (int i = 0; i < EVENT_HOOK_COUNT; i++)
         event_hook_refs[i] = LUA_NOREF;
@@ -969,8 +1044,10 @@ int load_script_file(ScriptEngine *engine, const char *request)
         lua_settop(L, top);
         return 0;
     }
+    if (outcome == SCRIPT_CALL_SKIPPED)
+        return fail_load(engine, name, "not run: the game is quitting");
     if (outcome == SCRIPT_CALL_STOPPED) {
-        char message[160];
+        char message[200];
         snprintf(message, sizeof message, "stopped: %s", script_stop_reason());
         fail_load(engine, name, message);
         lua_settop(L, top);

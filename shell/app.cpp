@@ -297,6 +297,10 @@ static void bind_layers()
     platform_outward.load_render_resources = load_render_resources;
     platform_outward.shutdown_renderer = shutdown_renderer;
     platform_outward.save_all_at_exit = save_all_at_exit;
+    platform_outward.save_settings_now = [] {
+        if (stored_options_applied)
+            save_settings();
+    };
 
 
     core_outward.begin_replay = core_begin_replay;
