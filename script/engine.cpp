@@ -171,9 +171,14 @@ const char *script_error_text(lua_State *L)
 
 // ---- bounds: time, instructions, the allocator's ceiling ----------------------------
 
-// The count hook runs every this many instructions; once a call is stopped,
-// after every instruction.
-enum { BUDGET_SLICE = 1000 };
+// The count hook runs every this many instructions at most; once a call is
+// stopped, after every instruction. Some instructions take long (a
+// concatenation of large texts, a comparison with the same text already
+// there), so the slice adapts: each call begins with a slice of one
+// instruction, which doubles while slices take less than SLICE_TARGET_NS on
+// the budget clock and shrinks in proportion when one takes longer.
+enum { BUDGET_SLICE = 1000, FIRST_SLICE = 1 };
+constexpr long long SLICE_TARGET_NS = 2000000;
 // The allocator reads the clock once this many bytes were allocated since
 // the last reading (one allocation that large included).
 enum { ALLOCATION_LOOK_BYTES = 1 << 20 };
@@ -366,7 +371,7 @@ int script_time_spent(ScriptEngine *engine)
 }
 
 // Runs on every call a script makes (Lua or C function: a C function that
-// is slow in a loop is seen at its next call) and every BUDGET_SLICE
+// is slow in a loop is seen at its next call) and every slice of
 // instructions (counted for the running call, of any coroutine: each thread
 // has its own count, inherited from the one that made it). Every call into
 // the game is charged, however long it took.
@@ -383,8 +388,15 @@ static void budget_hook(lua_State *L, lua_Debug *ar)
     if (ar->event == LUA_HOOKCOUNT && limits->stopped == SCRIPT_GOING) {
         int count = lua_gethookcount(L);
         limits->used += count;
-        if (count != BUDGET_SLICE)
-            lua_sethook(L, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, BUDGET_SLICE);
+        long long now = limits->clock();
+        long long took = now - limits->slice_began_ns;
+        limits->slice_began_ns = now;
+        long long next = count * 2LL;
+        if (took > SLICE_TARGET_NS)
+            next = count * SLICE_TARGET_NS / took;
+        next = next < 1 ? 1 : next > BUDGET_SLICE ? BUDGET_SLICE : next;
+        if (next != count)
+            lua_sethook(L, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, (int)next);
         if (limits->used >= limits->budget)
             note_stop(limits, SCRIPT_STOP_INSTRUCTIONS);
     }
@@ -454,9 +466,10 @@ int script_guarded_call(ScriptEngine *engine, int budget, ScriptCFunction body, 
         limits->started_wall_ns = wall_ns();
         limits->wall_deadline_ns = limits->started_wall_ns + allowed * SCRIPT_WALL_BUDGETS;
         limits->grown_since_look = 0;
+        limits->slice_began_ns = started;
         limits->used = 0;
         limits->stopped = SCRIPT_GOING;
-        lua_sethook(L, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, BUDGET_SLICE);
+        lua_sethook(L, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, FIRST_SLICE);
     } else if (budget == SCRIPT_BUDGET_RUN && limits->budget < limits->run_instructions) {
         // A script run from inside a hook may take a script run's
         // instructions (counted from the start of the outermost call), but
@@ -1009,6 +1022,8 @@ int load_script_file(ScriptEngine *engine, const char *request)
     // A running script may load another (which may load one more); deeper
     // chains, such as a startup.lua that loads a script, would recurse
     // without end.
+    if (quit_signal_received())
+        return fail_load(engine, name, "not run: the game is quitting");
     if (running_scripts > MAX_NESTED_LOADS)
         return fail_load(engine, name, "scripts loading scripts nested too deep");
 

@@ -19,8 +19,8 @@ typedef int (*ScriptCFunction)(lua_State *L);
 //   thread's CPU time unless a test drives its own, so a busy machine
 //   does not cut a script short; a call that merely waits (the thread
 //   runs nothing) is stopped once ten budgets of wall-clock time have
-//   passed. The clock is read as the script runs: every BUDGET_SLICE
-//   instructions, on every function call it makes (so a C function called
+//   passed. The clock is read as the script runs: every so many
+//   instructions (fewer when instructions take long), on every function call it makes (so a C function called
 //   in a loop counts too), at large allocations (one concatenation of big
 //   texts is one instruction), inside the long C functions and game calls,
 //   and between the lines of a console script a script runs. Every call
@@ -63,6 +63,7 @@ struct ScriptLimits {
     size_t grown_since_look;       // bytes allocated since the clock was last read
     long long budget;              // of the outermost call running
     long long used;                // instructions it has run
+    long long slice_began_ns;      // the last count hook (budget clock)
     long long started_ns;          // its start on the budget clock
     long long deadline_ns;         // its end on the budget clock
     long long started_wall_ns;     // its start on the monotonic clock

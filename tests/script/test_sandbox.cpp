@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,6 +17,7 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "platform/loop.h"
 #include "script/hooks.h"
 #include "script/patterns.h"
 
@@ -530,6 +533,115 @@ TEST_F(Patterns, LongLibraryCallsAnswerAsLua51Does)
     };
     for (const char *chunk : chunks)
         EXPECT_EQ(results(stock, chunk), results(engine.state, chunk)) << chunk;
+}
+
+// ---- where the time goes -----------------------------------------------------------
+
+// The CPU time of the thread, read at once.
+long long cpu_now_ns()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// Loops of few instructions that each take long: a concatenation of large
+// texts, an allocation that the collector's settings turn into whole
+// collections. The budget sees them all the same, and the hook is stopped
+// soon after its frame's time (judged on the thread's CPU time).
+TEST_F(Sandbox, OneInstructionThatTakesLongMeetsTheFramesTime)
+{
+    start(100);
+    struct Case {
+        const char *setup;
+        const char *hook;
+    } cases[] = {
+        {"", "local x = ('x'):rep(4 * 2^20) local y while true do y = x .. x .. x end"},
+        {"heap = {} for i = 1, 300000 do heap[i] = {} end "
+         "collectgarbage('setpause', 0) collectgarbage('setstepmul', 2^30)",
+         "while true do local t = {} end"},
+        {"heap = {} for i = 1, 300000 do heap[i] = {} end",
+         "while true do collectgarbage('step', 2^30) collectgarbage() end"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(run(std::string(c.setup) + " set_event_hook('draw2d', function() " + c.hook +
+                        " end)"));
+        long long before = cpu_now_ns();
+        script_begin_frame(&engine);
+        ::testing::internal::CaptureStderr();
+        fire_draw2d(&engine);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        long long spent = cpu_now_ns() - before;
+        EXPECT_EQ(stopped_and_removed("draw2d", 100), without_run_times(err)) << c.hook;
+        EXPECT_LT(spent, 250 * 1000000LL) << c.hook << err;
+        ASSERT_TRUE(run("heap = nil collectgarbage('setpause', 200) collectgarbage('setstepmul', 200)"));
+    }
+}
+
+TEST_F(Sandbox, CollectorSettingsFromAScriptStayWithinBounds)
+{
+    start();
+    struct Case {
+        const char *chunk;
+        const char *result;
+    } cases[] = {
+        // Each setting answers the one before, as Lua's does.
+        {"collectgarbage('setpause', 0) return collectgarbage('setpause', 200)", "100"},
+        {"collectgarbage('setpause', 2^40) return collectgarbage('setpause', 200)", "1000"},
+        {"collectgarbage('setpause', 150) return collectgarbage('setpause', 200)", "150"},
+        {"collectgarbage('setstepmul', 2^30) return collectgarbage('setstepmul', 200)", "1000"},
+        {"collectgarbage('setstepmul', 0) return collectgarbage('setstepmul', 200)", "100"},
+        {"collectgarbage('setstepmul', 300) return collectgarbage('setstepmul', 200)", "300"},
+        {"return collectgarbage()", "0"},
+        {"return collectgarbage('collect')", "0"},
+        {"return type(collectgarbage('count'))", "number"},
+        {"return type(collectgarbage('step', 1e9))", "boolean"},
+        {"collectgarbage('stop') local n = collectgarbage('restart') return n", "0"},
+        {"return select(2, pcall(collectgarbage, 'sideways'))",
+         "bad argument #1 to '?' (invalid option 'sideways')"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(run(std::string("answer = tostring((function() ") + c.chunk + " end)())"))
+            << c.chunk;
+        EXPECT_EQ(c.result, eval("answer")) << c.chunk;
+    }
+    // A full collection frees what nothing holds.
+    ASSERT_TRUE(run("junk = {} for i = 1, 100000 do junk[i] = {i} end "
+                    "before = collectgarbage('count') junk = nil collectgarbage() "
+                    "freed = before - collectgarbage('count') > 2000"));
+    EXPECT_EQ("true", eval("freed"));
+}
+
+int ask_quit(lua_State *)
+{
+    raise(SIGTERM);
+    return 0;
+}
+
+// A quit signal stops the script that runs (a hook with time to spare),
+// and no script runs after it.
+TEST_F(Sandbox, AQuitSignalStopsTheRunningScriptAndWhatWouldFollow)
+{
+    script("later.lua", "later = true");
+    start(100000);
+    install_quit_signals();
+    lua_register(engine.state, "ask_quit", ask_quit);
+    ASSERT_TRUE(run("set_event_hook('draw2d', function() ask_quit() while true do end end)\n"
+                    "set_event_hook('draw3d', function() drawn3d = true end)"));
+    script_begin_frame(&engine);
+    ::testing::internal::CaptureStderr();
+    fire_draw2d(&engine);
+    fire_draw3d(&engine);
+    EXPECT_EQ(1, load_script_file(&engine, "later.lua"));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    forget_quit_signal();
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    EXPECT_EQ("Lua script error: hook draw2d stopped: the game is quitting; the hook is removed\n"
+              "Lua script error in file later.lua: not run: the game is quitting\n",
+              err);
+    EXPECT_EQ("nil", eval("drawn3d"));
+    EXPECT_EQ("nil", eval("later"));
 }
 
 TEST_F(Sandbox, LongLibraryCallsMeetTheFramesTime)
