@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -198,22 +199,58 @@ static long long wall_ns()
     return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
-// Reading the thread's CPU time is a system call; the coarse clock is not.
-// So the CPU time is read again only once the coarse clock has moved, which
-// it must have done for the thread to have run any longer than one of its
-// steps.
-long long script_thread_cpu_ns()
+// The time the thread waited for a processor while it could have run, in
+// nanoseconds (the second figure of its schedstat); -1 when the system
+// does not say.
+static long long processor_wait_ns()
+{
+    thread_local int schedstat = -2;
+    if (schedstat == -2)
+        schedstat = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (schedstat < 0)
+        return -1;
+    char text[96];
+    ssize_t got = pread(schedstat, text, sizeof text - 1, 0);
+    if (got <= 0) {
+        close(schedstat);
+        schedstat = -1;
+        return -1;
+    }
+    text[got] = 0;
+    char *end = nullptr;
+    strtoll(text, &end, 10);
+    char *after = nullptr;
+    long long waited = strtoll(end, &after, 10);
+    return after == end ? -1 : waited;
+}
+
+// The thread's own time: the monotonic clock less the time the thread
+// waited for a processor, so that time spent running and time spent
+// waiting on the disk count, and a busy machine's queue does not; its CPU
+// time where the system does not say. Reading it costs a system call or
+// two, the coarse clock does not: it is read again only once the coarse
+// clock has moved.
+long long script_thread_time_ns()
 {
     thread_local long long seen_wall = -1;
-    thread_local long long cpu = 0;
+    thread_local long long own = 0;
     long long wall = wall_ns();
-    if (wall != seen_wall) {
-        seen_wall = wall;
-        struct timespec now;
+    if (wall == seen_wall)
+        return own;
+    seen_wall = wall;
+    struct timespec now;
+    long long waited = processor_wait_ns();
+    long long next;
+    if (waited >= 0) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        next = (long long)now.tv_sec * 1000000000LL + now.tv_nsec - waited;
+    } else {
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        cpu = (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+        next = (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
     }
-    return cpu;
+    if (next > own)
+        own = next;
+    return own;
 }
 
 void script_tell_player(const char *line)
@@ -934,7 +971,7 @@ int init_script_engine(ScriptEngine *engine)
     if (limits->run_milliseconds <= 0)
         limits->run_milliseconds = SCRIPT_RUN_MILLISECONDS;
     if (!limits->clock)
-        limits->clock = script_thread_cpu_ns;
+        limits->clock = script_thread_time_ns;
     limits->frame_spent_ns = 0;
     limits->memory_in_use = 0;
     limits->memory_after_collection = 0;

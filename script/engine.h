@@ -16,10 +16,11 @@ typedef int (*ScriptCFunction)(lua_State *L);
 //   remove_hooks, the collections after them) share one time budget
 //   (script_begin_frame starts the next frame's); a script load has a
 //   budget of its own. The budget is judged on the budget clock, the
-//   thread's CPU time unless a test drives its own, so a busy machine
-//   does not cut a script short; a call that merely waits (the thread
-//   runs nothing) is stopped once ten budgets of wall-clock time have
-//   passed. The clock is read as the script runs: every so many
+//   thread's own time unless a test drives its own: the wall clock less
+//   the time the thread waited for a processor, so a busy machine does
+//   not cut a script short while a script that waits on the disk pays for
+//   it. Whatever the budget clock says, a call is stopped once ten budgets
+//   of wall-clock time have passed. The clock is read as the script runs: every so many
 //   instructions (fewer when instructions take long), on every function call it makes (so a C function called
 //   in a loop counts too), at large allocations (one concatenation of big
 //   texts is one instruction), inside the long C functions and game calls,
@@ -39,7 +40,7 @@ enum {
     SCRIPT_RUN_INSTRUCTIONS = 200000000,
     SCRIPT_FRAME_MILLISECONDS = 100,
     SCRIPT_RUN_MILLISECONDS = 2000,
-    // Wall-clock time a call may take, in budgets, whatever its CPU time.
+    // Wall-clock time a call may take, in budgets, whatever the budget clock says.
     SCRIPT_WALL_BUDGETS = 10,
 };
 constexpr size_t SCRIPT_MEMORY_CEILING = (size_t)256 << 20;
@@ -57,7 +58,7 @@ struct ScriptLimits {
     size_t memory_ceiling;
     int frame_milliseconds;        // likewise 0 until then
     int run_milliseconds;
-    ScriptClock clock;             // the budget clock; null until then: the thread's CPU time
+    ScriptClock clock;             // the budget clock; null until then: the thread's own time
     size_t memory_in_use;          // bytes the state holds now
     size_t memory_after_collection; // ... after the last full collection after a call
     size_t grown_since_look;       // bytes allocated since the clock was last read
@@ -119,8 +120,10 @@ void script_check_time(lua_State *L);
 // (the stop is noted and raised at the script's next instruction), 0 when
 // it may go on or no guarded call runs.
 int script_time_spent(ScriptEngine *engine);
-// The thread's CPU time in nanoseconds (the default budget clock).
-long long script_thread_cpu_ns();
+// The thread's own time in nanoseconds (the default budget clock): the
+// monotonic clock less the time the thread waited for a processor (its
+// CPU time where the system does not say).
+long long script_thread_time_ns();
 // One line on what a script's bound did, on standard error and in the
 // message console (not offered to the console hook).
 void script_tell_player(const char *line);

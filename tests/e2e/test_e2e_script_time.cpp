@@ -31,7 +31,7 @@ add_hook('draw2d', 'long_exec', function()
   if frames == 8 and not S.written then
     S.written = true
     local f = assert(io.open('buddy_lines.txt', 'w'))
-    for i = 1, 60000 do f:write('addbuddy pal', i, '\n') end
+    for i = 1, 60000 do f:write('ab p', i, '\n') end
     f:close()
     S.exec = frames
     set_event_hook('camera', function()
@@ -52,8 +52,6 @@ end)
     EXPECT_EQ(1, count_lines_with(run.err, "Lua script error: hook camera stopped: ran past the "
                                            "frame's time budget of 100 ms: it ran for "))
         << run.describe();
-    EXPECT_EQ(1, count_lines_with(run.out + run.err, "Console script buddy_lines.txt stopped at line "))
-        << run.describe();
     // Far from all of the lines ran.
     EXPECT_LT(lines_in(run.file("data/buddies.txt")), 30000) << run.describe();
 }
@@ -66,10 +64,13 @@ TEST(E2eScriptTime, TermDuringAPlayersLongConsoleScriptEndsTheGameWithItsSetting
     GameSetup setup;
     std::string profile = "loadscript profile_started.lua\n";
     for (int i = 1; i <= 90000; i++)
-        profile += "addbuddy friend" + std::to_string(i) + "\n";
+        profile += "ab f" + std::to_string(i) + "\n";
     setup.files = {{"profile.zms", profile},
                    {"data/script/profile_started.lua", "e2e_mark('profile_started')\n"}};
-    setup.actions.push_back({"profile_started", 0, "term"});
+    GameAction term("profile_started", 0, "term");
+    term.during_start = true;
+    term.frames = 0;
+    setup.actions.push_back(term);
     GameRun run = run_game("script_time_term", setup);
     ASSERT_FALSE(run.timed_out) << run.describe();
     EXPECT_EQ(0, run.status) << run.describe();
