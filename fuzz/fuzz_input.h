@@ -18,6 +18,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// AddressSanitizer keeps freed memory aside (256 MB by default) to catch a
+// use after free; over millions of short inputs that is most of what a
+// target holds, and it looks like growth without end. A smaller quarantine
+// keeps a run's memory flat.
+extern "C" __attribute__((used)) const char *__asan_default_options() { return "quarantine_size_mb=16"; }
+
 namespace fuzz_input {
 
 inline char folder[300];
