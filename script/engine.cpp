@@ -253,6 +253,22 @@ long long script_thread_time_ns()
     return own;
 }
 
+// The thread's CPU time, read again only once the coarse clock has moved
+// (the default budget clock).
+long long script_thread_cpu_ns()
+{
+    thread_local long long seen_wall = -1;
+    thread_local long long cpu = 0;
+    long long wall = wall_ns();
+    if (wall != seen_wall) {
+        seen_wall = wall;
+        struct timespec now;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        cpu = (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+    }
+    return cpu;
+}
+
 void script_tell_player(const char *line)
 {
     fprintf(stderr, "%s\n", line);
@@ -282,15 +298,15 @@ static void note_stop(ScriptLimits *limits, int why)
                  limits->budget_is_frame ? "the frame's" : "its", budget_milliseconds(limits));
 }
 
-// How long the outermost call ran (runs, while it still runs), by the
-// longer of the two clocks: a call that waited ran long on the wall.
+// How long the outermost call ran (runs, while it still runs): the longer
+// of its time on the budget clock and the time it held the thread.
 static long long run_time_ns(const ScriptLimits *limits)
 {
     if (limits->depth == 0)
         return limits->last_run_ns;
-    long long on_budget = limits->clock() - limits->started_ns;
-    long long on_wall = wall_ns() - limits->started_wall_ns;
-    return on_budget > on_wall ? on_budget : on_wall;
+    long long ran = limits->clock() - limits->started_ns;
+    long long held = script_thread_time_ns() - limits->started_held_ns;
+    return ran > held ? ran : held;
 }
 
 const char *script_stop_reason()
@@ -317,7 +333,8 @@ static int out_of_time(ScriptLimits *limits)
         return 1;
     if (quit_signal_received())
         note_stop(limits, SCRIPT_STOP_QUIT);
-    else if (limits->clock() > limits->deadline_ns || wall_ns() > limits->wall_deadline_ns)
+    else if (limits->clock() > limits->deadline_ns ||
+             script_thread_time_ns() > limits->held_deadline_ns)
         note_stop(limits, SCRIPT_STOP_TIME);
     return limits->stopped != SCRIPT_GOING;
 }
@@ -401,7 +418,14 @@ int script_time_spent(ScriptEngine *engine)
 {
     if (!engine || !engine->state || engine->limits.depth == 0)
         return 0;
-    if (!out_of_time(&engine->limits))
+    ScriptLimits *limits = &engine->limits;
+    // What the game does for the script here (console lines, files
+    // written) may wait rather than run: the time the thread was held
+    // counts in full.
+    if (!out_of_time(limits) &&
+        script_thread_time_ns() - limits->started_held_ns > limits->allowed_ns)
+        note_stop(limits, SCRIPT_STOP_TIME);
+    if (limits->stopped == SCRIPT_GOING)
         return 0;
     lua_sethook(engine->state, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, 1);
     return 1;
@@ -500,8 +524,9 @@ int script_guarded_call(ScriptEngine *engine, int budget, ScriptCFunction body, 
         }
         limits->started_ns = started;
         limits->deadline_ns = started + allowed;
-        limits->started_wall_ns = wall_ns();
-        limits->wall_deadline_ns = limits->started_wall_ns + allowed * SCRIPT_WALL_BUDGETS;
+        limits->allowed_ns = allowed;
+        limits->started_held_ns = script_thread_time_ns();
+        limits->held_deadline_ns = limits->started_held_ns + allowed * SCRIPT_HELD_BUDGETS;
         limits->grown_since_look = 0;
         limits->slice_began_ns = started;
         limits->used = 0;
@@ -534,8 +559,8 @@ int script_guarded_call(ScriptEngine *engine, int budget, ScriptCFunction body, 
     limits->depth--;
     if (outermost) {
         limits->last_call_ns = limits->clock() - started;
-        long long on_wall = wall_ns() - limits->started_wall_ns;
-        limits->last_run_ns = limits->last_call_ns > on_wall ? limits->last_call_ns : on_wall;
+        long long held = script_thread_time_ns() - limits->started_held_ns;
+        limits->last_run_ns = limits->last_call_ns > held ? limits->last_call_ns : held;
         if (budget != SCRIPT_BUDGET_RUN)
             limits->frame_spent_ns += limits->last_call_ns;
     }
@@ -971,7 +996,7 @@ int init_script_engine(ScriptEngine *engine)
     if (limits->run_milliseconds <= 0)
         limits->run_milliseconds = SCRIPT_RUN_MILLISECONDS;
     if (!limits->clock)
-        limits->clock = script_thread_time_ns;
+        limits->clock = script_thread_cpu_ns;
     limits->frame_spent_ns = 0;
     limits->memory_in_use = 0;
     limits->memory_after_collection = 0;

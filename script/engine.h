@@ -16,17 +16,18 @@ typedef int (*ScriptCFunction)(lua_State *L);
 //   remove_hooks, the collections after them) share one time budget
 //   (script_begin_frame starts the next frame's); a script load has a
 //   budget of its own. The budget is judged on the budget clock, the
-//   thread's own time unless a test drives its own: the wall clock less
-//   the time the thread waited for a processor, so a busy machine does
-//   not cut a script short while a script that waits on the disk pays for
-//   it. Whatever the budget clock says, a call is stopped once ten budgets
-//   of wall-clock time have passed. The clock is read as the script runs: every so many
-//   instructions (fewer when instructions take long), on every function call it makes (so a C function called
-//   in a loop counts too), at large allocations (one concatenation of big
-//   texts is one instruction), inside the long C functions and game calls,
-//   and between the lines of a console script a script runs. Every call
-//   into the game is charged in full. A quit asked for by signal stops
-//   the running call at once.
+//   thread's CPU time unless a test drives its own, so a busy machine
+//   does not cut a script short. The time a call holds the thread (the
+//   wall clock less the time the thread waited for a processor: waits on
+//   the disk or on the renderer's threads count) is bounded too, to
+//   SCRIPT_HELD_BUDGETS budgets, and between the lines of a console script
+//   a script runs to one budget. The clock is read as the script runs:
+//   every so many instructions (fewer when instructions take long), on
+//   every function call it makes (so a C function called in a loop counts
+//   too), at large allocations (one concatenation of big texts is one
+//   instruction), inside the long C functions and between the lines of a
+//   console script a script runs. Every call into the game is charged in
+//   full. A quit asked for by signal stops the running call at once.
 // - Instructions: a hook and a script run each get an instruction budget
 //   (the calls they make into Lua again, such as a hook fired from inside a
 //   script, share it).
@@ -40,8 +41,9 @@ enum {
     SCRIPT_RUN_INSTRUCTIONS = 200000000,
     SCRIPT_FRAME_MILLISECONDS = 100,
     SCRIPT_RUN_MILLISECONDS = 2000,
-    // Wall-clock time a call may take, in budgets, whatever the budget clock says.
-    SCRIPT_WALL_BUDGETS = 10,
+    // The time a call may hold the thread, in budgets, whatever the budget
+    // clock says.
+    SCRIPT_HELD_BUDGETS = 5,
 };
 constexpr size_t SCRIPT_MEMORY_CEILING = (size_t)256 << 20;
 
@@ -58,7 +60,7 @@ struct ScriptLimits {
     size_t memory_ceiling;
     int frame_milliseconds;        // likewise 0 until then
     int run_milliseconds;
-    ScriptClock clock;             // the budget clock; null until then: the thread's own time
+    ScriptClock clock;             // the budget clock; null until then: the thread's CPU time
     size_t memory_in_use;          // bytes the state holds now
     size_t memory_after_collection; // ... after the last full collection after a call
     size_t grown_since_look;       // bytes allocated since the clock was last read
@@ -67,13 +69,14 @@ struct ScriptLimits {
     long long slice_began_ns;      // the last count hook (budget clock)
     long long started_ns;          // its start on the budget clock
     long long deadline_ns;         // its end on the budget clock
-    long long started_wall_ns;     // its start on the monotonic clock
-    long long wall_deadline_ns;    // its end on the monotonic clock
+    long long allowed_ns;          // its budget
+    long long started_held_ns;     // its start on the thread's own time
+    long long held_deadline_ns;    // ... and the most it may hold the thread
     int budget_is_frame;           // 1: the frame's budget, 0: a load's own
     long long frame_spent_ns;      // spent in Lua in this frame (budget clock)
     long long frame_number;        // frames begun (script_begin_frame)
     long long last_call_ns;        // time of the last outermost call (budget clock)
-    long long last_run_ns;         // ... by the longer of the budget and wall clocks
+    long long last_run_ns;         // ... the longer of that and the time it held the thread
     int collection_wanted;         // an allocation was refused: collect at the next hook
     lua_State *state;              // the state these limits bound
     int depth;                     // guarded calls running, nested
@@ -106,8 +109,7 @@ enum { SCRIPT_BUDGET_HOOK = 0, SCRIPT_BUDGET_RUN = 1 };
 int script_guarded_call(ScriptEngine *engine, int budget, ScriptCFunction body, void *ud);
 // Why the last stopped call stopped, as a phrase ("ran past the frame's
 // time budget of 100 ms: it ran for 2310 ms"; the time is the longer of
-// the budget clock's and the wall clock's, from the call's start to its
-// end).
+// the call's time on the budget clock and the time it held the thread).
 const char *script_stop_reason();
 // A new frame: the calls into Lua from here on share a fresh time budget.
 void script_begin_frame(ScriptEngine *engine);
@@ -120,10 +122,12 @@ void script_check_time(lua_State *L);
 // (the stop is noted and raised at the script's next instruction), 0 when
 // it may go on or no guarded call runs.
 int script_time_spent(ScriptEngine *engine);
-// The thread's own time in nanoseconds (the default budget clock): the
-// monotonic clock less the time the thread waited for a processor (its
-// CPU time where the system does not say).
+// The thread's own time in nanoseconds: the monotonic clock less the time
+// the thread waited for a processor (its CPU time where the system does
+// not say).
 long long script_thread_time_ns();
+// The thread's CPU time in nanoseconds (the default budget clock).
+long long script_thread_cpu_ns();
 // One line on what a script's bound did, on standard error and in the
 // message console (not offered to the console hook).
 void script_tell_player(const char *line);

@@ -30,12 +30,12 @@ bool holds(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-// The budget clock of these tests: the thread's own time plus the time the
+// The budget clock of these tests: the thread's CPU time plus the time the
 // stand-ins for slow game calls below say they took. They take it at once,
 // so the budgets are judged the same however busy the machine is.
 long long driven_ns;
 
-long long driven_clock() { return script_thread_time_ns() + driven_ns; }
+long long driven_clock() { return script_thread_cpu_ns() + driven_ns; }
 
 // A C function that takes a millisecond, as a slow game call does.
 int slow_call(lua_State *)
