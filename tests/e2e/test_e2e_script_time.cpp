@@ -30,8 +30,10 @@ add_hook('draw2d', 'long_exec', function()
   local frames = e2e_drawn_frames()
   if frames == 8 and not S.written then
     S.written = true
+    local lines = {}
+    for i = 1, 60000 do lines[i] = 'ab p' .. i end
     local f = assert(io.open('buddy_lines.txt', 'w'))
-    for i = 1, 60000 do f:write('ab p', i, '\n') end
+    f:write(table.concat(lines, '\n'), '\n')
     f:close()
     S.exec = frames
     set_event_hook('camera', function()
