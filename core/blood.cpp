@@ -8,7 +8,7 @@
 #include "core/records.h"
 
 int32_t blood_ring_index;
-double blood_amount;
+static double blood_amount;   // blood spilled in this game
 int32_t blood_hit_count;
 
 static int valid_drop(int i) { return i >= 0 && i < NUM_BLOOD_DROPS; }

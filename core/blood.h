@@ -12,7 +12,6 @@
 enum { BLOOD_DROP_LIFE = 50 };
 
 extern int32_t blood_ring_index;   // the slot the next spawn takes
-extern double blood_amount;        // blood spilled in this game
 extern int32_t blood_hit_count;
 
 void set_default_blood_colour(const float colour[3]);

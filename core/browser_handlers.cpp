@@ -9,6 +9,7 @@
 
 #include "core/command.h"
 #include "core/command_handlers.h"
+#include "core/numbers.h"
 #include "core/outward.h"
 #include "core/server_info.h"
 #include "core/text.h"
@@ -99,7 +100,7 @@ int browser_cmd_info(int number, const char *args)
     if (!browser_target)
         return 0;
     int a = 0, b = 0;
-    sscanf(args, "%i %i", &a, &b);   // missing values stay 0
+    scan_ints(args, NUM_ANY_BASE, {&a, &b});   // missing values stay 0
     set_server_counts(browser_target, number, a, b);
     if (core_outward.publish_server_info)
         core_outward.publish_server_info();

@@ -1,6 +1,7 @@
 #include "core/command.h"
 
 #include "core/command_handlers.h"
+#include "core/numbers.h"
 #include "core/sane.h"
 #include "core/text.h"
 
@@ -101,19 +102,11 @@ static CommandHandler column_handler(const CommandRow *row, int kind)
 static int read_line_start(const char *line, char name[CMD_NAME_SIZE], int *number,
                            const char **after)
 {
-    int used = 0;
-    if (sscanf(line, "%255s%n", name, &used) != 1)
-        return -1;
-    if (line[used] && !isspace((unsigned char)line[used]))
-        return -1;   // the word did not fit
-    const char *p = line + used;
-    char *end = nullptr;
-    long v = strtol(p, &end, 0);
-    if (end == p)
-        return -1;
-    *number = clamp_long(v);
-    *after = end;
-    return 0;
+    NumberScan s = scan_text(line);
+    scan_word(&s, name, CMD_NAME_SIZE);
+    if (s.read != 1 || (*s.at && !isspace((unsigned char)*s.at)))
+        return -1;   // no name, or the word did not fit
+    return read_int_at(s.at, NUM_ANY_BASE, number, after) == 0 ? 0 : -1;
 }
 
 int parse_cmd_stream(CommandStream *stream, const CommandRow *table, int kind,
@@ -358,16 +351,11 @@ const char *read_float_token(const char *text, float *out, char *error)
 {
     char word[CMD_WORD_SIZE];
     const char *after = nullptr;
-    char *end = nullptr;
-    if (text && read_word(text, word, &after) == 0) {
-        float v = strtof(word, &end);
-        if (end != word) {
-            if (out)
-                *out = v;
-            if (error)
-                *error = 0;
-            return after;
-        }
+    // The number the word starts with; the rest of the word is passed over.
+    if (text && read_word(text, word, &after) == 0 && read_float_at(word, out, nullptr) == 0) {
+        if (error)
+            *error = 0;
+        return after;
     }
     if (error)
         *error = 1;
@@ -378,16 +366,12 @@ const char *read_int_token(const char *text, int *out, char *error)
 {
     char word[CMD_WORD_SIZE];
     const char *after = nullptr;
-    char *end = nullptr;
-    if (text && read_word(text, word, &after) == 0) {
-        long v = strtol(word, &end, 0);
-        if (end != word) {
-            if (out)
-                *out = clamp_long(v);
-            if (error)
-                *error = 0;
-            return after;
-        }
+    // The number the word starts with; the rest of the word is passed over.
+    if (text && read_word(text, word, &after) == 0 &&
+        read_int_at(word, NUM_ANY_BASE, out, nullptr) == 0) {
+        if (error)
+            *error = 0;
+        return after;
     }
     if (error)
         *error = 1;
@@ -400,9 +384,8 @@ const char *read_doubles(const char *text, int n, double *out)
     if (!p || !out)
         return p;
     for (int i = 0; i < n; i++) {
-        char *end = nullptr;
-        out[i] = strtod(p, &end);
-        p = end;
+        out[i] = 0.0;   // a missing number
+        read_double_at(p, &out[i], &p);
     }
     return p;
 }
@@ -439,7 +422,7 @@ int parse_int_pairs(const char *text, int n, int (*pairs)[2])
         return 0;
     while (count < n) {
         int32_t pair[2];
-        if (read_number_list(p, 2, pair, 0, &p) != 2)
+        if (read_number_list(p, NUM_DECIMAL, 2, pair, 0, &p) != 2)
             break;
         pairs[count][0] = pair[0];
         pairs[count][1] = pair[1];
@@ -450,7 +433,7 @@ int parse_int_pairs(const char *text, int n, int (*pairs)[2])
 
 int read_int_list(const char *text, int n, int *out)
 {
-    return read_number_list(text, n, out, 0, nullptr);
+    return read_number_list(text, NUM_DECIMAL, n, out, 0, nullptr);
 }
 
 int read_separated_ints(const char *text, int n, int *out, char separator)
@@ -466,7 +449,7 @@ int read_separated_ints(const char *text, int n, int *out, char separator)
     while (count < n) {
         while (is_blank(*p) || (*p == separator && !is_line_end(*p)))
             p++;
-        if (read_number_list(p, 1, &out[count], 0, &p) != 1)
+        if (read_number_list(p, NUM_DECIMAL, 1, &out[count], 0, &p) != 1)
             break;
         count++;
     }

@@ -124,7 +124,7 @@ double from_millionths(int32_t i);
 // and the text is returned unchanged.
 const char *read_float_token(const char *text, float *out, char *error);
 const char *read_int_token(const char *text, int *out, char *error);
-// Exactly n numbers by strtod (no end-of-line test; a missing number is 0).
+// Exactly n real numbers (no end-of-line test; a missing number is 0).
 const char *read_doubles(const char *text, int n, double *out);
 // Up to n rows of 4 or 3 numbers; returns the text where reading stopped.
 const char *read_double_rows4(const char *text, int n, double (*rows)[4]);

@@ -1,4 +1,5 @@
 #include "core/host_port.h"
+#include "core/numbers.h"
 
 #include <cstdio>
 #include <cstring>
@@ -131,16 +132,8 @@ static int plain_host_name(const char *s, size_t n)
 // Decimal digits only, 1..65535.
 static int read_port(const char *s, int *port)
 {
-    long value = 0;
-    size_t n = strlen(s);
-    if (n == 0 || n > 5)
-        return 0;
-    for (size_t k = 0; k < n; k++) {
-        if (!is_digit(s[k]))
-            return 0;
-        value = value * 10 + (s[k] - '0');
-    }
-    if (value < 1 || value > 65535)
+    unsigned long long value = 0;
+    if (read_digits(s, strlen(s), 5, &value) != 0 || value < 1 || value > 65535)
         return 0;
     *port = (int)value;
     return 1;

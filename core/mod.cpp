@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/safe_file.h"
+#include "core/numbers.h"
 #include "core/rules.h"
 #include "core/text.h"
 
@@ -139,7 +140,7 @@ static void mod_gravity(const char *arg)
 
 static void mod_friction(const char *arg)
 {
-    double mu = strtod(arg, nullptr);
+    double mu = double_or_zero(arg);
     if (refused("friction", &mu, 1, 1e9, arg))
         return;
     if (mu < 0) {
@@ -148,7 +149,7 @@ static void mod_friction(const char *arg)
     }
     mod_world.ground_mu = (float)mu;
 }
-static void mod_version(const char *arg) { mod_world.mod_version = (int32_t)strtol(arg, nullptr, 10); }
+static void mod_version(const char *arg) { mod_world.mod_version = int_or_zero(arg, NUM_DECIMAL); }
 static void mod_message(const char *arg) { n_strncpyz(mod_world.mod_text, arg, 256); }
 
 static int read_sides(const char *arg, const char *what, double out[3])
@@ -230,7 +231,7 @@ static void mod_strength(const char *arg)
         print_diagnostic("strength statement out of context\n");
         return;
     }
-    double v = strtod(arg, nullptr);
+    double v = double_or_zero(arg);
     if (!refused("strength", &v, 1, SANE_FORCE, arg))
         j->strength = (float)v;
 }
@@ -242,7 +243,7 @@ static void mod_velocity(const char *arg)
         print_diagnostic("velocity statement out of context\n");
         return;
     }
-    double v = strtod(arg, nullptr);
+    double v = double_or_zero(arg);
     if (!refused("velocity", &v, 1, SANE_FORCE, arg))
         j->velocity = (float)v;
 }
@@ -281,7 +282,7 @@ static void mod_radius(const char *arg)
         print_diagnostic("Unexpected radius command\n");
         return;
     }
-    double d = strtod(arg, nullptr);
+    double d = double_or_zero(arg);
     if (refused("radius", &d, 1, SANE_SIZE, arg))
         return;
     if (d < 0 || !sane_size(d) || (j && d > JOINT_RADIUS_MAX)) {
@@ -351,7 +352,7 @@ static void mod_flag(const char *arg)
         print_diagnostic("flag statement out of context\n");
         return;
     }
-    int32_t f = (int32_t)strtol(arg, nullptr, 10);
+    int32_t f = int_or_zero(arg, NUM_DECIMAL);
     if (b)
         b->flags = f;
     else if (j)
@@ -456,9 +457,8 @@ static void mod_axis(const char *arg)
 
 static void mod_player(const char *arg)
 {
-    char *end;
-    long p = strtol(arg, &end, 10);
-    if (end == arg || p < 0 || p >= MOD_TEMPLATE_SETS) {
+    int32_t p = 0;
+    if (read_int_at(arg, NUM_DECIMAL, &p, nullptr) != 0 || p < 0 || p >= MOD_TEMPLATE_SETS) {
         print_diagnostic("Invalid player index: %s\n", arg);
         // What follows describes that player: it must not change the
         // player before it, nor the set every fighter shares.
@@ -471,9 +471,8 @@ static void mod_player(const char *arg)
 
 static void mod_env_obj(const char *arg)
 {
-    char *end;
-    long n = strtol(arg, &end, 10);
-    if (end == arg || n < 1 || n > NUM_ENV_OBJECTS) {
+    int32_t n = 0;
+    if (read_int_at(arg, NUM_DECIMAL, &n, nullptr) != 0 || n < 1 || n > NUM_ENV_OBJECTS) {
         print_diagnostic("Environment object out of range (%s)\n", arg);
         // Its property lines belong to the refused object, not to the
         // object before it.
@@ -493,7 +492,7 @@ static void mod_mass(const char *arg)
         print_diagnostic("mass statement out of context\n");
         return;
     }
-    double m = strtod(arg, nullptr);
+    double m = double_or_zero(arg);
     if (!(m > 0.0)) {   // a mass of 0 or less gives no usable inertia
         print_diagnostic("mass must be above 0 (%s)\n", arg);
         return;
@@ -507,7 +506,7 @@ static void mod_mass(const char *arg)
     o->mass = m;
 }
 
-const ModCommand mod_commands[31] = {
+static const ModCommand mod_commands[31] = {   // 30 rows and an end row
     {"joint", mod_joint, 0x1, 1},
     {"body", mod_body, 0x1, 1},
     {"world", mod_world_ctx, 0x1, 0},

@@ -37,7 +37,6 @@ struct ModCommand {
     int needs_arg;
 };
 
-extern const ModCommand mod_commands[31];   // 30 rows and an end row
 extern ModParser mod_parser;
 extern BodyDef mod_body_sets[MOD_TEMPLATE_SETS][BODY_TABLE_ROWS];
 extern JointDef mod_joint_sets[MOD_TEMPLATE_SETS][JOINT_TABLE_ROWS];

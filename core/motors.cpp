@@ -7,6 +7,7 @@
 
 #include "core/command.h"
 #include "core/ghost.h"
+#include "core/numbers.h"
 #include "core/records.h"
 #include "core/world.h"
 
@@ -111,12 +112,12 @@ int set_grips_from_text(int player, const char *text)
     if (player < 0 || player >= MAX_PLAYERS || !text)
         return 0;
     int l = 0, r = 0;
-    int n = sscanf(text, "%i %i", &l, &r);
+    int n = scan_ints(text, NUM_ANY_BASE, {&l, &r});
     if (n >= 1)
         players[player].grip_req_l = l;
     if (n >= 2)
         players[player].grip_req_r = r;
-    return n < 0 ? 0 : n;
+    return n;
 }
 
 int set_joint_motor(int player, int joint, int state)

@@ -22,6 +22,7 @@
 #include "core/host_port.h"
 #include "core/motors.h"
 #include "core/newgame.h"
+#include "core/numbers.h"
 #include "core/outward.h"
 #include "core/records.h"
 #include "core/replay_buffer.h"
@@ -126,25 +127,9 @@ int net_cmd_newgame(int, const char *args)
         print_diagnostic("NEWGAME before the world exists ignored\n");
         return 0;
     }
-    if (!replay_rules) {   // no TEAMS or ENGAGE line came first
-        replay_rules = new (std::nothrow) GameRules;
-        if (!replay_rules)
-            return 0;
-        memset(replay_rules, 0, sizeof *replay_rules);
-    }
-    GameRules *rules = replay_rules;
-    if (parse_newgame_line(args, rules) < 0) {
+    if (start_pending_game(args, GAME_ONLINE, 0) == 1)
         echo_message("The server's new game was not started: its rules are out of range",
                      MSG_INGAME);
-        delete replay_rules;
-        replay_rules = nullptr;
-        return 0;
-    }
-    if (core_outward.clear_floor_stains)
-        core_outward.clear_floor_stains();
-    start_game_with_rules(GAME_ONLINE, 0, rules);
-    delete replay_rules;
-    replay_rules = nullptr;
     return 0;
 }
 
@@ -207,8 +192,10 @@ int net_cmd_win(int number, const char *args)
     int kind = in.kind, winner = -1, loser = -1, a = in.further[0][0], b = in.further[0][1];
     float r[3] = {in.results[0][0], in.results[0][1], in.results[0][2]};
     int last = in.last;
-    sscanf(args, "%i %i %i %i %i %f %f %f %i", &kind, &winner, &loser, &a, &b, &r[0], &r[1],
-           &r[2], &last);
+    NumberScan scan = scan_text(args);
+    scan_ints(&scan, NUM_ANY_BASE, {&kind, &winner, &loser, &a, &b});
+    scan_floats(&scan, {&r[0], &r[1], &r[2]});
+    scan_int(&scan, NUM_ANY_BASE, &last);
     if (!slot_or_none_ok("WIN", "winner", winner, fighters_in_match() - 1) ||
         !slot_or_none_ok("WIN", "loser", loser, MAX_BOUT_SLOT))
         return 0;
@@ -333,7 +320,10 @@ int net_cmd_lost(int number, const char *args)
         return 0;
     int frame = 0, lost = 0;
     float pos[3] = {0, 0, 0};
-    if (sscanf(args, "%i %i %f %f %f", &frame, &lost, &pos[0], &pos[1], &pos[2]) < 2)
+    NumberScan scan = scan_text(args);
+    scan_ints(&scan, NUM_ANY_BASE, {&frame, &lost});
+    scan_floats(&scan, {&pos[0], &pos[1], &pos[2]});
+    if (scan.read < 2)
         return 0;
     for (float v : pos)
         if (!std::isfinite(v)) {
@@ -385,23 +375,24 @@ int net_cmd_bout(int number, const char *args)
     // (the last value) the winning streak.
     int id = -1, v[4] = {0, 0, 0, 0}, status = 0, last = 0;
     char name[256] = "";
-    int at = -1;
-    int got = sscanf(args, "%i %i %i %i %i %i%n", &id, &v[0], &v[1], &v[2], &v[3], &status, &at);
+    NumberScan scan = scan_text(args);
+    scan_ints(&scan, NUM_ANY_BASE, {&id, &v[0], &v[1], &v[2], &v[3], &status});
+    int got = scan.read;
     if (got < 1) {
         print_diagnostic("BOUT needs an id\n");
         return 0;
     }
-    if (got == 6 && at >= 0) {
+    if (got == 6) {
         // The name is the next word; a longer one than the entry holds is
         // cut on a whole character.
-        const char *word = args + at;
+        const char *word = scan.at;
         word += strspn(word, " \t\r\n");
         size_t length = strcspn(word, " \t\r\n");
         size_t kept = whole_char_cut(word, length, sizeof name - 1);
         memcpy(name, word, kept);
         name[kept] = '\0';
         if (length > 0)
-            sscanf(word + length, "%i", &last);
+            read_int_at(word + length, NUM_ANY_BASE, &last, nullptr);
     }
     int32_t values[BOUT_VALUES] = {};
     values[BOUT_STATUS] = status;
@@ -667,7 +658,7 @@ static void timed_break(const char *command, int number, const char *args, int k
     if (!fighter_ok(command, number))
         return;
     int frame = 0, joint = -1;
-    if (sscanf(args, "%i %i", &frame, &joint) != 2) {
+    if (scan_ints(args, NUM_ANY_BASE, {&frame, &joint}) != 2) {
         print_diagnostic("%s needs a frame and a joint\n", command);
         return;
     }
@@ -701,7 +692,7 @@ static int grip_value_ok(const char *command, int v)
 // "left right": 1 when both were read and are grip values.
 static int read_grips(const char *command, const char *args, int *left, int *right)
 {
-    if (sscanf(args, "%i %i", left, right) != 2) {
+    if (scan_ints(args, NUM_ANY_BASE, {left, right}) != 2) {
         print_diagnostic("%s needs two grip values\n", command);
         return 0;
     }
@@ -808,8 +799,7 @@ int net_cmd_size(int number, const char *args)
     if (!built_fighter_ok("SIZE", number))
         return 0;
     int v[4] = {0, 0, 0, 0};
-    int n = sscanf(args, "%i %i %i %i", &v[0], &v[1], &v[2], &v[3]);
-    int pairs = n < 0 ? 0 : n / 2;
+    int pairs = scan_ints(args, NUM_ANY_BASE, {&v[0], &v[1], &v[2], &v[3]}) / 2;
     for (int i = 0; i < pairs; i++) {
         int body = v[2 * i];
         if (body != LEFT_HAND_BODY && body != RIGHT_HAND_BODY) {
@@ -853,7 +843,7 @@ int net_cmd_beltname(int number, const char *args) { return customs("BELTNAME", 
 int net_cmd_ghost(int, const char *args)
 {
     int a = 0, b = 0, c = 0;
-    if (sscanf(args, "%i %i %i", &a, &b, &c) != 3) {
+    if (scan_ints(args, NUM_ANY_BASE, {&a, &b, &c}) != 3) {
         print_diagnostic("GHOST needs three values\n");
         return 0;
     }

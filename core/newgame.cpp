@@ -24,8 +24,8 @@
 char last_mod_name[MOD_NAME_SIZE];
 int32_t mod_load_failed;
 int32_t match_title_showing;
-int32_t match_title_end;
-char match_title[3][TITLE_LINE_SIZE];
+static int32_t match_title_end;
+static char match_title[3][TITLE_LINE_SIZE];
 int32_t match_start_tick;
 WorldBuildCounts world_build_counts;
 

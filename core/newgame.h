@@ -18,8 +18,6 @@ extern int32_t mod_load_failed;
 // Set when the match title is shown; it stands for a title on screen only
 // until match_title_end (frame_tick), the title's time.
 extern int32_t match_title_showing;
-extern int32_t match_title_end;
-extern char match_title[3][TITLE_LINE_SIZE];
 // frame_tick at the match start (kept with the option "benchmark" on).
 extern int32_t match_start_tick;
 

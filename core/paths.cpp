@@ -15,7 +15,8 @@
 
 #include "core/safe_file.h"
 
-const char *const LOGIN_FILE_NAME = "zm_login.dat";
+// The login file's name in the game folder.
+static const char *const LOGIN_FILE_NAME = "zm_login.dat";
 const char *const UPDATE_STATE_FILE_NAME = "autoupdate.state";
 const char *const SHIPPED_LIST_NAME = ".shipped-files";
 const char *const SCRIPT_FILES_LIST_NAME = ".script-files";

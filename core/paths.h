@@ -108,8 +108,6 @@ int game_path_ok(const char *name, int flags, size_t max_length = 0, const char 
 // A few words for a refusal ("" for PATH_OK).
 const char *path_refusal_text(int refusal);
 
-// The login file's name in the game folder.
-extern const char *const LOGIN_FILE_NAME;
 // The updater's own record (the serials of the lists it installed) in the
 // game folder.
 extern const char *const UPDATE_STATE_FILE_NAME;

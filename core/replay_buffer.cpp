@@ -12,6 +12,7 @@
 #include "core/bout.h"
 #include "core/outward.h"
 #include "core/breaks.h"
+#include "core/numbers.h"
 #include "core/rules.h"
 #include "core/sane.h"
 #include "core/text.h"
@@ -244,7 +245,7 @@ static double as_written(double v, int decimals)
     }
     char text[512];   // the widest double in fixed notation fits
     snprintf(text, sizeof text, "%.*f", decimals, v);
-    return strtod(text, nullptr);
+    return double_or_zero(text);
 }
 
 static void round_as_written(double *v, int n, int decimals)

@@ -12,6 +12,7 @@
 #include "core/command.h"
 #include "core/command_handlers.h"
 #include "core/newgame.h"
+#include "core/numbers.h"
 #include "core/outward.h"
 #include "core/records.h"
 #include "core/replay_buffer.h"
@@ -434,24 +435,32 @@ static char *trimmed(const char *args, char *buffer, int size)
     return trim_blanks(buffer);
 }
 
-int replay_cmd_newgame(int, const char *args)
+int start_pending_game(const char *args, int type, int from_replay)
 {
     GameRules *rules = pending_rules();
     if (!rules)
-        return 0;
-    if (parse_newgame_line(args, rules) < 0) {
+        return -1;
+    int refused = parse_newgame_line(args, rules) < 0;
+    if (!refused) {
+        if (core_outward.clear_floor_stains)
+            core_outward.clear_floor_stains();
+        start_game_with_rules(type, from_replay, rules);
+    }
+    delete replay_rules;
+    replay_rules = nullptr;
+    return refused;
+}
+
+int replay_cmd_newgame(int, const char *args)
+{
+    int started = start_pending_game(args, GAME_LOCAL, 1);
+    if (started == 1) {
         // Rules the game would refuse at the console refuse the replay.
         replay_reader.refused = 1;
         replay_reader.stopped = 1;
-        delete replay_rules;
-        replay_rules = nullptr;
-        return 0;
     }
-    if (core_outward.clear_floor_stains)
-        core_outward.clear_floor_stains();
-    start_game_with_rules(GAME_LOCAL, 1, rules);
-    delete replay_rules;
-    replay_rules = nullptr;
+    if (started != 0)
+        return 0;
     for (int i = 0; i < 4; i++)
         if (replay_reader.names[i][0])
             set_player_name(i, replay_reader.names[i]);
@@ -628,7 +637,7 @@ int replay_cmd_grip(int number, const char *args)
     if (!r)
         return 0;
     int left = 0, right = 0;
-    int n = sscanf(args, "%i %i", &left, &right);
+    int n = scan_ints(args, NUM_ANY_BASE, {&left, &right});
     if (n >= 1)
         r->left_grips[number] = left;
     if (n >= 2)
@@ -843,7 +852,10 @@ int read_grab_line(const char *args, GrabRecord records[GRAB_RECORDS])
 {
     int a = 0, b = 0, slot = 0, d = 0;
     double x = 0, y = 0, z = 0;
-    if (sscanf(args, "%i %i %i %i %lf %lf %lf", &a, &b, &slot, &d, &x, &y, &z) != 7)
+    NumberScan scan = scan_text(args);
+    scan_ints(&scan, NUM_ANY_BASE, {&a, &b, &slot, &d});
+    scan_doubles(&scan, {&x, &y, &z});
+    if (scan.read != 7)
         return 1;
     if (slot < 0 || slot >= GRAB_RECORDS) {
         print_diagnostic("GRAB slot %d out of range\n", slot);

@@ -68,3 +68,8 @@ struct ReplayReader {
 extern ReplayReader replay_reader;
 // The pending rules of "ENGAGE", "TEAMS" and "NEWGAME" (null when none).
 extern GameRules *replay_rules;
+// A "NEWGAME" line from a replay or the game server: its rules complete the
+// pending ones and a game of the given type starts with them; the pending
+// rules go either way. 0 when the game started, 1 when the line's rules are
+// out of range, -1 when there was no room for them.
+int start_pending_game(const char *args, int type, int from_replay);

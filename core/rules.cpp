@@ -3,6 +3,7 @@
 #include "core/sane.h"
 #include "core/rules.h"
 
+#include "core/numbers.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "core/paths.h"
@@ -181,38 +182,22 @@ int next_word(const char **p, char *word, int size)
     return 0;
 }
 
-// An integer word as "%i" reads it (sign, decimal, 0x hex, leading-0 octal);
-// the whole word must be the number and fit 32 bits.
-int parse_int_word(const char *word, int32_t *out)
-{
-    char *end = nullptr;
-    errno = 0;
-    long v = strtol(word, &end, 0);
-    if (end == word || *end != '\0' || errno == ERANGE || v > INT32_MAX || v < INT32_MIN)
-        return 1;
-    *out = (int32_t)v;
-    return 0;
-}
-
+// The next word as a whole-word "%i" integer that fits 32 bits; 0 when read.
 int read_int(const char **p, int32_t *out)
 {
     char word[64];
     if (next_word(p, word, sizeof word))
         return 1;
-    return parse_int_word(word, out);
+    return read_int_word(word, NUM_ANY_BASE, out);
 }
 
+// The next word as a whole-word float; 0 when read.
 int read_float(const char **p, float *out)
 {
     char word[128];
     if (next_word(p, word, sizeof word))
         return 1;
-    char *end = nullptr;
-    float v = strtof(word, &end);
-    if (end == word || *end != '\0')
-        return 1;
-    *out = v;
-    return 0;
+    return read_float_word(word, out);
 }
 
 int only_blanks(const char *s)
@@ -256,11 +241,17 @@ void set_mod(const char *value, GameRules *rules)
 // Reads count comma-separated numbers into out; 1 when the text holds
 // exactly that many (trailing blanks allowed), 0 when it ends early or goes
 // on. Numbers before the first bad one are stored.
-template <typename T>
-int read_comma_list(const char *text, int count, T *out)
+int read_comma_list(const char *text, int count, float *out)
 {
     const char *rest = text;
     return read_number_list(text, count, out, ',', &rest) == count && only_blanks(rest);
+}
+
+int read_comma_list(const char *text, int count, int32_t *out)
+{
+    const char *rest = text;
+    return read_number_list(text, NUM_DECIMAL, count, out, ',', &rest) == count &&
+           only_blanks(rest);
 }
 
 void set_engage_positions(const char *value, GameRules *rules)
@@ -381,11 +372,10 @@ static int32_t parse_turnframes_list(const char *text, GameRules *rules)
     int count = 0;
     const char *piece = copy;
     while (count < MAX_TURNFRAMES) {
-        char *end = nullptr;
-        errno = 0;
-        long v = strtol(piece, &end, 10);
-        if (end != piece && errno != ERANGE && v >= 1 && v < INT32_MAX)
-            values[count++] = (int32_t)v;
+        int32_t v = 0;
+        // A number past the 32-bit range reads as its limit and is refused.
+        if (read_int_at(piece, NUM_DECIMAL, &v, nullptr) == 0 && v >= 1 && v < INT32_MAX)
+            values[count++] = v;
         const char *comma = strchr(piece, ',');
         if (!comma)
             break;
@@ -426,7 +416,7 @@ int set_rule_by_name(const char *name, const char *value, GameRules *rules)
     case 5:
     case 6:
     case 7:
-        if (strtol(value, nullptr, 10) == 1)
+        if (int_or_zero(value, NUM_DECIMAL) == 1)
             rules->flags |= flag_bit(id);
         else
             rules->flags &= ~flag_bit(id);
@@ -448,7 +438,7 @@ int set_rule_by_name(const char *name, const char *value, GameRules *rules)
         int32_t *field = int_field(id, rules);
         if (!field)
             return 1;
-        long v = clamp_long(strtol(value, nullptr, 10));
+        long v = int_or_zero(value, NUM_DECIMAL);
         if (id >= 13 && id <= 16 && id != 15 && (v > ENGAGE_RULE_LIMIT || v < -ENGAGE_RULE_LIMIT)) {
             refuse_input(name, value);
             return 1;

@@ -1,4 +1,5 @@
 #include "core/safe_file.h"
+#include "core/numbers.h"
 #include "core/text.h"
 
 #include "core/outward.h"
@@ -259,13 +260,12 @@ int is_regular_file(const char *path)
 // and a dot); the pid, or 0 when name does not end that way.
 static long temp_tail_pid(const char *tail)
 {
-    char *end = nullptr;
-    long pid = strtol(tail, &end, 10);
-    if (pid <= 0 || !end || *end != '-')
+    int32_t pid = 0, n = 0;
+    const char *end = tail;
+    if (read_int_at(tail, NUM_DECIMAL, &pid, &end) != 0 || pid <= 0 || *end != '-')
         return 0;
-    char *rest = nullptr;
-    strtoul(end + 1, &rest, 10);
-    if (rest == end + 1 || strcmp(rest, ".tmp") != 0)
+    const char *rest = end + 1;
+    if (read_int_at(end + 1, NUM_DECIMAL, &n, &rest) != 0 || strcmp(rest, ".tmp") != 0)
         return 0;
     return pid;
 }

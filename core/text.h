@@ -1,7 +1,7 @@
 // Small text helpers shared by every subsystem: bounded copies, static
 // formatting, trimming, name tags, file-name sanitising, directory creation,
-// numbers and number lists in text, 16-bit text and its conversion to and
-// from the local character set, and the multi-row 16-bit edit buffer.
+// 16-bit text and its conversion to and from the local character set, and
+// the multi-row 16-bit edit buffer (numbers in text: core/numbers.h).
 #pragma once
 
 #include <cstdio>
@@ -71,25 +71,6 @@ void end_file_diagnostics();
 // Counts one diagnostic against the file being read; 1 when it may still be
 // shown (for a reader's lines that go to the console, not standard error).
 int file_diagnostic_allowed();
-
-// ---- numbers in text ----------------------------------------------------
-// v clamped into the 32-bit range.
-int32_t clamp_long(long v);
-// Number lists: reads at most count numbers of text into out, in order.
-// Blanks (not line ends) may stand before each number. With separator 0 the
-// numbers stand apart by blanks; with a separator, every number after the
-// first follows one separator character that stands right after the number
-// before it. Reading stops at the end of the line ('\r', '\n' or the end of
-// the text), at anything that is not a number and at a missing separator.
-// *rest (when not null) is the text where reading stopped: just after the
-// last number read, or at the start of what was not a number. Returns how
-// many numbers were read. Integers are base 10, each clamped to 32 bits.
-int read_number_list(const char *text, int count, int32_t *out, char separator,
-                     const char **rest);
-int read_number_list(const char *text, int count, float *out, char separator,
-                     const char **rest);
-int read_number_list(const char *text, int count, double *out, char separator,
-                     const char **rest);
 
 // ---- 16-bit text --------------------------------------------------------
 int str16_len(const char16 *text);

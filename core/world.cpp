@@ -1,5 +1,6 @@
 // Building, rebuilding and destroying the physics world of a match, the
-// one-time game start-up, and the small physics helpers on fighters.
+// one-time game start-up, the collision tables and the blood drops and mouse
+// ray the world carries.
 #include "core/world.h"
 
 #include <cmath>
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "core/collide.h"
 #include "core/command.h"
@@ -18,6 +18,7 @@
 #include "core/sane.h"
 #include "core/step.h"
 #include "core/text.h"
+#include "core/world_build.h"
 
 GeomInfo geom_info[MAX_GEOM_INFO];
 int32_t geom_info_count;
@@ -57,21 +58,11 @@ static int record_row[MAX_PLAYERS];
 static const uint8_t body_joint_map[NUM_BODIES] = {
     0, 0, 3, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 16, 18, 19};
 
-// Joint spheres in creation order, each with the body that carries it.
-static const struct {
-    uint8_t joint, carrier;
-} sphere_order[NUM_JOINTS] = {
-    {0, 0},   {1, 1},   {2, 2},   {3, 3},   {13, 14}, {12, 13}, {15, 16},
-    {14, 15}, {18, 18}, {19, 17}, {16, 15}, {17, 16}, {7, 8},   {4, 5},
-    {8, 9},   {5, 6},   {9, 10},  {6, 7},   {11, 12}, {10, 11}};
-
 static const char *const fighter_names[MAX_FIGHTERS] = {"kasu", "uke", "player3", "player4"};
 static const char *const ghost_names[MAX_FIGHTERS] = {"GHOST1", "GHOST2", "GHOST3", "GHOST4"};
 static const double fighter_offsets[MAX_FIGHTERS][3] = {
     {0, 0, -0.05}, {0, -1, 0}, {-1, 0, -0.05}, {-1, -1, 0}};
 
-static int valid_record(int r) { return r >= 0 && r < MAX_PLAYERS; }
-static int valid_joint(int j) { return j >= 0 && j < NUM_JOINTS; }
 static int is_hand_or_foot(int b) { return b == 11 || b == 12 || b == 19 || b == 20; }
 
 static int body_joint(int body)
@@ -84,7 +75,7 @@ static int body_joint(int body)
 }
 
 // An entry that names nothing yet.
-static void clear_geom_info(GeomInfo *g, int serial)
+void clear_geom_info(GeomInfo *g, int serial)
 {
     memset(g, 0, sizeof *g);
     g->serial = serial;
@@ -95,7 +86,7 @@ static void clear_geom_info(GeomInfo *g, int serial)
     g->drop = -1;
 }
 
-static GeomInfo *new_geom_info()
+GeomInfo *new_geom_info()
 {
     if (geom_info_count >= MAX_GEOM_INFO) {
         fprintf(stderr, "geom info table full\n");
@@ -106,7 +97,7 @@ static GeomInfo *new_geom_info()
     return g;
 }
 
-static void set_bits(dGeomID g, uint32_t category, uint32_t collide)
+void set_bits(dGeomID g, uint32_t category, uint32_t collide)
 {
     dGeomSetCategoryBits(g, category);
     dGeomSetCollideBits(g, collide);
@@ -412,7 +403,7 @@ int build_world(const WorldDescription *description)
     return 0;
 }
 
-static dGeomID make_shape_geom(dSpaceID space, int shape, const double sides[3])
+dGeomID make_shape_geom(dSpaceID space, int shape, const double sides[3])
 {
     switch (shape) {
     case SHAPE_SPHERE:
@@ -423,22 +414,6 @@ static dGeomID make_shape_geom(dSpaceID space, int shape, const double sides[3])
         return dCreateBox(space, world_size(sides[0]), world_size(sides[1]),
                           world_size(sides[2]));
     }
-}
-
-void set_checked_mass(dBodyID body, dMass *m)
-{
-    if (!body || !m)
-        return;
-    // Too light a body makes every contact an explosion; a mass ODE's own
-    // check refuses (no inertia, not positive definite) aborts the step.
-    if (std::isfinite(m->mass) && m->mass > 0 && m->mass < SANE_MIN_BODY_MASS)
-        dMassAdjust(m, SANE_MIN_BODY_MASS);
-    if (!std::isfinite(m->mass) || !(m->mass > 0) || !dMassCheck(m)) {
-        double total = std::isfinite(m->mass) && m->mass > SANE_MIN_BODY_MASS ? m->mass
-                                                                              : SANE_MIN_BODY_MASS;
-        dMassSetSphereTotal(m, total > SANE_FORCE ? (double)SANE_FORCE : total, 0.05);
-    }
-    dBodySetMass(body, m);
 }
 
 // ---- the order of the collision spaces -------------------------------------------
@@ -713,386 +688,6 @@ void add_body_part(int record, const JointDef *joints, double x, double y, doubl
     }
 }
 
-// Mass of a body whose own shape has no volume (the built-in hands are
-// zero-size boxes until they grip): the joint spheres it carries, else its
-// gripping box, else a small sphere. A zero mass would poison the step.
-static void fallback_mass(int record, int body, double density, dMass *m)
-{
-    const JointDef *joints = player_joint_table(record);
-    double total = 0;
-    for (int k = 0; k < NUM_JOINTS; k++) {
-        if (sphere_order[k].carrier != body || !joints)
-            continue;
-        double r = joints[sphere_order[k].joint].radius;
-        if (r > 0)
-            total += density * 4.0 / 3.0 * M_PI * r * r * r;
-    }
-    if (total > 0) {
-        double r = cbrt(total / (density * 4.0 / 3.0 * M_PI));
-        dMassSetSphereTotal(m, total, r);
-        return;
-    }
-    const BodyDef *bodies = player_body_table(record);
-    if (bodies) {
-        const float *a = bodies[body].alt_sides;
-        if (a[0] > 0 && a[1] > 0 && a[2] > 0) {
-            dMassSetBox(m, density, a[0], a[1], a[2]);
-            return;
-        }
-    }
-    dMassSetSphere(m, density, 0.05);
-}
-
-// How far from its centre a body is pushed and pulled: its farthest hinge
-// anchor, or the far side of a joint sphere it carries, by the record's
-// tables (the hinges join the bodies of the built-in table).
-static double body_reach(int record, int body)
-{
-    const BodyDef *bodies = player_body_table(record);
-    const JointDef *joints = player_joint_table(record);
-    if (!bodies || !joints)
-        return 0;
-    double reach = 0;
-    for (int k = 0; k < NUM_JOINTS; k++) {
-        int j = sphere_order[k].joint;
-        int carried = sphere_order[k].carrier == body;
-        if (!carried && builtin_joint_table[j].body_a != body &&
-            builtin_joint_table[j].body_b != body)
-            continue;
-        double d2 = 0;
-        for (int a = 0; a < 3; a++) {
-            double e = (double)joints[j].anchor[a] - (double)bodies[body].position[a];
-            d2 += e * e;
-        }
-        double d = sqrt(d2) + (carried ? world_size(joints[j].radius) : 0.0);
-        reach = fmax(reach, d);
-    }
-    return std::isfinite(reach) ? reach : 0;
-}
-
-// A body whose inertia is tiny beside its mass at its hinges (a shape much
-// smaller than the distance to its joints) makes the step's constraint
-// matrix so badly conditioned that its solver breaks down and ODE aborts.
-// Every principal moment is kept at or above INERTIA_REACH_SHARE times the
-// mass times the reach squared; the built-in bodies lie at 0.0128 and above,
-// so they and every ordinary shape keep their own inertia.
-static const double INERTIA_REACH_SHARE = 0.005;
-
-static const double MASS_SPREAD = 1000;
-
-static void floor_inertia(int record, int body, dMass *m)
-{
-    if (m->mass < SANE_MIN_BODY_MASS)
-        dMassAdjust(m, SANE_MIN_BODY_MASS);   // as set_checked_mass would
-    double reach = body_reach(record, body);
-    double least = INERTIA_REACH_SHARE * m->mass * reach * reach;
-    if (!std::isfinite(least))
-        return;
-    for (int k = 0; k < 3; k++)
-        if (m->I[k * 4 + k] < least)
-            m->I[k * 4 + k] = least;
-}
-
-int set_body_masses(int record, double density)
-{
-    if (!valid_record(record))
-        return 1;
-    PlayerState *p = &players[record];
-    dMass masses[NUM_BODIES];
-    double heaviest = 0;
-    for (int i = 0; i < NUM_BODIES; i++) {
-        dGeomID g = p->geom[i];
-        if (!g || !p->body[i])
-            return 1;
-        dMass &m = masses[i];
-        dMassSetZero(&m);
-        int ok = 0;
-        switch (dGeomGetClass(g)) {
-        case dBoxClass: {
-            dVector3 l;
-            dGeomBoxGetLengths(g, l);
-            if (l[0] > 0 && l[1] > 0 && l[2] > 0) {
-                dMassSetBox(&m, density, l[0], l[1], l[2]);
-                ok = 1;
-            }
-            break;
-        }
-        case dCapsuleClass: {
-            dReal r, len;
-            dGeomCapsuleGetParams(g, &r, &len);
-            if (r > 0) {
-                dMassSetCapsule(&m, density, 3, r, len);
-                ok = 1;
-            }
-            break;
-        }
-        case dSphereClass: {
-            dReal r = dGeomSphereGetRadius(g);
-            if (r > 0) {
-                dMassSetSphere(&m, density, r);
-                ok = 1;
-            }
-            break;
-        }
-        default:
-            return 1;
-        }
-        if (!ok || !(m.mass > 0))
-            fallback_mass(record, i, density, &m);
-        if (std::isfinite(m.mass))
-            heaviest = fmax(heaviest, m.mass);
-    }
-    double total = 0;
-    for (int i = 0; i < NUM_BODIES; i++) {
-        dMass &m = masses[i];
-        // A body far lighter than the rest of its fighter (the built-in
-        // ones differ by less than ten times) is as badly conditioned as a
-        // thin one: it is made at least the heaviest's MASS_SPREAD-th.
-        if (std::isfinite(m.mass) && m.mass > 0 && m.mass < heaviest / MASS_SPREAD)
-            dMassAdjust(&m, heaviest / MASS_SPREAD);
-        floor_inertia(record, i, &m);
-        set_checked_mass(p->body[i], &m);
-        total += m.mass;
-    }
-    p->total_mass = total;
-    return 0;
-}
-
-// ---- the world step ---------------------------------------------------------------------
-
-static int body_mass_in(dBodyID b, double *lightest, double *heaviest)
-{
-    if (!b || !dBodyIsEnabled(b))
-        return 1;
-    dMass m;
-    dBodyGetMass(b, &m);
-    if (!std::isfinite(m.mass) || !(m.mass > 0))
-        return 0;
-    *lightest = fmin(*lightest, m.mass);
-    *heaviest = fmax(*heaviest, m.mass);
-    return 1;
-}
-
-int world_is_ordinary()
-{
-    if (!physics_world)
-        return 1;
-    dVector3 g;
-    dWorldGetGravity(physics_world, g);
-    if (!(g[0] * g[0] + g[1] * g[1] + g[2] * g[2] <= ORDINARY_GRAVITY * ORDINARY_GRAVITY))
-        return 0;
-    double lightest = INFINITY, heaviest = 0;
-    for (int p = 0; p < MAX_PLAYERS; p++) {
-        if (!players[p].body[0])
-            continue;
-        for (int j = 0; j < NUM_JOINTS; j++) {
-            if (!(fabsf(joint_strength(p, j)) <= ORDINARY_MOTOR) ||
-                !(fabsf(joint_velocity(p, j)) <= ORDINARY_MOTOR) ||
-                !(world_size(joint_radius(p, j)) <= ORDINARY_JOINT_RADIUS))
-                return 0;
-        }
-        for (int i = 0; i < NUM_BODIES; i++)
-            if (!body_mass_in(players[p].body[i], &lightest, &heaviest))
-                return 0;
-    }
-    for (int i = 0; i < NUM_ENV_OBJECTS; i++) {
-        if (env_bodies[i] && !body_mass_in(env_bodies[i]->body, &lightest, &heaviest))
-            return 0;
-        if (ghost_env_bodies[i] && !body_mass_in(ghost_env_bodies[i]->body, &lightest, &heaviest))
-            return 0;
-    }
-    return heaviest <= lightest * ORDINARY_MASS_SPREAD;
-}
-
-void step_world(double step)
-{
-    if (!physics_world)
-        return;
-    if (world_is_ordinary()) {
-        dWorldStep(physics_world, step);
-    } else {
-        dWorldQuickStep(physics_world, step);
-    }
-}
-
-// ---- environment objects ---------------------------------------------------------
-
-static void destroy_env_lists()
-{
-    for (int i = 0; i < NUM_ENV_OBJECTS; i++) {
-        destroy_env_object(env_bodies[i]);
-        env_bodies[i] = nullptr;
-        destroy_env_object(ghost_env_bodies[i]);
-        ghost_env_bodies[i] = nullptr;
-    }
-}
-
-// The objects' geom infos: one row per object slot, taken once per built
-// world, so rebuilding the objects (console, scripts) reuses them instead
-// of filling the table until new objects get none.
-static int32_t env_info_base = -1;
-
-static GeomInfo *env_geom_info(int i)
-{
-    if (env_info_base < 0 || env_info_base + NUM_ENV_OBJECTS > geom_info_count) {
-        GeomInfo *first = new_geom_info();
-        if (!first)
-            return nullptr;
-        env_info_base = first->serial;
-        for (int k = 1; k < NUM_ENV_OBJECTS; k++)
-            if (!new_geom_info())
-                return nullptr;
-    }
-    GeomInfo *g = &geom_info[env_info_base + i];
-    clear_geom_info(g, env_info_base + i);
-    return g;
-}
-
-void build_env_objects()
-{
-    destroy_env_lists();
-    if (!physics_world)
-        return;
-    for (int i = 0; i < NUM_ENV_OBJECTS; i++) {
-        const EnvObject *o = &current_world.objects[i];
-        if (!o->used)
-            continue;
-        GeomInfo *gi = env_geom_info(i);
-        if (gi) {
-            gi->geom_class = GEOM_ENV;
-            gi->body = i;
-        }
-        EnvTemplate t;
-        memset(&t, 0, sizeof t);
-        t.space = live_space;
-        t.world = physics_world;
-        for (int k = 0; k < 3; k++) {
-            t.position[k] = o->position[k];
-            t.sides[k] = o->sides[k];
-            t.rotation[k] = o->rotation[k];
-        }
-        t.shape = o->shape <= SHAPE_CYLINDER ? (int32_t)o->shape : (int32_t)SHAPE_BOX;
-        t.mass = o->mass;
-        memcpy(t.material, o->material, sizeof t.material);
-        t.flags = o->flags;
-        t.info = gi;
-        int is_static = (o->flags & ENV_STATIC) != 0;
-        t.category = is_static ? category_bit[6] : category_bit[5];
-        t.collide = is_static ? collide_mask[6] : collide_mask[5];
-        EnvBody *live = new (std::nothrow) EnvBody;
-        if (live && build_env_object(live, &t) == 0)
-            env_bodies[i] = live;
-        else
-            delete live;
-
-        t.space = ghost_space;
-        if (!is_static) {
-            t.category = category_bit[13];
-            t.collide = collide_mask[13];
-        }
-        EnvBody *ghost = new (std::nothrow) EnvBody;
-        if (ghost && build_env_object(ghost, &t) == 0)
-            ghost_env_bodies[i] = ghost;
-        else
-            delete ghost;
-    }
-}
-
-static void env_mass(const EnvTemplate *t, dMass *m)
-{
-    double total = t->mass > 0 && std::isfinite(t->mass) ? t->mass : 0.1;
-    const double s[3] = {world_size(t->sides[0]), world_size(t->sides[1]),
-                         world_size(t->sides[2])};
-    dMassSetZero(m);
-    if (t->shape == SHAPE_SPHERE && s[0] > 0)
-        dMassSetSphereTotal(m, total, s[0]);
-    else if (t->shape == SHAPE_CYLINDER && s[0] > 0)
-        dMassSetCapsuleTotal(m, total, 3, s[0], s[1] > 0 ? s[1] : 0);
-    else if (t->shape == SHAPE_BOX && s[0] > 0 && s[1] > 0 && s[2] > 0)
-        dMassSetBoxTotal(m, total, s[0], s[1], s[2]);
-    else
-        dMassSetSphereTotal(m, total, 0.1);   // a shape without volume
-}
-
-int build_env_object(EnvBody *object, const EnvTemplate *t)
-{
-    if (!object || !t || !t->world || !t->space)
-        return 1;
-    *object = EnvBody();
-    object->t = *t;
-    int is_static = (t->flags & ENV_STATIC) != 0;
-    if (!is_static)
-        object->body = dBodyCreate(t->world);
-    object->geom = make_shape_geom(t->space, t->shape, t->sides);
-    env_mass(t, &object->mass);
-    dMatrix3 R;
-    dRFromEulerAngles(R, t->rotation[0], t->rotation[1], t->rotation[2]);
-    dGeomSetRotation(object->geom, R);
-    set_bits(object->geom, t->category, t->collide);
-    dGeomSetData(object->geom, t->info);
-    if (object->body) {
-        dBodySetLinearVel(object->body, 0, 0, 0);
-        dBodySetAngularVel(object->body, 0, 0, 0);
-        dBodySetData(object->body, t->info);
-        dGeomSetBody(object->geom, object->body);
-        set_checked_mass(object->body, &object->mass);
-        dBodyDisable(object->body);
-    }
-    dGeomEnable(object->geom);
-    return 0;
-}
-
-void reset_env_object(EnvBody *object)
-{
-    if (!object || !object->geom)
-        return;
-    const EnvTemplate *t = &object->t;
-    if (object->body)
-        dGeomSetBody(object->geom, object->body);
-    dGeomSetPosition(object->geom, t->position[0], t->position[1], t->position[2]);
-    dMatrix3 R;
-    dRFromEulerAngles(R, t->rotation[0], t->rotation[1], t->rotation[2]);
-    dGeomSetRotation(object->geom, R);
-    if (object->body) {
-        dBodySetLinearVel(object->body, 0, 0, 0);
-        dBodySetAngularVel(object->body, 0, 0, 0);
-        dBodySetForce(object->body, 0, 0, 0);
-        dBodySetTorque(object->body, 0, 0, 0);
-        set_checked_mass(object->body, &object->mass);
-        dBodyEnable(object->body);
-    }
-    dGeomEnable(object->geom);
-}
-
-void reset_env_objects()
-{
-    for (int i = 0; i < NUM_ENV_OBJECTS; i++) {
-        reset_env_object(env_bodies[i]);
-        reset_env_object(ghost_env_bodies[i]);
-    }
-}
-
-// The geom goes too: a rebuild of the objects must not leave the old geoms
-// in the space, still colliding.
-void destroy_env_object(EnvBody *object)
-{
-    if (!object)
-        return;
-    if (object->geom)
-        dGeomDestroy(object->geom);
-    if (object->body)
-        dBodyDestroy(object->body);
-    delete object;
-}
-
-EnvBody *get_env_body(int i)
-{
-    int k = i & 0xff;
-    if (k >= NUM_ENV_OBJECTS)
-        return nullptr;
-    return env_bodies[k];
-}
-
 dGeomID get_mouse_ray() { return mouse_ray; }
 
 // ---- blood drops and the mouse ray ------------------------------------------------
@@ -1146,7 +741,7 @@ void create_mouse_ray()
 
 void destroy_world()
 {
-    destroy_env_lists();
+    forget_env_objects();
     if (contact_group)
         dJointGroupDestroy(contact_group);
     if (live_space)
@@ -1162,7 +757,6 @@ void destroy_world()
     contact_group = nullptr;
     live_ground = ghost_ground = mouse_ray = nullptr;
     geom_info_count = 0;
-    env_info_base = -1;
     fighters_built = 0;
     clear_collision_list();
     memset(blood_drops, 0, sizeof blood_drops);
@@ -1187,287 +781,5 @@ int load_mod_world(const char *name)
     }
     // Without a readable mod the fighters are the built-in ones.
     build_world(&default_world);
-    return 0;
-}
-
-// ---- fighter helpers --------------------------------------------------------------------
-
-void apply_body_forces()
-{
-    int n = match_state.num_players;
-    if (n < 1)
-        return;
-    for (int r = 0; r < 2 * n && r < fighters_built && r < MAX_PLAYERS; r++) {
-        const BodyDef *bodies = player_body_table(r % n);
-        if (!bodies)
-            continue;
-        // The sign follows the fighter, so a ghost pushes like its fighter.
-        double sign = ((r % n) % 2 == 0) ? -1.0 : 1.0;
-        for (int b = 0; b < NUM_BODIES; b++) {
-            const float *f = bodies[b].force;
-            if ((f[0] == 0 && f[1] == 0 && f[2] == 0) || !players[r].body[b])
-                continue;
-            dBodySetForce(players[r].body[b], f[0], sign * f[1], f[2]);
-        }
-    }
-}
-
-static void set_player_enabled(int record, int on)
-{
-    if (!has_bodies(record))
-        return;
-    PlayerState *p = &players[record];
-    for (int b = 0; b < NUM_BODIES; b++) {
-        if (on) {
-            dBodyEnable(p->body[b]);
-            dGeomEnable(p->geom[b]);
-        } else {
-            dBodyDisable(p->body[b]);
-            dGeomDisable(p->geom[b]);
-        }
-    }
-    for (int j = 0; j < NUM_JOINTS; j++) {
-        if (on)
-            dGeomEnable(p->joint_geom[j]);
-        else
-            dGeomDisable(p->joint_geom[j]);
-    }
-    p->ghost_held = on ? 0 : 1;
-}
-
-void enable_player(int record) { set_player_enabled(record, 1); }
-void disable_player(int record) { set_player_enabled(record, 0); }
-
-void rotate_player(int record, double degrees)
-{
-    if (!has_bodies(record))
-        return;
-    PlayerState *p = &players[record];
-    double a = degrees * M_PI / 180.0;
-    dMatrix3 Rz;
-    dRFromAxisAndAngle(Rz, 0, 0, 1, a);
-    const dReal *c0 = dBodyGetPosition(p->body[0]);
-    double c[3] = {c0[0], c0[1], c0[2]};
-    double ca = cos(a), sa = sin(a);
-    for (int b = 0; b < NUM_BODIES; b++) {
-        dBodyID body = p->body[b];
-        const dReal *pos = dBodyGetPosition(body);
-        double dx = pos[0] - c[0], dy = pos[1] - c[1];
-        double nz = pos[2];
-        dBodySetPosition(body, c[0] + ca * dx - sa * dy, c[1] + sa * dx + ca * dy, nz);
-        dMatrix3 R;
-        dMultiply0_333(R, Rz, dBodyGetRotation(body));
-        dBodySetRotation(body, R);
-    }
-}
-
-static void set_motor(dJointID h, double vel, double fmax)
-{
-    dJointSetHingeParam(h, dParamVel, vel);
-    dJointSetHingeParam(h, dParamFMax, fmax);
-}
-
-void hold_all(int record)
-{
-    if (!has_bodies(record))
-        return;
-    for (int j = 0; j < NUM_JOINTS; j++)
-        set_motor(players[record].hinge[j], 0, 5);
-}
-
-void relax_all(int record)
-{
-    if (!has_bodies(record))
-        return;
-    for (int j = 0; j < NUM_JOINTS; j++)
-        set_motor(players[record].hinge[j], 0, 0);
-}
-
-void hold_joint(int record, int joint)
-{
-    if (!has_bodies(record) || !valid_joint(joint))
-        return;
-    set_motor(players[record].hinge[joint], 0, hold_force(record, joint));
-}
-
-int relax_joint(int record, int joint)
-{
-    if (!has_bodies(record) || !valid_joint(joint))
-        return 1;
-    dGeomID s = players[record].joint_geom[joint];
-    if (s && dGeomGetClass(s) == dSphereClass) {
-        dGeomSphereSetRadius(s, world_size(joint_radius(record, joint)));
-    }
-    set_motor(players[record].hinge[joint], 0, 0);
-    return 0;
-}
-
-void stop_player(int record)
-{
-    if (!has_bodies(record))
-        return;
-    PlayerState *p = &players[record];
-    for (int b = 0; b < NUM_BODIES; b++) {
-        dBodySetForce(p->body[b], 0, 0, 0);
-        dBodySetTorque(p->body[b], 0, 0, 0);
-        dBodySetLinearVel(p->body[b], 0, 0, 0);
-        dBodySetAngularVel(p->body[b], 0, 0, 0);
-    }
-    for (int j = 0; j < NUM_JOINTS; j++)
-        dJointSetHingeParam(p->hinge[j], dParamVel, 0);
-}
-
-void restore_body_collide(int record, int body)
-{
-    if (!has_bodies(record) || body < 0 || body >= NUM_BODIES)
-        return;
-    dGeomSetCollideBits(players[record].geom[body], body_collide(record, body));
-}
-
-void restore_sphere_collide(int record, int joint)
-{
-    if (!has_bodies(record) || !valid_joint(joint))
-        return;
-    dGeomSetCollideBits(players[record].joint_geom[joint], sphere_collide(record));
-}
-
-void sever_joint_geoms(int record, int joint)
-{
-    if (!has_bodies(record) || !valid_joint(joint))
-        return;
-    PlayerState *p = &players[record];
-    dGeomSetCollideBits(p->geom[builtin_joint_table[joint].body_a], severed_mask);
-    dGeomSetCollideBits(p->geom[builtin_joint_table[joint].body_b], severed_mask);
-    dGeomSetCollideBits(p->joint_geom[joint], severed_mask);
-    dJointAttach(p->hinge[joint], nullptr, nullptr);
-}
-
-double joint_stress(int record, int joint)
-{
-    if (!has_bodies(record) || !valid_joint(joint))
-        return 0;
-    const dJointFeedback &f = players[record].hinge_feedback[joint];
-    double s = 0;
-    for (int k = 0; k < 3; k++)
-        s += f.f1[k] * f.f1[k] + f.t1[k] * f.t1[k];
-    return s;
-}
-
-void get_joint_stress(int record, int joint, double out[3])
-{
-    out[0] = out[1] = out[2] = 0;
-    if (!has_bodies(record) || !valid_joint(joint))
-        return;
-    const dJointFeedback &f = players[record].hinge_feedback[joint];
-    for (int k = 0; k < 3; k++)
-        out[k] = f.f1[k] * f.f1[k] + f.t1[k] * f.t1[k];
-}
-
-void adjust_hinge_param(int record, int joint, int param, double delta)
-{
-    if (!has_bodies(record) || !valid_joint(joint))
-        return;
-    dJointID h = players[record].hinge[joint];
-    double v = dJointGetHingeParam(h, param) + delta;
-    if (!(v > 0))
-        fprintf(stderr, "new value less than 0\n");
-    dJointSetHingeParam(h, param, v);
-    fprintf(stderr, " set %f %s\n", v, joint_name(selected_joint));
-}
-
-// ---- environment state lines ----------------------------------------------------------
-
-static int moving_object(int i)
-{
-    const EnvObject *o = &current_world.objects[i];
-    return o->used && !(o->flags & ENV_STATIC) && env_bodies[i] && env_bodies[i]->body;
-}
-
-static void object_state(int i, double v[13])
-{
-    dBodyID b = env_bodies[i]->body;
-    const dReal *p = dBodyGetPosition(b);
-    const dReal *q = dBodyGetQuaternion(b);
-    const dReal *w = dBodyGetAngularVel(b);
-    const dReal *l = dBodyGetLinearVel(b);
-    for (int k = 0; k < 3; k++) {
-        v[k] = p[k];
-        v[7 + k] = w[k];
-        v[10 + k] = l[k];
-    }
-    for (int k = 0; k < 4; k++)
-        v[3 + k] = q[k];
-}
-
-int format_env_state(char *buffer, int size)
-{
-    if (!buffer || size < 1)
-        return 1;
-    buffer[0] = '\0';
-    int used = snprintf(buffer, size, "ENV 0;");
-    if (used < 0 || used >= size) {
-        buffer[0] = '\0';
-        return 1;
-    }
-    for (int i = 0; i < NUM_ENV_OBJECTS; i++) {
-        if (!moving_object(i))
-            continue;
-        double v[13];
-        object_state(i, v);
-        for (int k = 0; k < 13; k++) {
-            int n = snprintf(buffer + used, size - used, " %.8f", v[k]);
-            if (n < 0 || n >= size - used) {
-                buffer[used] = '\0';   // keep whole numbers only
-                return 1;
-            }
-            used += n;
-        }
-    }
-    if (used + 1 >= size) {
-        buffer[used] = '\0';
-        return 1;
-    }
-    buffer[used++] = '\n';
-    buffer[used] = '\0';
-    return 0;
-}
-
-static void put_le32(char *out, int32_t v)
-{
-    uint32_t u = (uint32_t)v;
-    for (int k = 0; k < 4; k++)
-        out[k] = (char)((u >> (8 * k)) & 0xff);
-}
-
-int format_env_state_packed(char *buffer, int size, int *length)
-{
-    if (length)
-        *length = 0;
-    if (!buffer || size < 1)
-        return 1;
-    buffer[0] = '\0';
-    static const char head[] = "P_ENV 0;";
-    int objects = 0;
-    for (int i = 0; i < NUM_ENV_OBJECTS; i++)
-        objects += moving_object(i);
-    int words = 1 + 13 * objects;
-    int need = (int)sizeof head + 4 * words + 1;   // text, NUL, tail, newline
-    if (need > size)
-        return 1;
-    memcpy(buffer, head, sizeof head);
-    int at = (int)sizeof head;
-    put_le32(buffer + at, words);
-    at += 4;
-    for (int i = 0; i < NUM_ENV_OBJECTS; i++) {
-        if (!moving_object(i))
-            continue;
-        double v[13];
-        object_state(i, v);
-        for (int k = 0; k < 13; k++, at += 4)
-            put_le32(buffer + at, to_millionths(v[k]));
-    }
-    buffer[at++] = '\n';
-    if (length)
-        *length = at;
     return 0;
 }

@@ -1,6 +1,6 @@
 // fuzz-kind: parse
 // fuzz-corpus: updater_list
-// fuzz-sources: net/updater.cpp net/md5.cpp
+// fuzz-sources: net/updater.cpp net/update_trust.cpp net/md5.cpp
 // fuzz-link: -lcurl -lcrypto
 //
 // An update list as the updater reads it from the server: the signature

@@ -87,24 +87,14 @@ int server_address_text(char *out, int size)
 // One line or packet to the parser's network column; 1 when one came.
 static int take_one()
 {
-    char buffer[NET_FETCH_BYTES + 1];
-    int tail_offset = 0;
-    char pending = 0;
-    int r = net_fetch_buf(client_connection(), buffer, &tail_offset);
+    int r = net_take_line(client_connection());
     if (r < 0) {
         // The connection has reported the loss: the rest of the common
         // handling, without a second message.
         lost_reported = 1;
         net_disconnect();
     }
-    if (r != 0)
-        return 0;
-    buffer[NET_FETCH_BYTES] = '\0';
-    parse_cmd(CMD_KIND_NETWORK, buffer, &pending);
-    // A packet's binary tail goes to the same row as its text line.
-    if (tail_offset != 0)
-        parse_cmd(CMD_KIND_NETWORK, buffer + tail_offset, &pending);
-    return 1;
+    return r > 0;
 }
 
 void poll_game_server()

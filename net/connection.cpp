@@ -659,23 +659,19 @@ void net_send_echo(ServerConnection *c)
         echo_message("net_send_error\n", MSG_INGAME);
 }
 
-int net_poll_lines(ServerConnection *c, int max_items)
+int net_take_line(ServerConnection *c)
 {
-    int delivered = 0;
     char buffer[NET_FETCH_BYTES + 1];
-    while (delivered < max_items) {
-        int tail_offset = 0;
-        char pending = 0;
-        int r = net_fetch_buf(c, buffer, &tail_offset);
-        if (r < 0)
-            return -1;
-        if (r != 0)
-            break;
-        buffer[NET_FETCH_BYTES] = '\0';
-        parse_cmd(CMD_KIND_NETWORK, buffer, &pending);
-        if (tail_offset != 0)
-            parse_cmd(CMD_KIND_NETWORK, buffer + tail_offset, &pending);
-        delivered++;
-    }
-    return delivered;
+    int tail_offset = 0;
+    char pending = 0;
+    int r = net_fetch_buf(c, buffer, &tail_offset);
+    if (r < 0)
+        return -1;
+    if (r != 0)
+        return 0;
+    buffer[NET_FETCH_BYTES] = '\0';
+    parse_cmd(CMD_KIND_NETWORK, buffer, &pending);
+    if (tail_offset != 0)
+        parse_cmd(CMD_KIND_NETWORK, buffer + tail_offset, &pending);
+    return 1;
 }

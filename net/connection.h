@@ -138,8 +138,8 @@ void net_send_echo(ServerConnection *c);
 int net_wait_readable(int fd, int seconds);
 int net_poll_readable(int fd);
 
-// Takes up to max_items lines or packets from the connection and hands each
-// to the command parser's network column (a packet's tail in a second
-// call). Stops at the first fetch that delivers nothing. Returns the count
-// delivered, or -1 when the connection failed.
-int net_poll_lines(ServerConnection *c, int max_items);
+// Takes one line or packet from the connection and hands it to the command
+// parser's network column (a packet's tail in a second call, to the same
+// row as its text line). 1 when one came, 0 when none waits, -1 when the
+// connection failed (the loss is reported).
+int net_take_line(ServerConnection *c);

@@ -32,12 +32,6 @@ enum {
 
 #define UPDATE_DATA_FOLDER "data/"
 
-// The update servers of this game. Placeholder names that never resolve;
-// a deployment puts its own hosts here.
-extern const char UPDATE_CONTENT_HOST[];
-extern const char UPDATE_FORUM_HOST[];
-// The program's own file name: the only download that may be executable.
-extern const char UPDATE_PROGRAM_NAME[];
 // The Ed25519 public key that signs the update lists.
 extern unsigned char update_public_key[UPDATE_KEY_BYTES];
 
@@ -90,12 +84,9 @@ void close_update_log();
 // Writes one time-stamped line; the message is written unchanged.
 void update_log(const char *message);
 
-// Each transfer ends when it stays below update_low_speed_bytes a second
-// for update_low_speed_seconds, or after update_file_seconds in all: a
-// slow file is skipped alone.
-extern int update_low_speed_bytes;
+// A transfer that stays below its low speed this many seconds ends (the
+// other limits of a transfer are kept in updater.cpp).
 extern int update_low_speed_seconds;
-extern int update_file_seconds;
 // A download larger than this is refused (64 MiB).
 extern long update_max_download_bytes;
 // The libcurl result code (0 success); the body goes to a temporary file

@@ -108,7 +108,7 @@ void install_quit_signals()
     sigaction(SIGINT, &action, nullptr);
 }
 int fullscreen_active;
-int start_paused;
+static int start_paused;
 int sound_enabled = 1;
 int audio_unavailable;
 uint8_t input_enabled = 1;
@@ -117,12 +117,12 @@ int drag_first_motion;
 int drag_origin_x, drag_origin_y;
 char caption_text[CAPTION_TEXT];
 int32_t last_frame_tick;
-int32_t previous_frame_tick;
-int32_t frame_interval;
+static int32_t previous_frame_tick;
+static int32_t frame_interval;
 uint8_t frame_skipped;
-int32_t frame_delta;
-int pov_animation_on;
-int pov_frame_count;
+static int32_t frame_delta;
+static int pov_animation_on;
+static int pov_frame_count;
 
 static FrameClock frame_clock = {0, 0, 1, 0};
 static int32_t input_release_tick;

@@ -82,7 +82,6 @@ extern PlatformOptions platform_options;
 // ---- platform state ------------------------------------------------------------
 extern int running;
 extern int fullscreen_active;
-extern int start_paused;
 extern int sound_enabled;
 extern int audio_unavailable;
 extern uint8_t input_enabled;
@@ -92,12 +91,7 @@ extern int drag_origin_x, drag_origin_y;
 enum { CAPTION_TEXT = 128 };
 extern char caption_text[CAPTION_TEXT];
 extern int32_t last_frame_tick;
-extern int32_t previous_frame_tick;
-extern int32_t frame_interval;
 extern uint8_t frame_skipped;
-extern int32_t frame_delta;
-extern int pov_animation_on;
-extern int pov_frame_count;
 extern SDL_Surface *video_surface;
 
 // ---- entry and loop ----------------------------------------------------------------

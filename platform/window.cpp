@@ -7,6 +7,7 @@
 #include <SDL/SDL.h>
 #include <cstdio>
 
+#include "core/numbers.h"
 #include "core/outward.h"
 #include "core/records.h"
 #include "core/text.h"
@@ -302,7 +303,10 @@ int build_cursor_bits(const char *const image[33], uint8_t data[128], uint8_t ma
         }
     }
     *hot_x = *hot_y = 0;
-    if (!image[32] || sscanf(image[32], "%d,%d", hot_x, hot_y) != 2)
+    int32_t hot[2] = {0, 0};
+    if (read_number_list(image[32], NUM_DECIMAL, 2, hot, ',', nullptr) != 2)
         return 1;
+    *hot_x = hot[0];
+    *hot_y = hot[1];
     return 0;
 }

@@ -131,6 +131,7 @@ static Ranmar seeded_random()
     return r;
 }
 
-Ranmar render_random = seeded_random();
+// The renderer's generator, seeded with (17985, 21338) at start.
+static Ranmar render_random = seeded_random();
 
 float render_random_next() { return ranmar_next(&render_random); }

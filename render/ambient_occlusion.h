@@ -29,6 +29,4 @@ struct Ranmar {
 void ranmar_seed(Ranmar *state, int ij, int kl);
 // A value in [0, 1).
 float ranmar_next(Ranmar *state);
-// The renderer's generator, seeded with (17985, 21338) at start.
-extern Ranmar render_random;
 float render_random_next();

@@ -10,7 +10,7 @@
 DrawQueue draw_queue;
 OccluderEntry occluders[OCCLUDER_MAX];
 int occluder_count = 0;
-int occluder_jitter_counter = 1;
+static int occluder_jitter_counter = 1;   // 0..65535
 GroundMarkerEntry ground_markers[GROUND_MARKER_MAX];
 int ground_marker_count = 0;
 SceneMeshSet scene_meshes;

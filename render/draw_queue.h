@@ -40,7 +40,6 @@ struct OccluderEntry {
 };
 extern OccluderEntry occluders[OCCLUDER_MAX];
 extern int occluder_count;
-extern int occluder_jitter_counter;   // 0..65535
 
 struct GroundMarkerEntry {
     float position[3];

@@ -18,7 +18,7 @@
 
 float floor_patch_uv[FLOOR_PATCHES][2];
 StainMap stain_map;
-int32_t stain_patch_counter = 1;
+static int32_t stain_patch_counter = 1;   // the next patch number (1 at start)
 StainVertexList stain_quads;
 static int stain_numbers_wrapped = 0;
 

@@ -34,7 +34,6 @@ struct StainMap {
     int32_t count;
 };
 extern StainMap stain_map;
-extern int32_t stain_patch_counter;   // the next patch number (1 at start)
 // The cell of a floor coordinate.
 int32_t floor_cell_of(float coordinate);
 // The patch number of (colour, cell); a new one is handed out when the pair

@@ -89,7 +89,7 @@ int blood_buffer_add(const float position[3], const float direction[3], float si
 
 // ---- the frame's vertices ------------------------------------------------------------
 
-FluidVertex *fluid_vertices = nullptr;
+static FluidVertex *fluid_vertices = nullptr;
 int fluid_vertex_count = 0;
 static int fluid_vertex_capacity = 0;
 static float fluid_light[3] = {0.7071f, 0.7071f, 0.0f};

@@ -52,8 +52,7 @@ static_assert(sizeof(FluidVertex) == FLUID_VERTEX_BYTES, "fluid vertices are 160
 
 // The six vertices of one particle.
 void fill_fluid_particle(const BloodParticle *particle, FluidVertex out[6]);
-// The frame's vertices (grown as needed); the count of vertices written.
-extern FluidVertex *fluid_vertices;
+// The count of vertices the frame's fill wrote.
 extern int fluid_vertex_count;
 int fill_fluid_vertices(const BloodParticleBuffer *buffer);
 

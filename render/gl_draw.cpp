@@ -9,10 +9,9 @@
 float draw_color[4] = {1, 1, 1, 1};
 int texture_generation_flag = 0;
 float remembered_clear_colour[3] = {1, 1, 1};
-ProjectionSettings projection_settings = {1.0f, 50.0f};
+static ProjectionSettings projection_settings = {1.0f, 50.0f};
 GLUquadric *disk_quadric = nullptr;
-int sphere_subdivision_level = 1;
-int capsule_segments = 3 * 4;
+static int sphere_subdivision_level = 1;
 DisplayLists display_lists = {};
 float saved_modelview[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 

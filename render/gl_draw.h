@@ -21,14 +21,10 @@ struct ProjectionSettings {
     float texgen_scale;
     float fov;
 };
-extern ProjectionSettings projection_settings;
 
 // The quadric of the partial disks (made by the renderer's resources; made
 // here on first use when it is still missing).
 extern GLUquadric *disk_quadric;
-
-extern int sphere_subdivision_level;   // 1
-extern int capsule_segments;           // 12
 
 // The display lists (0 until build_display_lists has run).
 struct DisplayLists {

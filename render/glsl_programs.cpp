@@ -96,7 +96,7 @@ static struct TableFiller {
     TableFiller() { fill_program_rows(); }
 } table_filler;
 
-const LightingModel LightingModelTable[] = {
+static const LightingModel LightingModelTable[] = {
     {"default", &active_programs.diffuse, &active_programs.diffuse_textured,
      &active_programs.bump},
     {nullptr, nullptr, nullptr, nullptr},

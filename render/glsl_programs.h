@@ -92,7 +92,6 @@ struct LightingModel {
     int32_t *diffuse_textured;
     int32_t *bump;
 };
-extern const LightingModel LightingModelTable[];
 extern const LightingModel *current_lighting_model;
 // 0 and the row becomes current; 1 when no row has that name.
 int set_lighting_model(const char *name);

@@ -26,6 +26,8 @@ struct TextColourSet {
 extern TextColourSet text_colours;
 void use_text_colors();
 void use_menu_text_colors();
+// The draw colour: palette row index at the given alpha.
+void draw_palette_colour(int index, float alpha);
 
 // ---- chat window ----------------------------------------------------------
 struct ChatWindow {

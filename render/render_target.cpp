@@ -9,7 +9,8 @@
 RenderTarget render_targets[RENDER_TARGETS];
 int32_t render_target_count = 0;
 uint32_t shared_depth_buffer = 0;
-int32_t shared_depth_width = 0, shared_depth_height = 0;
+// The shared depth renderbuffer's size.
+static int32_t shared_depth_width = 0, shared_depth_height = 0;
 int32_t bound_render_target = -1;
 int32_t window_viewport_width = 0, window_viewport_height = 0;
 static GLint saved_window_viewport[4];

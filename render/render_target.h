@@ -16,9 +16,8 @@ struct RenderTarget {
 };
 extern RenderTarget render_targets[RENDER_TARGETS];
 extern int32_t render_target_count;
-// The depth renderbuffer shared by targets that ask for depth, its size.
+// The depth renderbuffer shared by targets that ask for depth.
 extern uint32_t shared_depth_buffer;
-extern int32_t shared_depth_width, shared_depth_height;
 // The bound target, -1 for the window.
 extern int32_t bound_render_target;
 // The window's viewport that binding -1 restores (start-up sets it from the

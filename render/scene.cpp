@@ -22,8 +22,11 @@
 #include "render/meshes.h"
 
 int shaders_active = 0;
-float outline_width = 0.05f;
-GLUquadric *shape_quadric = nullptr;
+// Grows outlines: boxes by it, spheres by 0.4 of it, capsules by it in
+// length and by half of it in radius.
+static float outline_width = 0.05f;
+// The first quadric (texture coordinates on); the second is disk_quadric.
+static GLUquadric *shape_quadric = nullptr;
 RenderOutward render_outward = {};
 int keep_running_without_fonts;
 void (*draw_recorder)(const DrawRecord *record) = nullptr;

@@ -33,11 +33,6 @@ enum {
 // Whether the GLSL scene renderer draws this frame. 0 until the shader
 // renderer exists and switches itself on.
 extern int shaders_active;
-// Grows outlines: boxes by it, spheres by 0.4 of it, capsules by it in
-// length and by half of it in radius.
-extern float outline_width;
-// The first quadric (texture coordinates on); the second is disk_quadric.
-extern GLUquadric *shape_quadric;
 
 // One shape as the scene draw queue receives it.
 enum { SCENE_BOX = 0, SCENE_SPHERE = 1, SCENE_CAPSULE = 2, SCENE_HALF_SPHERE = 3 };

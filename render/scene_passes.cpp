@@ -1,3 +1,7 @@
+// The passes that draw the scene each frame, in order and timed on request,
+// with the small drawing steps they share, the choice of an object's
+// program, the indexed geometry and the motion sub-frames. The gathered
+// draws are in scene_batches.cpp, the sky and the floor in scene_floor.cpp.
 #include "render/scene_passes.h"
 
 #include <GL/glew.h>
@@ -25,9 +29,11 @@
 #include "render/world_shader.h"
 #include "render/render_object.h"
 #include "render/render_target.h"
+#include "render/scene_pass_parts.h"
 
 float scene_camera_position[3] = {0, 0, 0};
-int subframe_blood_first = 1;
+// Whether the fluid blood is drawn before the motion sub-frames.
+static int subframe_blood_first = 1;
 int scene_pass_timing = 0;
 double scene_pass_seconds[SCENE_PASS_KINDS];
 const char *const scene_pass_names[SCENE_PASS_KINDS] = {
@@ -62,8 +68,8 @@ static void pass_end(int kind)
 
 
 static int opt(int32_t *ref) { return render_option(ref); }
-static int reflection_on() { return opt(render_option_refs.reflection); }
-static int transparency_on() { return opt(render_option_refs.transparency); }
+int reflection_on() { return opt(render_option_refs.reflection); }
+int transparency_on() { return opt(render_option_refs.transparency); }
 
 static int32_t lit_plain()
 {
@@ -72,7 +78,7 @@ static int32_t lit_plain()
     return active_programs.diffuse;
 }
 
-static void load_texture_matrix(const float m[16])
+void load_texture_matrix(const float m[16])
 {
     glActiveTexture(GL_TEXTURE0);
     glMatrixMode(GL_TEXTURE);
@@ -80,7 +86,7 @@ static void load_texture_matrix(const float m[16])
     glMatrixMode(GL_MODELVIEW);
 }
 
-static void identity_texture_matrix()
+void identity_texture_matrix()
 {
     glActiveTexture(GL_TEXTURE0);
     glMatrixMode(GL_TEXTURE);
@@ -88,24 +94,24 @@ static void identity_texture_matrix()
     glMatrixMode(GL_MODELVIEW);
 }
 
-static void set_colour(int32_t program, const float c[4])
+void pass_colour(int32_t program, const float c[4])
 {
     glColor4fv(c);
     set_uniform_4fv(program, "globalcolor", c);
 }
 
-static void set_konstant(int32_t program, float stretch)
+void set_konstant(int32_t program, float stretch)
 {
     set_uniform_4f(program, "konstant", stretch, 0.0f, -0.0f, 0.0f);
 }
 
-static void draw_mesh(const RenderObject *mesh)
+void draw_mesh(const RenderObject *mesh)
 {
     bind_vertex_format_pnt(mesh);
     renderobject_draw(mesh);
 }
 
-static float sun_height_share()
+float sun_height_share()
 {
     const float *s = world_shader.sun_light_dir;
     float l = sqrtf(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
@@ -113,7 +119,7 @@ static float sun_height_share()
 }
 
 // The floor's lit colour: floor x (ambient + h sunshine) with sharp shadows.
-static void floor_colour(float out[4], float scale)
+void floor_colour(float out[4], float scale)
 {
     const WorldShaderValues &w = world_shader;
     float h = w.sharp_shadow ? sun_height_share() : 0.0f;
@@ -122,7 +128,7 @@ static void floor_colour(float out[4], float scale)
     out[3] = 1.0f;
 }
 
-static void fog_uniforms(int32_t program, const float fog_rgb[3])
+void fog_uniforms(int32_t program, const float fog_rgb[3])
 {
     float distance = world_shader.fog_distance;
     float density = distance != 0 && std::isfinite(distance) ? 1.0f / (distance * logf(0.5f)) : 0.0f;
@@ -133,14 +139,14 @@ static void fog_uniforms(int32_t program, const float fog_rgb[3])
 // world position as texture coordinates. The fog and floor programs measure
 // the camera distance per fragment, so the one quad fogs correctly.
 // Texturing off on the units the fixed pipeline could read, unit 0 active.
-static void untextured_fixed_function()
+void untextured_fixed_function()
 {
     disable_texture_unit(1);
     disable_texture_unit(0);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-static void draw_floor_quad()
+void draw_floor_quad()
 {
     glBegin(GL_QUADS);
     glNormal3f(0, 0, 1);
@@ -155,281 +161,11 @@ static void draw_floor_quad()
     glEnd();
 }
 
-static bool entry_drawable(const DrawQueueEntry *e)
+bool entry_drawable(const DrawQueueEntry *e)
 {
     return e->main_mesh && e->main_mesh->draw.index_count > 0;
 }
 
-
-// ---- gathered draws -----------------------------------------------------------------
-//
-// The stencil volumes and the motion sub-frames need nothing per object but
-// its transform and colour, so their objects are moved to the world on the
-// processor and drawn in one call: a draw call costs far more than the few
-// hundred vertices of a coarse mesh.
-
-struct BatchVertex {
-    float position[3];
-    float normal[3];
-    float uv[2];
-    uint32_t colour;
-};
-
-static BatchVertex *batch_vertices = nullptr;
-static int batch_vertex_capacity = 0;
-static uint32_t *batch_indices = nullptr;
-static int batch_index_capacity = 0;
-
-static bool batch_room(int vertices, int indices)
-{
-    if (vertices > batch_vertex_capacity) {
-        int n = batch_vertex_capacity ? batch_vertex_capacity : 4096;
-        while (n < vertices)
-            n *= 2;
-        BatchVertex *grown = (BatchVertex *)realloc(batch_vertices, sizeof(BatchVertex) * n);
-        if (!grown)
-            return false;
-        batch_vertices = grown;
-        batch_vertex_capacity = n;
-    }
-    if (indices > batch_index_capacity) {
-        int n = batch_index_capacity ? batch_index_capacity : 8192;
-        while (n < indices)
-            n *= 2;
-        uint32_t *grown = (uint32_t *)realloc(batch_indices, sizeof(uint32_t) * n);
-        if (!grown)
-            return false;
-        batch_indices = grown;
-        batch_index_capacity = n;
-    }
-    return true;
-}
-
-void free_scene_batches()
-{
-    free(batch_vertices);
-    free(batch_indices);
-    batch_vertices = nullptr;
-    batch_indices = nullptr;
-    batch_vertex_capacity = batch_index_capacity = 0;
-}
-
-// Object space to world as the vertex programs do it: the capsule stretch
-// along z, the shape matrix, the position; mirrored in the floor on request.
-static void to_world(const DrawQueueEntry *e, const float *p, const float *n, bool mirrored,
-                     float out_p[3], float out_n[3])
-{
-    const float *m = e->shape;
-    float z = p[2] + (p[2] < 0 ? -e->stretch : e->stretch);
-    float len = 0;
-    for (int k = 0; k < 3; k++) {
-        out_p[k] = m[k * 3] * p[0] + m[k * 3 + 1] * p[1] + m[k * 3 + 2] * z + e->position[k];
-        out_n[k] = m[k * 3] * n[0] + m[k * 3 + 1] * n[1] + m[k * 3 + 2] * n[2];
-        len += out_n[k] * out_n[k];
-    }
-    len = len > 0 ? 1.0f / sqrtf(len) : 0.0f;
-    for (int k = 0; k < 3; k++)
-        out_n[k] *= len;
-    if (mirrored) {
-        out_p[2] = -out_p[2];
-        out_n[2] = -out_n[2];
-    }
-}
-
-static void bind_batch_arrays()
-{
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    const char *base = (const char *)batch_vertices;
-    const int stride = sizeof(BatchVertex);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, stride, base);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glNormalPointer(GL_FLOAT, stride, base + 12);
-    glClientActiveTexture(GL_TEXTURE0);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, stride, base + 24);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(4, GL_UNSIGNED_BYTE, stride, base + 32);
-}
-
-static void unbind_batch_arrays()
-{
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-}
-
-// How far the shadow volumes reach from their objects. They only shade
-// objects (the floor has its own shadows), and a fighter is smaller than
-// this; a short volume covers far fewer pixels than one drawn to the far
-// plane, which costs most with a low sun.
-static const float VOLUME_REACH = 3.0f;
-static const float VOLUME_SHRINK = 0.98f;
-
-// A sphere around an entry's shape (local corners within [-1, 1], the
-// capsule's ends moved out by its stretch), mirrored in the floor on request.
-static float entry_bound(const DrawQueueEntry *e, bool mirrored, float centre[3])
-{
-    const float *m = e->shape;
-    float z = 1.0f + fabsf(e->stretch), r2 = 0;
-    for (int k = 0; k < 3; k++) {
-        float b = fabsf(m[k * 3]) + fabsf(m[k * 3 + 1]) + fabsf(m[k * 3 + 2]) * z;
-        r2 += b * b;
-        centre[k] = e->position[k];
-    }
-    if (mirrored)
-        centre[2] = -centre[2];
-    return sqrtf(r2);
-}
-
-// How far object i's volume must reach along the light: past itself, and
-// past every object that stands in its shadow's path, at most VOLUME_REACH.
-// Only objects receive these shadows, so beyond the last one that a volume
-// could touch it changes no pixel; it only costs fill.
-int shadow_volumes_full_reach = 0;
-
-static float volume_reach(int i, const float (*centres)[3], const float *radii, int count,
-                          const float away_from_sun[3])
-{
-    if (shadow_volumes_full_reach)
-        return VOLUME_REACH;
-    float reach = 2 * radii[i];
-    for (int j = 0; j < count && reach < VOLUME_REACH; j++) {
-        if (j == i || radii[j] < 0)
-            continue;
-        float d[3] = {centres[j][0] - centres[i][0], centres[j][1] - centres[i][1],
-                      centres[j][2] - centres[i][2]};
-        float t = d[0] * away_from_sun[0] + d[1] * away_from_sun[1] + d[2] * away_from_sun[2];
-        float r = radii[i] + radii[j];
-        float across = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - t * t;
-        if (t > -r && across < r * r && t + r + radii[j] > reach)
-            reach = t + r + radii[j];
-    }
-    return reach < VOLUME_REACH ? reach : VOLUME_REACH;
-}
-
-// The shadow volumes of every opaque object in one indexed draw, stretched
-// here: vertices of faces turned from the sun move away from it.
-static int gather_volumes(bool mirrored)
-{
-    const float *s = world_shader.sun_light_dir;
-    float sun[3] = {s[0], s[1], s[2]};
-    float sl = sqrtf(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]);
-    for (int k = 0; k < 3; k++)
-        sun[k] = sl > 0 ? sun[k] / sl : 0.0f;
-    if (mirrored)
-        sun[2] = -sun[2];
-    int vertices = 0, indices = 0;
-    static bool away[3 * MESH_TRIANGLE_MAX];
-    // Bounds of every opaque object (the receivers), -1 for the others.
-    static float centres[DRAW_QUEUE_SIZE][3], radii[DRAW_QUEUE_SIZE];
-    float away_from_sun[3] = {-sun[0], -sun[1], -sun[2]};
-    int count = draw_queue.count < DRAW_QUEUE_SIZE ? draw_queue.count : DRAW_QUEUE_SIZE;
-    for (int i = 0; i < count; i++) {
-        const DrawQueueEntry *e = &draw_queue.entries[i];
-        radii[i] = e->translucent || !entry_drawable(e) ? -1.0f
-                                                        : entry_bound(e, mirrored, centres[i]);
-    }
-    for (int i = 0; i < count; i++) {
-        const DrawQueueEntry *e = &draw_queue.entries[i];
-        // The object's own mesh: a coarser volume leaves jagged light
-        // patches along the shadow's edge on the finer surface.
-        const SceneMesh *mesh = e->main_mesh;
-        if (e->translucent || !entry_drawable(e) || !mesh || !mesh->volume_positions ||
-            mesh->triangle_count > MESH_TRIANGLE_MAX)
-            continue;
-        // Each corner twice: where it stands and stretched away from the sun.
-        int np = mesh->volume_position_count, ni = mesh->volume_index_count;
-        if (!batch_room(vertices + 2 * np, indices + ni))
-            return 0;
-        const float zero[3] = {0, 0, 0};
-        float reach = volume_reach(i, centres, radii, count, away_from_sun);
-        for (int j = 0; j < np; j++) {
-            BatchVertex *b = &batch_vertices[vertices + 2 * j];
-            float n[3];
-            to_world(e, mesh->volume_positions + 3 * j, zero, mirrored, b->position, n);
-            // Shrunk a little toward the object's centre, so that its lit
-            // surface never ties in depth with the volume's own face.
-            for (int k = 0; k < 3; k++) {
-                float c = (mirrored && k == 2) ? -e->position[k] : e->position[k];
-                b->position[k] = c + (b->position[k] - c) * VOLUME_SHRINK;
-                b[1].position[k] = b->position[k] - sun[k] * reach;
-                b->normal[k] = b[1].normal[k] = 0;
-            }
-        }
-        // Which faces turn from the sun (their corners take the stretched copy).
-        for (int t = 0; t < mesh->triangle_count; t++) {
-            const float *src = mesh->volume_vertices + 6 * (3 * t);
-            float p[3], n[3];
-            to_world(e, src, src + 3, mirrored, p, n);
-            away[t] = n[0] * sun[0] + n[1] * sun[1] + n[2] * sun[2] < 0;
-        }
-        // The caps: every face, where it stands or stretched.
-        const uint16_t *vi = mesh->volume_indices;
-        int caps = 3 * mesh->triangle_count, kept = 0;
-        uint32_t *out = batch_indices + indices;
-        for (int k = 0; k < caps && k < ni; k++) {
-            int v = vi[k];
-            out[kept++] = (uint32_t)(vertices + 2 * mesh->volume_corner[v] + (away[v / 3] ? 1 : 0));
-        }
-        // The sides: one quad per edge, of which only the silhouette's
-        // (one face lit, the other turned away) has any area; the rest
-        // collapse onto a line and would only cost triangle set-up.
-        for (int k = caps; k + 6 <= ni; k += 6) {
-            const uint16_t *q = vi + k;
-            if (away[q[0] / 3] == away[q[2] / 3])
-                continue;
-            for (int c = 0; c < 6; c++) {
-                int v = q[c];
-                out[kept++] =
-                    (uint32_t)(vertices + 2 * mesh->volume_corner[v] + (away[v / 3] ? 1 : 0));
-            }
-        }
-        vertices += 2 * np;
-        indices += kept;
-    }
-    return indices;
-}
-
-// The opaque objects of one motion sub-frame (moved by t) that draw with
-// the plain program, in one draw; textured ones are left to the caller.
-static int gather_subframe(float t, int32_t textured_program)
-{
-    int vertices = 0, indices = 0;
-    for (int i = 0; i < draw_queue.count; i++) {
-        const DrawQueueEntry *e = &draw_queue.entries[i];
-        // The sub-frames make most of the blurred picture: full detail.
-        const SceneMesh *mesh = e->main_mesh;
-        if (e->translucent || !entry_drawable(e) || !mesh || !mesh->vertices)
-            continue;
-        if (textured_program && e->mode == 8 && e->texture && e->texture->id)
-            continue;
-        DrawQueueEntry moved;
-        entry_moved(e, t, &moved);
-        int nv = mesh->vertex_count, ni = mesh->index_count;
-        if (!batch_room(vertices + nv, indices + ni))
-            return 0;
-        float c[4];
-        indexed_geometry_colour(moved.colour, COLOUR_PLAIN, c);
-        c[3] = 1.0f;
-        uint32_t colour = pack_rgba_u32(c);
-        for (int v = 0; v < nv; v++) {
-            const MeshVertex *src = &mesh->vertices[v];
-            BatchVertex *b = &batch_vertices[vertices + v];
-            to_world(&moved, src->position, src->normal, false, b->position, b->normal);
-            b->uv[0] = src->uv[0];
-            b->uv[1] = src->uv[1];
-            b->colour = colour;
-        }
-        for (int k = 0; k < ni; k++)
-            batch_indices[indices + k] = (uint32_t)(vertices + mesh->indices[k]);
-        vertices += nv;
-        indices += ni;
-    }
-    return indices;
-}
 
 // ---- object programs -----------------------------------------------------------------
 
@@ -488,9 +224,7 @@ void indexed_geometry_colour(const float c[4], int kind, float out[4])
     out[3] = kind == COLOUR_GHOST_MIRROR ? 0.5f * c[3] : c[3];
 }
 
-enum { MESH_MAIN, MESH_MIRROR };
-
-static const SceneMesh *entry_mesh(const DrawQueueEntry *e, int which)
+const SceneMesh *entry_mesh(const DrawQueueEntry *e, int which)
 {
     const SceneMesh *m = which == MESH_MIRROR ? e->mirror_mesh : e->main_mesh;
     return m && m->draw.index_count > 0 ? m : e->main_mesh;
@@ -521,7 +255,7 @@ static void draw_indexed_geometry_of(int32_t program, int32_t textured_program, 
         entry_transform(e, m);
         load_texture_matrix(m);
         indexed_geometry_colour(e->colour, kind, c);
-        set_colour(current, c);
+        pass_colour(current, c);
         draw_mesh(&entry_mesh(e, which)->draw);
         if (textured) {
             disable_texture_unit(0);
@@ -536,206 +270,6 @@ void draw_indexed_geometry(int32_t program, int32_t textured_program, int transl
                            int kind, float t)
 {
     draw_indexed_geometry_of(program, textured_program, translucent, kind, t, MESH_MAIN);
-}
-
-// ---- sky ---------------------------------------------------------------------------------
-
-void draw_sky(int with_sun, int parts)
-{
-    if (!world_shader.sky_on || !shader_meshes.sky_dome.index_count)
-        return;
-    int32_t program = active_programs.texture_colour;
-    use_texture_unit(0, sky_texture);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glDepthMask(GL_FALSE);
-    use_program(program);
-    set_uniform_2f(program, "lightfov", 0.0f, 2.0f);
-    set_konstant(program, 0.0f);
-    const float two[4] = {2, 2, 2, 0};
-    set_colour(program, two);
-    float dome[16] = {950, 0, 0, 0, 0, 950, 0, 0, 0, 0, 950, 0,
-                      scene_camera_position[0], scene_camera_position[1], 0, 1};
-    glFrontFace(GL_CW);
-    if (parts & 1) {
-        load_texture_matrix(dome);
-        draw_mesh(&shader_meshes.sky_dome);
-        unbind_vertex_buffers();
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        if (with_sun && world_shader.sharp_shadow && sun_texture) {
-            use_texture_unit(0, sun_texture);
-            const float *s = world_shader.sun_color;
-            const float sun[4] = {s[0], s[1], s[2], 1.0f};
-            set_colour(program, sun);
-            const float centred[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0,
-                                       scene_camera_position[0], scene_camera_position[1],
-                                       0, 1};
-            load_texture_matrix(centred);
-            draw_sun_sprite();
-            use_texture_unit(0, sky_texture);
-        }
-    }
-    if (parts & 2) {
-        glDisable(GL_BLEND);
-        const float *m = world_shader.mirror_color;
-        set_uniform_4f(program, "globalcolor", 2 * m[0], 2 * m[1], 2 * m[2], 0.0f);
-        dome[10] = -950;
-        load_texture_matrix(dome);
-        draw_mesh(&shader_meshes.sky_dome);
-        unbind_vertex_buffers();
-    }
-    glFrontFace(GL_CCW);
-    glDisable(GL_BLEND);
-    glEnable(GL_CULL_FACE);
-    glDepthMask(GL_TRUE);
-    glEnable(GL_DEPTH_TEST);
-    disable_texture_unit(0);
-    use_program(0);
-    identity_texture_matrix();
-}
-
-// ---- the floor --------------------------------------------------------------------------
-
-// Set when the opaque floor pass has filled the occlusion target this frame.
-static bool floor_occlusion_fresh = false;
-
-static void floor_occlusion(bool with_blood)
-{
-    if (with_blood) {
-        draw_fluid_blood();
-        unbind_vertex_buffers();
-    }
-    if (floor_target < 0)
-        return;
-    // With transparency the opaque floor pass filled the target already from
-    // the last frame's occluders; the floor follows them a frame late,
-    // which does not show, and the occlusion is not drawn twice.
-    if (with_blood && floor_occlusion_fresh) {
-        floor_occlusion_fresh = false;
-        return;
-    }
-    floor_occlusion_fresh = !with_blood;
-    bind_render_target(floor_target);
-    // The target holds the floor's light: white where nothing occludes,
-    // each group's occlusion (the ground program's alpha) taking its share
-    // away; alpha stays 1 so the mirrored scene shows through the floor.
-    glClearColor(1, 1, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    int32_t program = active_programs.ground;
-    use_program(program);
-    identity_texture_matrix();
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_ZERO, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
-    set_konstant(program, 0.0f);
-    // Groups of twelve; the last group's unused slots are zero.
-    int first = 0;
-    do {
-        float group[OCCLUDERS_PER_OBJECT][4];
-        floor_occluder_group(occluders, occluder_count, first, group);
-        set_uniform_occluders(program, group, OCCLUDERS_PER_OBJECT);
-        glColor4f(1, 1, 1, 1);
-        draw_floor_quad();
-        first += OCCLUDERS_PER_OBJECT;
-    } while (first < occluder_count);
-    use_program(0);
-    bind_render_target(-1);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
-    const float *b = world_shader.background_color;
-    glClearColor(b[0], b[1], b[2], 0.0f);
-}
-
-static void draw_player_floor_texture()
-{
-    Texture *t = TextureTable[SPARE_TABLE_ROW].texture;
-    if (!t || !t->id)
-        return;
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthMask(GL_FALSE);
-    float rgb[3];
-    palette_rgb(1, rgb);
-    glColor4f(rgb[0], rgb[1], rgb[2], 1.0f);
-    draw_table_texture_alpha(SPARE_TABLE_ROW, 2.0f, 0.0f, 0.001f);
-    glDepthMask(GL_TRUE);
-    // The picture is drawn with the fixed pipeline, which leaves it bound
-    // and texturing on.
-    untextured_fixed_function();
-}
-
-static void draw_floor(bool opaque_pass)
-{
-    bool transparency = transparency_on() && !opaque_pass;
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    if (reflection_on() && !opaque_pass) {
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_SRC_ALPHA);
-    } else {
-        glDisable(GL_BLEND);
-    }
-    int32_t program = active_programs.copy;
-    use_program(program);
-    identity_texture_matrix();
-    set_uniform_4f(program, "backgroundcolor", 0, 0, 0, transparency ? 0.8f : 1.0f);
-    fog_uniforms(program, world_shader.background_color);
-    set_uniform_1i(program, "texture0", 0);
-    if (floor_target >= 0)
-        bind_target_texture(0, floor_target);
-    float c[4];
-    floor_colour(c, transparency ? 0.5f : 1.0f);
-    set_colour(program, c);
-    draw_floor_quad();
-    use_program(0);
-    disable_texture_unit(0);
-    draw_player_floor_texture();
-    draw_floor_stains();
-    glDepthMask(GL_TRUE);
-}
-
-static void floor_shadows()
-{
-    if (!world_shader.sharp_shadow)
-        return;
-    glEnable(GL_STENCIL_TEST);
-    glStencilFunc(GL_NOTEQUAL, 15, 0xff);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    float h = sun_height_share();
-    const WorldShaderValues &w = world_shader;
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE);
-    glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
-    glDepthMask(GL_FALSE);
-    int32_t program = active_programs.shadow_floor;
-    use_program(program);
-    float c[4] = {h * w.sunshine_color[0] * w.floor_color[0],
-                  h * w.sunshine_color[1] * w.floor_color[1],
-                  h * w.sunshine_color[2] * w.floor_color[2], 1.0f};
-    set_colour(program, c);
-    fog_uniforms(program, w.background_color);
-    for (int i = 0; i < draw_queue.count; i++) {
-        const DrawQueueEntry *e = &draw_queue.entries[i];
-        const SceneMesh *mesh = entry_mesh(e, MESH_MIRROR);
-        if (e->translucent || !entry_drawable(e) || !mesh->shadow.index_count)
-            continue;
-        set_konstant(program, e->stretch);
-        float m[16];
-        entry_transform(e, m);
-        load_texture_matrix(m);
-        bind_vertex_format_pn(&mesh->shadow);
-        // The volume's own triangles come first: a quarter of its indices.
-        glDrawElements(GL_TRIANGLES, mesh->shadow.index_count / 4, GL_UNSIGNED_SHORT, nullptr);
-    }
-    use_program(0);
-    unbind_vertex_buffers();
-    glDisable(GL_STENCIL_TEST);
-    glBlendEquation(GL_FUNC_ADD);
-    glDepthMask(GL_TRUE);
 }
 
 // ---- the frame ----------------------------------------------------------------------------
@@ -849,7 +383,7 @@ static void draw_opaque_objects()
         for (int k = 0; k < 3; k++)
             c[k] = e->colour[k] * w.ambient_color[k];
         c[3] = e->colour[3];
-        set_colour(program, c);
+        pass_colour(program, c);
         if (occlusion) {
             float chosen[OCCLUDERS_PER_OBJECT][4];
             choose_object_occluders(occluders, occluder_count, e->position, w.ambient_light_dir,
@@ -969,7 +503,7 @@ static void draw_shadow_volumes(bool mirrored)
     glStencilOpSeparate(GL_FRONT, GL_INCR_WRAP, GL_KEEP, GL_INCR_WRAP);
     glStencilOpSeparate(GL_BACK, GL_DECR_WRAP, GL_KEEP, GL_DECR_WRAP);
     glFrontFace(mirrored ? GL_CW : GL_CCW);
-    glDrawElements(GL_TRIANGLES, indices, GL_UNSIGNED_INT, batch_indices);
+    draw_gathered(indices);
     glFrontFace(GL_CCW);
     glEnable(GL_CULL_FACE);
     if (cut)
@@ -1181,7 +715,7 @@ static void draw_textured_subframe_objects(int32_t program, float t)
         entry_transform(&e, m);
         load_texture_matrix(m);
         indexed_geometry_colour(e.colour, COLOUR_PLAIN, c);
-        set_colour(program, c);
+        pass_colour(program, c);
         draw_mesh(&entry_mesh(&e, MESH_MAIN)->draw);
         disable_texture_unit(0);
     }
@@ -1205,7 +739,7 @@ static void draw_subframe_objects(int i, float t)
         set_konstant(plain, 0.0f);
         identity_texture_matrix();
         bind_batch_arrays();
-        glDrawElements(GL_TRIANGLES, indices, GL_UNSIGNED_INT, batch_indices);
+        draw_gathered(indices);
         unbind_batch_arrays();
         use_program(0);
     }
@@ -1253,7 +787,7 @@ void draw_motion_subframes()
         bind_target_texture(0, floor_target);
     float c[4];
     floor_colour(c, 1.0f);
-    set_colour(copy, c);
+    pass_colour(copy, c);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
     glDepthMask(GL_FALSE);

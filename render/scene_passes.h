@@ -13,8 +13,6 @@ struct DrawQueueEntry;
 
 // The camera position in world coordinates, computed once a frame.
 extern float scene_camera_position[3];
-// Whether the fluid blood is drawn before the motion sub-frames.
-extern int subframe_blood_first;
 
 // Time spent in each pass (seconds, summed) while scene_pass_timing is set;
 // each pass then ends with glFinish, so only measurements turn it on.

@@ -14,7 +14,7 @@
 
 TrailRibbon *trail_ribbons[TRAIL_RIBBONS];
 
-const TrailLimb trail_limbs[TRAILS_PER_PLAYER] = {
+static const TrailLimb trail_limbs[TRAILS_PER_PLAYER] = {
     {"l_arm", 12, 10},
     {"r_arm", 11, 7},
     {"l_leg", 20, 17},

@@ -56,7 +56,6 @@ struct TrailLimb {
     const char *name;             // "l_arm", "r_arm", "l_leg", "r_leg"
     int body_a, body_b;
 };
-extern const TrailLimb trail_limbs[TRAILS_PER_PLAYER];
 
 // 0 when made; 1 when memory ran out (nothing half-made is kept).
 int create_trails();

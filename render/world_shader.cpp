@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/safe_file.h"
+#include "core/numbers.h"
 #include "render/hud.h"
 #include "render/render_util.h"
 #include "render/scene.h"
@@ -78,7 +79,7 @@ enum {
         0, 0, 1, 0.58f, 0, 0, 0, 0, 1, 0.01f, 0.01f, 0.01f, 0.4f, 0.2f, 0, 0.16f, 0.66f, 0.86f, \
         1, 0, 1
 
-const WorldShaderPreset world_shader_default_preset = {{
+static const WorldShaderPreset world_shader_default_preset = {{
     1, 0.85f, 0.85f, 0.8f,   // background
     1, 0.2f, 0.2f, 0.2f,     // mirror
     1, 0.8f, 0.75f, 0.7f,    // floor
@@ -101,7 +102,7 @@ const WorldShaderPreset world_shader_default_preset = {{
 // Groups after "fog" in every preset: sharp shadow and sky on (present, 0).
 #define WS_FLAGS_OFF 1, 0, 1, 0
 
-const WorldShaderPreset world_shader_presets[WORLD_SHADER_PRESETS] = {
+static const WorldShaderPreset world_shader_presets[WORLD_SHADER_PRESETS] = {
     {{1, 1, 1, 1, 1, 0.2f, 0.2f, 0.2f, 1, 0.75f, 0.8f, 0.85f, 1, 0, 0, 0, 1, 1, 1, 1,
       1, 46, WS_FLAGS_OFF, 1, 0, 1, 1, 1, 0, 1, 0.26f,
       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -291,13 +292,16 @@ int set_worldshader_value(unsigned id, float x, float y, float z)
     return result;
 }
 
-// "%32s %f %f %f %f" into a 33-byte name; 0 and the id when the name is a
+// A name of at most 32 characters and up to four numbers; 0 and the id when the name is a
 // setting.
 static int read_setting_line(const char *text, unsigned *id, float v[4])
 {
     char name[WORLD_SHADER_NAME + 1] = "";
     v[0] = v[1] = v[2] = v[3] = 0.0f;
-    if (!text || sscanf(text, "%32s %f %f %f %f", name, &v[0], &v[1], &v[2], &v[3]) < 1)
+    NumberScan scan = scan_text(text);
+    scan_word(&scan, name, sizeof name);
+    scan_floats(&scan, {&v[0], &v[1], &v[2], &v[3]});
+    if (scan.read < 1)
         return 1;
     int found = world_shader_id(name);
     if (found < 0)

@@ -87,9 +87,6 @@ extern WorldShaderValues world_shader;
 struct WorldShaderPreset {
     float v[WORLD_SHADER_PRESET_VALUES];
 };
-extern const WorldShaderPreset world_shader_default_preset;
-extern const WorldShaderPreset world_shader_presets[WORLD_SHADER_PRESETS];
-
 
 // Two scene values beside the settings: a flag read by the scene passes
 // (1 from start) and the motion-blur sub-frame time step (0.0005).

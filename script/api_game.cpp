@@ -21,6 +21,7 @@ extern "C" {
 #include "core/mod.h"
 #include "core/paths.h"
 #include "core/newgame.h"
+#include "core/numbers.h"
 #include "core/outward.h"
 #include "core/records.h"
 #include "core/rules.h"
@@ -183,7 +184,7 @@ int lua_get_game_rules(lua_State *L)
         if (row->text_valued)
             lua_pushstring(L, text);
         else
-            lua_pushinteger(L, (lua_Integer)strtol(text, nullptr, 10));
+            lua_pushinteger(L, (lua_Integer)int_or_zero(text, NUM_DECIMAL));
         lua_setfield(L, -2, row->name);
     }
     return 1;

@@ -28,6 +28,7 @@ extern "C" {
 #include "platform/loop.h"
 #include "script/long_calls.h"
 #include "script/patterns.h"
+#include "script/reach.h"
 #include "script/script_io.h"
 
 
@@ -913,6 +914,7 @@ static int build_state(lua_State *L)
     lua_getfield(L, LUA_GLOBALSINDEX, "string");
     if (lua_istable(L, -1)) {
         install_bounded_rep(L);
+        install_bounded_format(L);
         install_bounded_patterns(L);
     }
     lua_pop(L, 1);
@@ -928,8 +930,8 @@ static int build_state(lua_State *L)
     wrap_field(L, "xpcall", checked_xpcall);
     lua_pushnil(L);
     lua_setfield(L, -2, "newproxy");
+    install_bounded_base_functions(L);
     lua_pop(L, 1);
-    install_bounded_collectgarbage(L);
     lua_pushcclosure(L, confined_loadfile, 0);
     lua_setfield(L, LUA_GLOBALSINDEX, "loadfile");
     lua_pushcclosure(L, confined_dofile, 0);
@@ -939,6 +941,8 @@ static int build_state(lua_State *L)
         lua_pushcclosure(L, row->function, 0);
         lua_setfield(L, LUA_GLOBALSINDEX, row->name);
     }
+    // What script/reach.h does not list is not offered.
+    offer_only_reached(L);
 
     lua_pushstring(L, program_version);
     lua_setfield(L, LUA_GLOBALSINDEX, "ZYLOMACH_VERSION");

@@ -5,6 +5,8 @@ extern "C" {
 #include <lua.h>
 }
 
+#include <cstring>
+
 #include "script/engine.h"
 
 // Written in the style of C: errors are raised with luaL_error, which jumps
@@ -13,7 +15,9 @@ extern "C" {
 namespace {
 
 // Steps (comparisons, fields, copies) between two looks at the clock.
-enum { CLOCK_STEPS = 4096 };
+// UNPACK_MAX: at most so many results from one unpack (the C stack of Lua
+// 5.1 holds 8000 slots).
+enum { CLOCK_STEPS = 4096, UNPACK_MAX = 8000 };
 
 struct Pace {
     lua_State *L;
@@ -221,24 +225,349 @@ int bounded_collectgarbage(lua_State *L)
     return 1;
 }
 
-}  // namespace
+// ---- positions and counts from script numbers ------------------------------------
 
-void install_bounded_collectgarbage(lua_State *L)
+// Lua 5.1 reads positions with luaL_checkint, whose conversion of a number
+// past the int range (or of NaN) is undefined; here a position is the
+// number cut toward zero and held within +-2^53, where every whole number
+// is exact. NaN is refused.
+const double POSITION_LIMIT = 9007199254740992.0;   // 2^53
+
+long long position_arg(lua_State *L, int arg)
 {
-    lua_pushcfunction(L, bounded_collectgarbage);
-    lua_setfield(L, LUA_GLOBALSINDEX, "collectgarbage");
+    lua_Number v = luaL_checknumber(L, arg);
+    if (v != v)
+        luaL_argerror(L, arg, "number has no integer representation");
+    if (v > POSITION_LIMIT)
+        v = POSITION_LIMIT;
+    if (v < -POSITION_LIMIT)
+        v = -POSITION_LIMIT;
+    return (long long)v;
 }
 
+long long opt_position_arg(lua_State *L, int arg, long long fallback)
+{
+    return lua_isnoneornil(L, arg) ? fallback : position_arg(L, arg);
+}
+
+// t[key] := the value at the top (popped), raw, for any whole number key.
+void raw_set_at(lua_State *L, int table, long long key)
+{
+    lua_pushnumber(L, (lua_Number)key);
+    lua_insert(L, -2);
+    lua_rawset(L, table);
+}
+
+// Pushes t[key], raw.
+void raw_get_at(lua_State *L, int table, long long key)
+{
+    lua_pushnumber(L, (lua_Number)key);
+    lua_rawget(L, table);
+}
+
+// ---- unpack and select ---------------------------------------------------------
+
+// The elements i..j go on the stack only when there is room for them all
+// (the stock version works out their count in int arithmetic, which wraps
+// for far-apart ends and then writes past the stack).
+int bounded_unpack(lua_State *L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    long long i = opt_position_arg(L, 2, 1);
+    long long e = lua_isnoneornil(L, 3) ? (long long)lua_objlen(L, 1) : position_arg(L, 3);
+    if (i > e)
+        return 0;
+    long long n = e - i + 1;
+    if (n >= UNPACK_MAX || !lua_checkstack(L, (int)n))
+        return luaL_error(L, "too many results to unpack");
+    for (long long k = i; k <= e; k++)
+        raw_get_at(L, 1, k);
+    return (int)n;
+}
+
+int bounded_select(lua_State *L)
+{
+    int n = lua_gettop(L);
+    if (lua_type(L, 1) == LUA_TSTRING && *lua_tostring(L, 1) == '#') {
+        lua_pushinteger(L, n - 1);
+        return 1;
+    }
+    long long i = position_arg(L, 1);
+    if (i < 0)
+        i = n + i;
+    else if (i > n)
+        i = n;
+    luaL_argcheck(L, 1 <= i, 1, "index out of range");
+    return n - (int)i;
+}
+
+// ---- table.insert, table.remove, table.maxn -------------------------------------
+
+// Inserting moves the elements from pos to the border up by one; a
+// position past the border is set without a move, as in Lua 5.1. A
+// position below 1 would make Lua 5.1 move every slot down to it, one by
+// one (2^31 of them for -2^31): it is refused. The moves look at the
+// clock, since a table whose border lies far out (a few keys, far apart,
+// where # searches by doubling) has few elements and a long way to move.
+int bounded_insert(lua_State *L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    long long e = (long long)lua_objlen(L, 1) + 1;
+    long long pos = e;
+    switch (lua_gettop(L)) {
+    case 2:
+        break;
+    case 3:
+        pos = position_arg(L, 2);
+        luaL_argcheck(L, pos >= 1, 2, "position out of bounds");
+        if (pos > e)
+            e = pos;
+        break;
+    default:
+        return luaL_error(L, "wrong number of arguments to 'insert'");
+    }
+    Pace p = {L, 0};
+    for (long long i = e; i > pos; i--) {
+        pace(&p);
+        raw_get_at(L, 1, i - 1);
+        raw_set_at(L, 1, i);
+    }
+    lua_pushvalue(L, -1);   // the value: the last argument
+    raw_set_at(L, 1, pos);
+    return 0;
+}
+
+// As in Lua 5.1: nothing for a position outside 1..#t; the moves look at
+// the clock as insert's do.
+int bounded_remove(lua_State *L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    long long e = (long long)lua_objlen(L, 1);
+    long long pos = opt_position_arg(L, 2, e);
+    if (!(1 <= pos && pos <= e))
+        return 0;
+    lua_settop(L, 2);
+    raw_get_at(L, 1, pos);   // the result, kept at index 3
+    Pace p = {L, 0};
+    for (; pos < e; pos++) {
+        pace(&p);
+        raw_get_at(L, 1, pos + 1);
+        raw_set_at(L, 1, pos);
+    }
+    lua_pushnil(L);
+    raw_set_at(L, 1, e);
+    return 1;
+}
+
+// Every key is looked at, with a look at the clock as it goes.
+int bounded_maxn(lua_State *L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_Number max = 0;
+    Pace p = {L, 0};
+    lua_pushnil(L);
+    while (lua_next(L, 1)) {
+        pace(&p);
+        lua_pop(L, 1);
+        if (lua_type(L, -1) == LUA_TNUMBER) {
+            lua_Number v = lua_tonumber(L, -1);
+            if (v > max)
+                max = v;
+        }
+    }
+    lua_pushnumber(L, max);
+    return 1;
+}
+
+// ---- string.format -------------------------------------------------------------
+
+// Lua 5.1's format, item by item, with two differences: the number of a
+// %c, %d, %i, %o, %u, %x or %X is refused when the conversion to an integer
+// would be undefined (NaN, the infinities, numbers past 64 bits; the stock
+// function casts whatever it gets), and the walk over the format looks at
+// the clock as it goes.
+const char FORMAT_FLAGS[] = "-+ #0";
+enum { FORMAT_BYTES = sizeof FORMAT_FLAGS + 12, FORMAT_ITEM_BYTES = 512 };
+
+int is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Copies the item at spec (after its '%') into form as "%...", with at most
+// two digits of width and of precision; returns its conversion letter's
+// place.
+const char *scan_format(lua_State *L, const char *spec, char *form)
+{
+    const char *p = spec;
+    while (*p != '\0' && strchr(FORMAT_FLAGS, *p) != nullptr)
+        p++;
+    if ((size_t)(p - spec) >= sizeof FORMAT_FLAGS)
+        luaL_error(L, "invalid format (repeated flags)");
+    for (int k = 0; k < 2 && is_digit(*p); k++)
+        p++;
+    if (*p == '.') {
+        p++;
+        for (int k = 0; k < 2 && is_digit(*p); k++)
+            p++;
+    }
+    if (is_digit(*p))
+        luaL_error(L, "invalid format (width or precision too long)");
+    *form++ = '%';
+    memcpy(form, spec, (size_t)(p - spec) + 1);
+    form[p - spec + 1] = '\0';
+    return p;
+}
+
+// "%5d" becomes "%5ld": the integer conversions print a long.
+void widen_integer_format(char *form)
+{
+    size_t l = strlen(form);
+    char conversion = form[l - 1];
+    form[l - 1] = 'l';
+    form[l] = conversion;
+    form[l + 1] = '\0';
+}
+
+// The argument as the integer the conversion prints; refused when no
+// integer stands for it.
+long integer_item(lua_State *L, int arg, int is_unsigned)
+{
+    lua_Number v = luaL_checknumber(L, arg);
+    if (v >= -9223372036854775808.0 && v < 9223372036854775808.0)
+        return (long)v;
+    if (is_unsigned && v >= 0 && v < 18446744073709551616.0)
+        return (long)(unsigned long)v;
+    luaL_argerror(L, arg, "number has no integer representation");
+    return 0;
+}
+
+void add_quoted(lua_State *L, luaL_Buffer *b, int arg)
+{
+    size_t l = 0;
+    const char *s = luaL_checklstring(L, arg, &l);
+    luaL_addchar(b, '"');
+    for (; l > 0; l--, s++) {
+        switch (*s) {
+        case '"':
+        case '\\':
+        case '\n':
+            luaL_addchar(b, '\\');
+            luaL_addchar(b, *s);
+            break;
+        case '\r':
+            luaL_addlstring(b, "\\r", 2);
+            break;
+        case '\0':
+            luaL_addlstring(b, "\\000", 4);
+            break;
+        default:
+            luaL_addchar(b, *s);
+            break;
+        }
+    }
+    luaL_addchar(b, '"');
+}
+
+int bounded_format(lua_State *L)
+{
+    int top = lua_gettop(L);
+    int arg = 1;
+    size_t length = 0;
+    const char *c = luaL_checklstring(L, arg, &length);
+    const char *end = c + length;
+    Pace p = {L, 0};
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    while (c < end) {
+        pace(&p);
+        if (*c != '%') {
+            luaL_addchar(&b, *c++);
+            continue;
+        }
+        if (*++c == '%') {
+            luaL_addchar(&b, *c++);
+            continue;
+        }
+        char form[FORMAT_BYTES];
+        char item[FORMAT_ITEM_BYTES];
+        if (++arg > top)
+            luaL_argerror(L, arg, "no value");
+        c = scan_format(L, c, form);
+        switch (*c++) {
+        case 'c':
+            snprintf(item, sizeof item, form, (int)integer_item(L, arg, 0));
+            break;
+        case 'd':
+        case 'i':
+            widen_integer_format(form);
+            snprintf(item, sizeof item, form, integer_item(L, arg, 0));
+            break;
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+            widen_integer_format(form);
+            snprintf(item, sizeof item, form, (unsigned long)integer_item(L, arg, 1));
+            break;
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'g':
+        case 'G':
+            snprintf(item, sizeof item, form, (double)luaL_checknumber(L, arg));
+            break;
+        case 'q':
+            add_quoted(L, &b, arg);
+            continue;
+        case 's': {
+            size_t l = 0;
+            const char *s = luaL_checklstring(L, arg, &l);
+            if (!strchr(form, '.') && l >= 100) {
+                // Too long for the item's buffer, and with no precision
+                // nothing to cut: the text as it is.
+                lua_pushvalue(L, arg);
+                luaL_addvalue(&b);
+                continue;
+            }
+            snprintf(item, sizeof item, form, s);
+            break;
+        }
+        default:
+            return luaL_error(L, "invalid option '%%%c' to 'format'", *(c - 1));
+        }
+        luaL_addlstring(&b, item, strlen(item));
+    }
+    luaL_pushresult(&b);
+    return 1;
+}
+
+}  // namespace
+
+// Each install sets its rows' functions in the table at the top.
 void install_bounded_table_functions(lua_State *L)
 {
-    lua_pushcfunction(L, bounded_sort);
-    lua_setfield(L, -2, "sort");
-    lua_pushcfunction(L, bounded_concat);
-    lua_setfield(L, -2, "concat");
+    static const luaL_Reg rows[] = {{"sort", bounded_sort},     {"concat", bounded_concat},
+                                    {"insert", bounded_insert}, {"remove", bounded_remove},
+                                    {"maxn", bounded_maxn},     {nullptr, nullptr}};
+    luaL_register(L, nullptr, rows);
 }
 
 void install_bounded_rep(lua_State *L)
 {
-    lua_pushcfunction(L, bounded_rep);
-    lua_setfield(L, -2, "rep");
+    static const luaL_Reg rows[] = {{"rep", bounded_rep}, {nullptr, nullptr}};
+    luaL_register(L, nullptr, rows);
+}
+
+void install_bounded_base_functions(lua_State *L)
+{
+    static const luaL_Reg rows[] = {
+        {"unpack", bounded_unpack},
+        {"select", bounded_select},
+        {"collectgarbage", bounded_collectgarbage},
+        {nullptr, nullptr}};
+    luaL_register(L, nullptr, rows);
+}
+
+void install_bounded_format(lua_State *L)
+{
+    static const luaL_Reg rows[] = {{"format", bounded_format}, {nullptr, nullptr}};
+    luaL_register(L, nullptr, rows);
 }

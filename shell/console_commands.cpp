@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/mod.h"
+#include "core/numbers.h"
 #include "core/outward.h"
 #include "core/paths.h"
 #include "core/records.h"
@@ -24,6 +25,7 @@
 #include "platform/loop.h"
 #include "script/engine.h"
 #include "script/hooks.h"
+#include "script/reach.h"
 #include "script/write_ledger.h"
 #include "shell/app.h"
 #include "shell/buddies.h"
@@ -59,7 +61,7 @@ static void out_line(const char *text)
         say(text);
 }
 
-static int number_of(const char *arg) { return arg ? (int)strtol(arg, nullptr, 10) : 0; }
+static int number_of(const char *arg) { return int_or_zero(arg, NUM_DECIMAL); }
 
 // A game path (relative, checked by the caller) joined to the base folder.
 static void game_path(const char *relative, char *out, int size)
@@ -336,7 +338,10 @@ static void cmd_option(const ConsoleCommand *, const char *arg)
 {
     char key[CONSOLE_ARG_BYTES];
     int value = 0;
-    if (sscanf(arg, "%511s %i", key, &value) < 1)
+    NumberScan scan = scan_text(arg);
+    scan_word(&scan, key, sizeof key);
+    scan_int(&scan, NUM_ANY_BASE, &value);
+    if (scan.read < 1)
         return;
     if (running_origin == CONSOLE_FROM_SCRIPT) {
         char line[128];
@@ -383,7 +388,10 @@ static void cmd_loadplayer(const ConsoleCommand *, const char *arg)
     int p = 0;
     char name[CONSOLE_ARG_BYTES];
     name[0] = 0;
-    if (sscanf(arg, "%i %511s", &p, name) < 2 || p < 0 || p >= MAX_PLAYERS ||
+    NumberScan scan = scan_text(arg);
+    scan_int(&scan, NUM_ANY_BASE, &p);
+    scan_word(&scan, name, sizeof name);
+    if (scan.read < 2 || p < 0 || p >= MAX_PLAYERS ||
         !game_path_ok(name, PATH_FOR_NAME)) {
         say("loadplayer needs a player number and a name");
         return;
@@ -425,7 +433,10 @@ static void cmd_worldshader(const ConsoleCommand *, const char *arg)
 {
     int id = 0;
     float v[4] = {0, 0, 0, 0};
-    int n = arg ? sscanf(arg, "%i %f %f %f %f", &id, &v[0], &v[1], &v[2], &v[3]) : 0;
+    NumberScan scan = scan_text(arg);
+    scan_int(&scan, NUM_ANY_BASE, &id);
+    scan_floats(&scan, {&v[0], &v[1], &v[2], &v[3]});
+    int n = scan.read;
     char line[128];
     if (n < 1) {
         say("usage: worldshader id x y z w");
@@ -675,7 +686,7 @@ static void cmd_search(const ConsoleCommand *, const char *arg)
 static void cmd_join(const ConsoleCommand *, const char *arg)
 {
     ServerBrowser *b = get_server_browser();
-    int n = arg ? (int)strtol(arg, nullptr, 10) : 0;
+    int n = int_or_zero(arg, NUM_DECIMAL);
     ServerEntry *e = b && n >= 1 && n <= b->count ? browser_entry_at(b, n - 1) : nullptr;
     if (!e) {
         say("invalid server");
@@ -872,7 +883,7 @@ int script_window_option_refusal(const char *name, int value, char *line, int si
 static void cmd_resolution(const ConsoleCommand *, const char *arg)
 {
     int w = 0, h = 0;
-    if (sscanf(arg, "%i %i", &w, &h) < 2 || w <= 0 || h <= 0)
+    if (scan_ints(arg, NUM_ANY_BASE, {&w, &h}) < 2 || w <= 0 || h <= 0)
         return;
     char line[128];
     if (w < RESOLUTION_MIN_WIDTH || h < RESOLUTION_MIN_HEIGHT || w > RESOLUTION_MAX ||
@@ -901,7 +912,9 @@ static void cmd_moveplayer(const ConsoleCommand *, const char *arg)
 {
     int p = 0;
     double xyz[3] = {0, 0, 0};
-    sscanf(arg, "%i %lf %lf %lf", &p, &xyz[0], &xyz[1], &xyz[2]);
+    NumberScan scan = scan_text(arg);
+    scan_int(&scan, NUM_ANY_BASE, &p);
+    scan_doubles(&scan, {&xyz[0], &xyz[1], &xyz[2]});
     for (double v : xyz)
         if (!std::isfinite(v) || v < -MOVE_LIMIT || v > MOVE_LIMIT) {
             say("moveplayer: position out of range");
@@ -1017,7 +1030,8 @@ const char *console_origin_refusal(const ConsoleCommand *row, int origin, int re
         if (redirected)
             return "the server may not redirect console output";
     }
-    if (origin == CONSOLE_FROM_SCRIPT && row->handler == cmd_system) {
+    // A script runs the commands its table of reach lists (script/reach.h).
+    if (origin == CONSOLE_FROM_SCRIPT && !script_reaches_command(row->name)) {
         snprintf(line, sizeof line, "a script may not run %s", row->name);
         return line;
     }

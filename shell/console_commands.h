@@ -56,8 +56,9 @@ int console_dispatch(const char16 *line);
 // (run with a "> path" redirect when redirected is 1) to the origin, or
 // null when it may run. The player runs every row. The game server runs
 // only the rows marked server_safe (no shell, no file written, no script
-// loaded, no connect) and never redirects. A script runs every row but
-// "system" ("connect" then goes only to a server the player chose). A
+// loaded, no connect) and never redirects. A script runs the rows that its
+// table of reach lists (script/reach.h: every row but "system"; "connect"
+// then goes only to a server the player chose). A
 // redirect, whoever asks, writes only a plain file inside the game folder
 // and never one of the game's own files (core/paths.h).
 const char *console_origin_refusal(const ConsoleCommand *row, int origin, int redirected);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/command.h"
+#include "core/numbers.h"
 #include "core/outward.h"
 #include "core/records.h"
 #include "core/replay_buffer.h"
@@ -147,12 +148,9 @@ static int parse_text(const char *a, PlayerCustoms *r)
 {
     // Six numbers that are not used, then the text.
     const char *p = a;
-    for (int i = 0; i < 6; i++) {
-        int consumed = 0, v;
-        if (sscanf(p, "%i%n", &v, &consumed) != 1)
+    for (int i = 0; i < 6; i++)
+        if (read_int_at(p, NUM_ANY_BASE, nullptr, &p) != 0)
             return 1;
-        p += consumed;
-    }
     while (*p == ' ' || *p == '\t')
         p++;
     read_text(p, r->text, sizeof r->text);
@@ -196,8 +194,10 @@ static int parse_decal(const char *a, PlayerCustoms *r)
 {
     int part = 0, value = 0, x, y;
     char name[10] = "";
-    int got = sscanf(a, "%i %i %i %i %9s", &part, &value, &x, &y, name);
-    if (got < 4 || part < 0 || part >= CUSTOMS_PARTS)
+    NumberScan scan = scan_text(a);
+    scan_ints(&scan, NUM_ANY_BASE, {&part, &value, &x, &y});
+    scan_word(&scan, name, sizeof name);
+    if (scan.read < 4 || part < 0 || part >= CUSTOMS_PARTS)
         return 1;
     r->decal_value[part] = value;
     n_strncpyz(r->decal_name[part], name, sizeof r->decal_name[part]);
@@ -247,17 +247,28 @@ int parse_customs_args(const char *keyword, const char *args, PlayerCustoms *rec
     return 1;
 }
 
+// The keyword a customisation line starts with, into word: 0 when read, 1
+// for a comment line (nothing to do), -1 for a line without one (said).
+static int line_keyword(const char *line, const char *reader, char (&word)[32])
+{
+    if (line[0] == '#')
+        return 1;
+    NumberScan scan = scan_text(line);
+    scan_word(&scan, word, sizeof word);
+    if (scan.read == 1)
+        return 0;
+    print_diagnostic("%s wrong start %s\n", reader, line);
+    return -1;
+}
+
 int parse_custom(const char *line, PlayerCustoms *record)
 {
     if (!line || !record)
         return 1;
-    if (line[0] == '#')
-        return 0;
     char word[32];
-    if (sscanf(line, "%31s", word) != 1) {
-        print_diagnostic("parse_custom wrong start %s\n", line);
-        return 1;
-    }
+    int start = line_keyword(line, "parse_custom", word);
+    if (start != 0)
+        return start < 0;
     const CustomsRow *found = nullptr;
     for (const CustomsRow &row : CustomsTable)
         if (strcmp(row.keyword, word) == 0)
@@ -279,14 +290,13 @@ static void chomp_line(char *line)
     line[strcspn(line, "\r\n")] = '\0';
 }
 
-int load_customs(const char *path, PlayerCustoms *record)
+// Each line of an open customisation file (its line end cut) to parse; a
+// line too long for the buffer is refused whole, blank lines pass. Closes
+// the file; returns how many lines failed.
+static int read_customs_lines(FILE *f, const char *path, const char *loader,
+                              int (*parse)(const char *line, PlayerCustoms *record),
+                              PlayerCustoms *record)
 {
-    if (!path || !record)
-        return 1;
-    FILE *f = open_read_file(path, 1 << 20);
-    if (!f)
-        return 1;
-    memset(record, 0, sizeof *record);
     char line[CUSTOMS_LINE_BYTES];
     int failed = 0;
     int got;
@@ -302,14 +312,25 @@ int load_customs(const char *path, PlayerCustoms *record)
         }
         if (line[0] == '\0')
             continue;
-        if (parse_custom(line, record) != 0) {
-            print_diagnostic("load_customs failed to parse %s\n", line);
+        if (parse(line, record) != 0) {
+            print_diagnostic("%s failed to parse %s\n", loader, line);
             failed++;
         }
     }
     end_file_diagnostics();
     fclose(f);
     return failed;
+}
+
+int load_customs(const char *path, PlayerCustoms *record)
+{
+    if (!path || !record)
+        return 1;
+    FILE *f = open_read_file(path, 1 << 20);
+    if (!f)
+        return 1;
+    memset(record, 0, sizeof *record);
+    return read_customs_lines(f, path, "load_customs", parse_custom, record);
 }
 
 int save_customs(const char *path, const PlayerCustoms *record)
@@ -368,24 +389,23 @@ int parse_equipment(const char *line)
 {
     if (!line)
         return 1;
-    if (line[0] == '#')
-        return 0;
     char word[32];
-    if (sscanf(line, "%31s", word) != 1) {
-        print_diagnostic("parse_equipment wrong start %s\n", line);
-        return 1;
-    }
+    int start = line_keyword(line, "parse_equipment", word);
+    if (start != 0)
+        return start < 0;
     if (strcmp(word, "GHOST") != 0) {
         print_diagnostic("parse_equipment no op found %s\n", line);
         return 1;
     }
     const char *semi = strchr(line, ';');
     int v[3];
-    if (!semi || sscanf(semi + 1, "%i %i %i", &v[0], &v[1], &v[2]) != 3)
+    if (!semi || scan_ints(semi + 1, NUM_ANY_BASE, {&v[0], &v[1], &v[2]}) != 3)
         return 1;
     memcpy(equipment.values, v, sizeof v);
     return 0;
 }
+
+static int equipment_line(const char *line, PlayerCustoms *) { return parse_equipment(line); }
 
 int load_equipment(const char *path)
 {
@@ -393,29 +413,7 @@ int load_equipment(const char *path)
     FILE *f = path ? open_read_file(path, 1 << 20) : nullptr;
     if (!f)
         return 1;
-    char line[CUSTOMS_LINE_BYTES];
-    int failed = 0;
-    int got;
-    begin_file_diagnostics(path);
-    while ((got = read_whole_line(f, line, sizeof line)) != 0) {
-        chomp_line(line);
-        if (got < 0) {
-            // Each piece of an over-long line would read as a line of its own.
-            print_diagnostic("Refused %s: line too long: %.*s\n", path,
-                             (int)whole_char_cut(line, strlen(line), 40), line);
-            failed++;
-            continue;
-        }
-        if (line[0] == '\0')
-            continue;
-        if (parse_equipment(line) != 0) {
-            print_diagnostic("load_equipment failed to parse %s\n", line);
-            failed++;
-        }
-    }
-    end_file_diagnostics();
-    fclose(f);
-    return failed;
+    return read_customs_lines(f, path, "load_equipment", equipment_line, nullptr);
 }
 
 int save_equipment(const char *path)

@@ -46,15 +46,14 @@
 
 
 int32_t menu_state;
-int32_t return_menu;
-int32_t menu_anim_counter;
+static int32_t menu_anim_counter;
 GameRules mp_rules;
 int32_t banner_paused_game;
 const char *const default_player_names_table[8] = {
     "kasu", "uke", "player3", "player4", "GHOST1", "GHOST2", "GHOST3", "GHOST4",
 };
 char local_user[32];
-char local_password[32];
+static char local_password[32];
 
 // ---- the step callback -----------------------------------------------------------
 
@@ -664,7 +663,7 @@ void set_selected_player(int p)
         start_ghost(p);
 }
 
-int32_t hud_extra_shown;
+static int32_t hud_extra_shown;
 void toggle_hud_extra() { hud_extra_shown = !hud_extra_shown; }
 
 // ---- scripted scene and scripted game ---------------------------------------------------

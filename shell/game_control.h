@@ -14,13 +14,10 @@ struct ScrollList;
 
 // The shell's game state.
 extern int32_t menu_state;         // 0: in game, no menu
-extern int32_t return_menu;        // always 0
-extern int32_t menu_anim_counter;
 extern GameRules mp_rules;         // a new multiplayer game starts with these
 extern int32_t banner_paused_game;
 extern const char *const default_player_names_table[8];
 extern char local_user[32];
-extern char local_password[32];
 
 // ---- the step callback -----------------------------------------------------------
 void app_step(int frame);
@@ -83,7 +80,6 @@ void clear_ground_impact(int p);
 // ---- more accessors --------------------------------------------------------------------
 void set_player_ready(int p, int v);
 void set_selected_player(int p);
-extern int32_t hud_extra_shown;
 void toggle_hud_extra();
 // Space stays in a replay until frame_tick passes the deadline.
 void set_space_key_deadline(int32_t deadline);

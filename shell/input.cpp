@@ -35,7 +35,7 @@
 #include "shell/options.h"
 #include "shell/widgets.h"
 
-int32_t last_key;
+static int32_t last_key;
 int32_t last_down;
 int32_t help_overlay;
 int32_t space_key_deadline;

@@ -12,7 +12,6 @@ struct MatchState;
 // The key state. The held camera keys themselves are the camera's
 // held_camera_keys (platform/camera.h), the drag kind the loop's
 // camera_drag_mode (platform/loop.h).
-extern int32_t last_key;
 extern int32_t last_down;
 extern int32_t help_overlay;
 extern int32_t space_key_deadline;   // frame_tick before which Space stays in a replay; 0 none

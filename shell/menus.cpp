@@ -38,7 +38,8 @@
 
 int back_menu = 13;
 int login_return_mark;
-int saved_replay_count;
+// Saved replays this session.
+static int saved_replay_count;
 // The track that played when a page stopped the music (-1 none).
 static int remembered_track = -1;
 
@@ -709,7 +710,7 @@ static void leave_say(int)
     submit_chat_text(line);
 }
 
-const char login_missing_user[] = "Enter a user name to log in";
+static const char login_missing_user[] = "Enter a user name to log in";
 const char *login_notice = nullptr;
 
 static void enter_login()

@@ -61,7 +61,6 @@ extern int login_return_mark;
 // The login page's line under its form (null when none): what kept Enter
 // from logging in, also echoed to the console.
 extern const char *login_notice;
-extern const char login_missing_user[];
 
 // ---- changing pages -------------------------------------------------------------------
 void switch_menu(int menu);
@@ -134,5 +133,3 @@ void draw_plain_server_page();
 int menu_row_hovered(int row);
 // The 8-bit text of chat-input row `row` into out.
 void edit_row_text(int row, char *out, int size);
-// Saved replays this session.
-extern int saved_replay_count;

@@ -1,5 +1,6 @@
 #include "shell/options.h"
 
+#include "core/numbers.h"
 #include "core/outward.h"
 #include "core/records.h"
 
@@ -214,7 +215,7 @@ int parse_command_line(int argc, char **argv)
                 o->value++;
                 mark_option_requested(row);
             } else if (i + 1 < argc && argv[i + 1]) {
-                long value = strtol(argv[i + 1], nullptr, 10);
+                int32_t value = int_or_zero(argv[i + 1], NUM_DECIMAL);
                 const OptionRange *range = option_range(row);
                 if (range && (value < range->min || value > range->max)) {
                     // A window the X server cannot make ends the program
@@ -223,7 +224,7 @@ int parse_command_line(int argc, char **argv)
                             argv[i + 1], range->min, range->max);
                     continue;
                 }
-                o->value = (int32_t)value;
+                o->value = value;
                 mark_option_requested(row);
             }
             // The value word is looked at again as an argument of its own.

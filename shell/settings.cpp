@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/numbers.h"
 #include "core/outward.h"
 #include "core/rules.h"
 #include "core/safe_file.h"
@@ -254,7 +255,7 @@ int apply_option(int row, const char *text)
 {
     if (row < 0 || row >= OPTIONS_MENU_ROWS || !text)
         return 1;
-    long n = strtol(text, nullptr, 10);
+    int32_t n = int_or_zero(text, NUM_DECIMAL);
     int on = n == 1;
     int option = OptionsMenuTable[row].option;
     switch (row) {
@@ -324,13 +325,9 @@ int apply_game_rule(int row, const char *text, int from_store)
 // that is the text's own number (a number the row can hold).
 static int option_value_used(int row, const char *text, int *as_given)
 {
-    char *end = nullptr;
-    errno = 0;
-    long n = strtol(text, &end, 10);
-    int number = end != text && errno == 0;
-    while (number && (*end == ' ' || *end == '\t'))
-        end++;
-    number = number && *end == '\0';
+    int32_t n = int_or_zero(text, NUM_DECIMAL);
+    int32_t whole = 0;
+    int number = read_int_word(text, NUM_DECIMAL, &whole) == 0;
     int used;
     switch (row) {
     case 0: used = n > 0 ? clamp_int(n, 1, 0x7fffffff) : 1; break;
@@ -361,10 +358,9 @@ static void apply_stored_rule(const SetupKeyStore *store, int row, const char *t
 {
     const RuleRange *range = rule_range(row);
     if (range) {
-        char *end = nullptr;
-        errno = 0;
-        long n = strtol(text, &end, 10);
-        if (end == text || errno != 0 || !rule_value_in_range(row, n)) {
+        int32_t n = 0;
+        if (read_int_at_in_range(text, NUM_DECIMAL, &n, nullptr) != 0 ||
+            !rule_value_in_range(row, n)) {
             print_diagnostic("%s: %s %s is out of range (%ld to %ld): %s used\n", store->path,
                              RulesMenuTable[row].key, text, range->min, range->max,
                              get_rule_text(0, row, &setup_rules));
@@ -386,7 +382,7 @@ int choose_option(int row, const char *text)
         return 1;
     char now[SETTINGS_VALUE_BYTES];
     if (get_option_text(row, now, sizeof now) == 0 &&
-        strtol(now, nullptr, 10) != strtol(text, nullptr, 10))
+        int_or_zero(now, NUM_DECIMAL) != int_or_zero(text, NUM_DECIMAL))
         run_request_kept[row] = 0;
     return apply_option(row, text);
 }

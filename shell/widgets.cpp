@@ -228,7 +228,7 @@ static void sort_2(int s) { sort_by(2, s); }
 static void sort_3(int s) { sort_by(3, s); }
 static void sort_4(int s) { sort_by(4, s); }
 
-const MenuButtonRow MenuButtonTable[MENU_BUTTON_ROWS] = {
+static const MenuButtonRow MenuButtonTable[MENU_BUTTON_ROWS] = {
     {1, BUTTON_HEADER, 0, 0, 30, "#", sort_0, 30, 20, 1},
     {1, BUTTON_HEADER, 0, 1, 30, "DESCRIPTION", sort_1, 300, 20, 0},
     {1, BUTTON_HEADER, 0, 2, 30, "MOD", sort_2, 190, 20, 0},

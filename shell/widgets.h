@@ -58,7 +58,6 @@ struct MenuButtonRow {
     int width, height, sort_state;
 };
 enum { MENU_BUTTON_ROWS = 5 };
-extern const MenuButtonRow MenuButtonTable[MENU_BUTTON_ROWS];
 
 struct ButtonList {
     Button *buttons;   // grows by 20

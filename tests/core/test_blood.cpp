@@ -300,11 +300,11 @@ TEST_F(BloodTest, DropsHaveASpaceOfTheirOwnAndMeetOnlyTheGround)
         double pos[3] = {5 + 0.01 * (i % 10), 5 + 0.01 * (i / 10 % 10), 0.2 + 0.005 * (i / 100)};
         ASSERT_GE(spawn_blood_drop_sized(0, 1, pos, down, 0.5, 1.0), 0);
     }
-    const dReal *head = dBodyGetPosition(players[0].body[0]);
+    const dReal *head = dBodyGetPosition(players[0].body[BODY_HEAD]);
     double through[3] = {head[0], head[1], head[2] + 0.15};
     int slot = spawn_blood_drop_sized(0, 1, through, down, 0.5, 1.0);
     ASSERT_GE(slot, 0);
-    dBodyID head_body = players[0].body[0];
+    dBodyID head_body = players[0].body[BODY_HEAD];
     for (int b = 0; b < NUM_BODIES; b++)
         dBodyDisable(players[0].body[b]);   // the fighter stands still
     double head_z = dBodyGetPosition(head_body)[2];

@@ -83,17 +83,17 @@ TEST_F(BreaksTest, ThresholdsByJointHitAndRule)
     }
     // A joint whose stops meet does not divide by zero.
     current_rules.dismemberthreshold = 100;
-    p->joints[16].lo_stop = p->joints[16].hi_stop = 1.0;
-    EXPECT_EQ(joint_break_threshold(0, 16, 1.0), 220.0);
+    p->joints[JOINT_R_KNEE].lo_stop = p->joints[JOINT_R_KNEE].hi_stop = 1.0;
+    EXPECT_EQ(joint_break_threshold(0, JOINT_R_KNEE, 1.0), 220.0);
 }
 
 // Pulls the head of fighter 0 up hard for one world step so the neck's
 // hinge carries a large load.
 double load_neck()
 {
-    dBodyAddForce(players[0].body[0], 0, 0, 2000);
+    dBodyAddForce(players[0].body[BODY_HEAD], 0, 0, 2000);
     dWorldStep(physics_world, world_step_size);
-    return joint_stress(0, 0);
+    return joint_stress(0, JOINT_NECK);
 }
 
 TEST_F(BreaksTest, LoadedNeckBreaksByTheRuleFlags)
@@ -127,7 +127,7 @@ TEST_F(BreaksTest, LoadedNeckBreaksByTheRuleFlags)
         current_rules.dismemberthreshold = c.dt_rule == -1 ? (int)(stress * 10) : c.dt_rule;
         float injury = players[0].injury, score = players[0].score;
         check_joint_breaks(0);
-        const JointRuntime &rt = players[0].joints[0];
+        const JointRuntime &rt = players[0].joints[JOINT_NECK];
         EXPECT_EQ(rt.broken, c.kind) << "flags " << c.flags;
         for (int j = 1; j < NUM_JOINTS; j++)
             EXPECT_EQ(players[0].joints[j].broken, JOINT_INTACT) << j;
@@ -137,8 +137,8 @@ TEST_F(BreaksTest, LoadedNeckBreaksByTheRuleFlags)
         EXPECT_EQ(players[0].broken_count, c.kind == JOINT_INTACT ? 0 : 1);
         if (c.kind == JOINT_DISMEMBERED) {
             EXPECT_EQ(players[0].break_sound, 22);
-            EXPECT_EQ(dJointGetBody(players[0].hinge[0], 0), nullptr);
-            EXPECT_EQ(dGeomGetCollideBits(players[0].joint_geom[0]), severed_mask);
+            EXPECT_EQ(dJointGetBody(players[0].hinge[JOINT_NECK], 0), nullptr);
+            EXPECT_EQ(dGeomGetCollideBits(players[0].joint_geom[JOINT_NECK]), severed_mask);
             for (int j = 0; j < NUM_JOINTS; j++)
                 EXPECT_EQ(dJointGetHingeParam(players[0].hinge[j], dParamFMax), 0.0) << j;
             EXPECT_EQ(blood_drops[0].life, BLOOD_DROP_LIFE);
@@ -170,16 +170,16 @@ TEST_F(BreaksTest, ChargesByJointAndNotOnceTheGameIsOver)
     }
     EXPECT_EQ(players[1].break_sound, 22);
     // A fracture opens the hinge stops to the break range.
-    EXPECT_NEAR(dJointGetHingeParam(players[1].hinge[5], dParamHiStop),
-                players[1].joints[5].break_hi, 1e-9);
-    EXPECT_NEAR(dJointGetHingeParam(players[1].hinge[5], dParamLoStop),
-                players[1].joints[5].break_lo, 1e-9);
+    EXPECT_NEAR(dJointGetHingeParam(players[1].hinge[JOINT_R_SHOULDER], dParamHiStop),
+                players[1].joints[JOINT_R_SHOULDER].break_hi, 1e-9);
+    EXPECT_NEAR(dJointGetHingeParam(players[1].hinge[JOINT_R_SHOULDER], dParamLoStop),
+                players[1].joints[JOINT_R_SHOULDER].break_lo, 1e-9);
 
     match_state.game_over = 1;
     float injury = players[0].injury, score = players[0].score;
-    break_joint(0, 3, JOINT_DISMEMBERED);
-    break_joint(0, 4, JOINT_FRACTURED);
-    EXPECT_EQ(players[0].joints[3].broken, JOINT_DISMEMBERED);
+    break_joint(0, JOINT_ABS, JOINT_DISMEMBERED);
+    break_joint(0, JOINT_R_AXILLA, JOINT_FRACTURED);
+    EXPECT_EQ(players[0].joints[JOINT_ABS].broken, JOINT_DISMEMBERED);
     EXPECT_EQ(players[0].injury, injury);
     EXPECT_EQ(players[0].score, score);
 }
@@ -187,19 +187,19 @@ TEST_F(BreaksTest, ChargesByJointAndNotOnceTheGameIsOver)
 TEST_F(BreaksTest, OnlyKindsOneAndTwoBreakAndTheSameBreakCountsOnce)
 {
     for (int kind : {0, 3, -1, 99}) {
-        break_joint(0, 3, kind);
-        EXPECT_EQ(players[0].joints[3].broken, JOINT_INTACT) << kind;
+        break_joint(0, JOINT_ABS, kind);
+        EXPECT_EQ(players[0].joints[JOINT_ABS].broken, JOINT_INTACT) << kind;
         EXPECT_EQ(players[0].broken_count, 0) << kind;
         EXPECT_EQ(players[0].injury, 0.0f) << kind;
     }
-    break_joint(0, 3, JOINT_DISMEMBERED);
-    break_joint(0, 3, JOINT_DISMEMBERED);
+    break_joint(0, JOINT_ABS, JOINT_DISMEMBERED);
+    break_joint(0, JOINT_ABS, JOINT_DISMEMBERED);
     EXPECT_EQ(players[0].broken_count, 1);
     EXPECT_EQ(players[0].injury, 5000.0f);
     // Bad indices are ignored.
-    break_joint(-1, 3, 1);
+    break_joint(-1, JOINT_ABS, 1);
     break_joint(0, 20, 1);
-    break_joint(MAX_PLAYERS, 0, 1);
+    break_joint(MAX_PLAYERS, JOINT_NECK, 1);
 }
 
 TEST_F(BreaksTest, TimedBreaksRunAtTheirFrameOnceAndOthersNever)
@@ -212,31 +212,31 @@ TEST_F(BreaksTest, TimedBreaksRunAtTheirFrameOnceAndOthersNever)
     apply_timed_breaks(2);
     EXPECT_EQ(players[1].broken_count, 0);
     apply_timed_breaks(4);
-    EXPECT_EQ(players[1].joints[7].broken, JOINT_DISMEMBERED);
-    EXPECT_EQ(players[0].joints[2].broken, JOINT_INTACT);
+    EXPECT_EQ(players[1].joints[JOINT_L_AXILLA].broken, JOINT_DISMEMBERED);
+    EXPECT_EQ(players[0].joints[JOINT_LUMBAR].broken, JOINT_INTACT);
     apply_timed_breaks(5);
     apply_timed_breaks(6);
-    EXPECT_EQ(players[0].joints[2].broken, JOINT_FRACTURED);
+    EXPECT_EQ(players[0].joints[JOINT_LUMBAR].broken, JOINT_FRACTURED);
     EXPECT_EQ(players[0].broken_count, 1);
     EXPECT_EQ(players[1].broken_count, 1);
-    EXPECT_EQ(players[1].joints[8].broken, JOINT_INTACT);
-    EXPECT_EQ(players[1].joints[9].broken, JOINT_INTACT);
+    EXPECT_EQ(players[1].joints[JOINT_L_SHOULDER].broken, JOINT_INTACT);
+    EXPECT_EQ(players[1].joints[JOINT_L_ELBOW].broken, JOINT_INTACT);
     EXPECT_EQ(players[0].timed_breaks[2].kind, 0);
 }
 
 TEST_F(BreaksTest, CutPendingBreaksWithoutRuleFlags)
 {
     current_rules.flags = 0;
-    players[0].joints[12].cut_pending = JOINT_DISMEMBERED;
+    players[0].joints[JOINT_R_GLUTE].cut_pending = JOINT_DISMEMBERED;
     check_joint_breaks(0);
-    EXPECT_EQ(players[0].joints[12].broken, JOINT_DISMEMBERED);
-    EXPECT_EQ(players[0].joints[12].cut_pending, 0);
+    EXPECT_EQ(players[0].joints[JOINT_R_GLUTE].broken, JOINT_DISMEMBERED);
+    EXPECT_EQ(players[0].joints[JOINT_R_GLUTE].cut_pending, 0);
 }
 
 TEST_F(BreaksTest, DismemberedJointBleedsDropsThatFlyAndDie)
 {
     current_rules.flags = 0;
-    break_joint(0, 5, JOINT_DISMEMBERED);
+    break_joint(0, JOINT_R_SHOULDER, JOINT_DISMEMBERED);
     ASSERT_EQ(live_drops(), 1);
     start_turn(0);
     int most = 0, flew = 0;
@@ -251,7 +251,7 @@ TEST_F(BreaksTest, DismemberedJointBleedsDropsThatFlyAndDie)
     }
     EXPECT_GT(most, 1);
     EXPECT_TRUE(flew);
-    EXPECT_LT(players[0].joints[5].bleed, 30.0f);
+    EXPECT_LT(players[0].joints[JOINT_R_SHOULDER].bleed, 30.0f);
     // The first drop, from the break itself, has used up its life.
     for (int f = 0; f < 11; f++)
         step_frame(0);
@@ -261,20 +261,20 @@ TEST_F(BreaksTest, DismemberedJointBleedsDropsThatFlyAndDie)
 
 TEST_F(BreaksTest, BleedingWithoutChangeOfSpeedOnlyCounts)
 {
-    break_joint(0, 5, JOINT_DISMEMBERED);
+    break_joint(0, JOINT_R_SHOULDER, JOINT_DISMEMBERED);
     int ring = blood_ring_index;
-    dBodyID b = dGeomGetBody(players[0].joint_geom[5]);
+    dBodyID b = dGeomGetBody(players[0].joint_geom[JOINT_R_SHOULDER]);
     ASSERT_NE(b, nullptr);
     dBodySetLinearVel(b, 0, 0, 0);
-    players[0].joints[5].last_speed = 0.0;
-    bleed_joint(0, 5);
-    EXPECT_EQ(players[0].joints[5].bleed, 29.0f);
+    players[0].joints[JOINT_R_SHOULDER].last_speed = 0.0;
+    bleed_joint(0, JOINT_R_SHOULDER);
+    EXPECT_EQ(players[0].joints[JOINT_R_SHOULDER].bleed, 29.0f);
     EXPECT_EQ(blood_ring_index, ring);
     // A change of speed throws blood.
     dBodySetLinearVel(b, 0, 0, 30);
-    bleed_joint(0, 5);
-    EXPECT_EQ(players[0].joints[5].bleed, 28.0f);
-    EXPECT_EQ(players[0].joints[5].last_speed, 30.0);
+    bleed_joint(0, JOINT_R_SHOULDER);
+    EXPECT_EQ(players[0].joints[JOINT_R_SHOULDER].bleed, 28.0f);
+    EXPECT_EQ(players[0].joints[JOINT_R_SHOULDER].last_speed, 30.0);
     EXPECT_EQ(blood_ring_index, ring + 2);   // change 20 > 10: two drops
     // Intact joints do not bleed.
     ring = blood_ring_index;

@@ -79,10 +79,10 @@ void set_up_blow()
 {
     dWorldSetGravity(physics_world, 0, 0, 0);
     move_fighter(0, 0, 0, 1);
-    const dReal *arm = dBodyGetPosition(players[0].body[7]);
-    const dReal *head = dBodyGetPosition(players[1].body[0]);
+    const dReal *arm = dBodyGetPosition(players[0].body[BODY_R_TRICEPS]);
+    const dReal *head = dBodyGetPosition(players[1].body[BODY_HEAD]);
     move_fighter(1, arm[0] - head[0], arm[1] + 0.24 - head[1], arm[2] - head[2]);
-    dBodySetLinearVel(players[0].body[7], 0, 20, 0);
+    dBodySetLinearVel(players[0].body[BODY_R_TRICEPS], 0, 20, 0);
 }
 
 TEST_F(CollideTest, BlowGivesDamageAndPointsToTheHitter)
@@ -170,15 +170,15 @@ TEST_F(CollideTest, GrippingHandHoldsOnUntilReleased)
 {
     dWorldSetGravity(physics_world, 0, 0, 0);
     // Fighter 1's right forearm sits in fighter 0's left hand.
-    const dReal *hand = dBodyGetPosition(players[0].body[12]);
-    const dReal *arm = dBodyGetPosition(players[1].body[7]);
+    const dReal *hand = dBodyGetPosition(players[0].body[BODY_L_HAND]);
+    const dReal *arm = dBodyGetPosition(players[1].body[BODY_R_TRICEPS]);
     move_fighter(1, hand[0] - arm[0], hand[1] + 0.08 - arm[1], hand[2] - arm[2]);
     ASSERT_EQ(set_grip(0, 12, GRIP_GRIP), 0);
     run_frame();
-    dJointID grip = players[0].grip_joint[12];
+    dJointID grip = players[0].grip_joint[BODY_L_HAND];
     ASSERT_NE(grip, nullptr);
     EXPECT_EQ(players[0].grip_target[12], -1);
-    EXPECT_EQ(dJointGetBody(grip, 0), players[0].body[12]);
+    EXPECT_EQ(dJointGetBody(grip, 0), players[0].body[BODY_L_HAND]);
     dBodyID held = dJointGetBody(grip, 1);
     int of_fighter1 = 0;
     for (int b = 0; b < NUM_BODIES; b++)
@@ -190,7 +190,7 @@ TEST_F(CollideTest, GrippingHandHoldsOnUntilReleased)
         dBodySetLinearVel(players[1].body[b], 0, -0.5, 0);
     for (int f = 0; f < 20; f++)
         run_frame();
-    EXPECT_EQ(players[0].grip_joint[12], grip);
+    EXPECT_EQ(players[0].grip_joint[BODY_L_HAND], grip);
     dVector3 a1, a2;
     dJointGetHingeAnchor(grip, a1);
     dJointGetHingeAnchor2(grip, a2);
@@ -198,21 +198,21 @@ TEST_F(CollideTest, GrippingHandHoldsOnUntilReleased)
 
     set_grip(0, 12, GRIP_RELEASE);
     run_frame();
-    EXPECT_EQ(players[0].grip_joint[12], nullptr);
+    EXPECT_EQ(players[0].grip_joint[BODY_L_HAND], nullptr);
     EXPECT_EQ(players[0].grip_l, GRIP_RELEASE);
 }
 
 TEST_F(CollideTest, TwentyContactsMakeSixteenRecordsAndTwentyJoints)
 {
     match_state.game_paused = 1;
-    dBodyID head = players[1].body[0];
+    dBodyID head = players[1].body[BODY_HEAD];
     int joints_before = dBodyGetNumJoints(head);
     clear_collision_list();
     for (int j = 0; j < NUM_JOINTS; j++) {
         double pos[3], rot[12];
         ASSERT_EQ(geom_world_pose(players[0].joint_geom[j], pos, rot), 0);
         dBodySetPosition(head, pos[0] + 0.1, pos[1], pos[2]);
-        near_callback(nullptr, players[0].joint_geom[j], players[1].geom[0]);
+        near_callback(nullptr, players[0].joint_geom[j], players[1].geom[BODY_HEAD]);
     }
     EXPECT_EQ(dBodyGetNumJoints(head) - joints_before, 20);
     EXPECT_EQ(collision_count, MAX_COLLISIONS);
@@ -321,10 +321,10 @@ TEST_F(CollideTest, GroundContactInsideTheDojoWithoutRuleIsNoRecord)
     current_rules.dojosize = 1000;
     for (int f = 0; f < 30; f++)
         run_frame();
-    int before = dBodyGetNumJoints(players[1].body[19]) + dBodyGetNumJoints(players[1].body[20]);
+    int before = dBodyGetNumJoints(players[1].body[BODY_R_FOOT]) + dBodyGetNumJoints(players[1].body[BODY_L_FOOT]);
     clear_collision_list();
     collide_space(live_space);
-    EXPECT_GT(dBodyGetNumJoints(players[1].body[19]) + dBodyGetNumJoints(players[1].body[20]),
+    EXPECT_GT(dBodyGetNumJoints(players[1].body[BODY_R_FOOT]) + dBodyGetNumJoints(players[1].body[BODY_L_FOOT]),
               before);
     EXPECT_EQ(collision_count, 0);
     dJointGroupEmpty(contact_group);
@@ -369,19 +369,19 @@ TEST_F(CollideTest, CuttingBodyMarksTheJointItTouches)
     set_up_blow();
     collide_space(live_space);
     dJointGroupEmpty(contact_group);
-    EXPECT_EQ(players[1].joints[0].cut_pending, 0);   // no dismemberment rule
+    EXPECT_EQ(players[1].joints[JOINT_NECK].cut_pending, 0);   // no dismemberment rule
     current_rules.flags = RULE_FLAG_DISMEMBER;
     collide_space(live_space);
     dJointGroupEmpty(contact_group);
-    EXPECT_EQ(players[1].joints[0].cut_pending, 1);   // the head's joint, the neck
-    EXPECT_EQ(players[0].joints[6].cut_pending, 0);
+    EXPECT_EQ(players[1].joints[JOINT_NECK].cut_pending, 1);   // the head's joint
+    EXPECT_EQ(players[0].joints[JOINT_R_ELBOW].cut_pending, 0);
     default_body_templates[7].flags &= ~BODY_CUTTER2;
 }
 
 // A static box where fighter 0's left hand is.
 void place_object_at_hand(int flags)
 {
-    const dReal *hand = dBodyGetPosition(players[0].body[12]);
+    const dReal *hand = dBodyGetPosition(players[0].body[BODY_L_HAND]);
     EnvObject &o = current_world.objects[0];
     memset(&o, 0, sizeof o);
     o.used = 1;
@@ -409,16 +409,16 @@ TEST_F(CollideTest, GripOnAnObjectDropsItsContacts)
         collide_space(live_space);
         dJointGroupEmpty(contact_group);
         if (no_grip) {
-            EXPECT_EQ(players[0].grip_joint[12], nullptr);
+            EXPECT_EQ(players[0].grip_joint[BODY_L_HAND], nullptr);
             int with_object = 0;   // a plain contact with an object
             for (int k = 0; k < collision_count; k++)
                 with_object += collision_list[k].other_class == GEOM_ENV;
             EXPECT_GT(with_object, 0);
             continue;
         }
-        ASSERT_NE(players[0].grip_joint[12], nullptr);
+        ASSERT_NE(players[0].grip_joint[BODY_L_HAND], nullptr);
         EXPECT_EQ(players[0].grip_target[12], 0);
-        EXPECT_EQ(dJointGetBody(players[0].grip_joint[12], 1), nullptr);   // held to the world
+        EXPECT_EQ(dJointGetBody(players[0].grip_joint[BODY_L_HAND], 1), nullptr);   // held to the world
         clear_collision_list();
         collide_space(live_space);
         dJointGroupEmpty(contact_group);
@@ -437,8 +437,8 @@ namespace {
 // they are.
 TEST_F(CollideTest, BlownUpBodiesAreSettledBeforeTheSpaceCollides)
 {
-    dBodyID head = players[0].body[0], chest = players[0].body[1], far = players[1].body[2];
-    const dReal *kept = dBodyGetPosition(players[1].body[0]);
+    dBodyID head = players[0].body[BODY_HEAD], chest = players[0].body[BODY_BREAST], far = players[1].body[BODY_CHEST];
+    const dReal *kept = dBodyGetPosition(players[1].body[BODY_HEAD]);
     dReal before[3] = {kept[0], kept[1], kept[2]};
     dBodySetPosition(head, NAN, 1, 2);
     dBodySetLinearVel(chest, 1e30, 0, 0);
@@ -452,7 +452,7 @@ TEST_F(CollideTest, BlownUpBodiesAreSettledBeforeTheSpaceCollides)
     EXPECT_EQ(dBodyGetLinearVel(chest)[0], 0);
     EXPECT_EQ(dBodyGetAngularVel(chest)[1], 0);
     EXPECT_EQ(dBodyGetPosition(far)[1], SANE_POSITION);
-    const dReal *after = dBodyGetPosition(players[1].body[0]);
+    const dReal *after = dBodyGetPosition(players[1].body[BODY_HEAD]);
     for (int k = 0; k < 3; k++)
         EXPECT_EQ(after[k], before[k]);
 

@@ -86,13 +86,13 @@ void grip_opponents_chest()
 {
     set_grip(0, 11, GRIP_GRIP);
     dContactGeom contact = {};
-    const dReal *c = dBodyGetPosition(players[1].body[2]);
+    const dReal *c = dBodyGetPosition(players[1].body[BODY_CHEST]);
     for (int k = 0; k < 3; k++)
         contact.pos[k] = c[k];
     make_grip(0, 1, 11, 2, &contact);
 }
 
-int enabled(int r) { return dBodyIsEnabled(players[r].body[0]) && dGeomIsEnabled(players[r].geom[0]); }
+int enabled(int r) { return dBodyIsEnabled(players[r].body[BODY_HEAD]) && dGeomIsEnabled(players[r].geom[BODY_HEAD]); }
 
 TEST_F(GhostTest, PreviewMovesOnlyTheGhostAndStopRestoresTheMatch)
 {
@@ -158,18 +158,18 @@ TEST_F(GhostTest, AllGhostsCopyGripsBetweenThemselves)
 {
     stop_ghost();
     grip_opponents_chest();
-    ASSERT_NE(players[0].grip_joint[11], nullptr);
+    ASSERT_NE(players[0].grip_joint[BODY_R_HAND], nullptr);
 
     start_ghost_all();
     EXPECT_EQ(match_state.ghost_mode, GHOST_ALL);
     EXPECT_EQ(pose(2), pose(0));
     EXPECT_EQ(pose(3), pose(1));
-    dJointID g = players[2].grip_joint[11];
+    dJointID g = players[2].grip_joint[BODY_R_HAND];
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(dJointGetBody(g, 0), players[2].body[11]);
-    EXPECT_EQ(dJointGetBody(g, 1), players[3].body[2]);
+    EXPECT_EQ(dJointGetBody(g, 0), players[2].body[BODY_R_HAND]);
+    EXPECT_EQ(dJointGetBody(g, 1), players[3].body[BODY_CHEST]);
     dVector3 a, b;
-    dJointGetHingeAnchor(players[0].grip_joint[11], a);
+    dJointGetHingeAnchor(players[0].grip_joint[BODY_R_HAND], a);
     dJointGetHingeAnchor(g, b);
     for (int k = 0; k < 3; k++)
         EXPECT_NEAR(a[k], b[k], 1e-9);
@@ -178,10 +178,10 @@ TEST_F(GhostTest, AllGhostsCopyGripsBetweenThemselves)
     // One ghost: the opponent's ghost is frozen, the grip holds on to the world.
     stop_ghost();
     start_ghost(0);
-    g = players[2].grip_joint[11];
+    g = players[2].grip_joint[BODY_R_HAND];
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(dJointGetBody(g, 1), nullptr);
-    EXPECT_EQ(players[3].grip_joint[11], nullptr);
+    EXPECT_EQ(players[3].grip_joint[BODY_R_HAND], nullptr);
 }
 
 TEST_F(GhostTest, ClockFollowsSpeedLengthAndLoop)
@@ -255,22 +255,22 @@ TEST_F(GhostTest, SelectingRowsStopsOrRestarts)
 TEST_F(GhostTest, GhostCarriesTheFightersBreaksAndHealsBetweenRuns)
 {
     stop_ghost();
-    break_joint(0, 6, JOINT_DISMEMBERED);
-    break_joint(0, 9, JOINT_FRACTURED);
+    break_joint(0, JOINT_R_ELBOW, JOINT_DISMEMBERED);
+    break_joint(0, JOINT_L_ELBOW, JOINT_FRACTURED);
     start_ghost(0);
-    EXPECT_EQ(players[2].joints[6].broken, JOINT_DISMEMBERED);
-    EXPECT_EQ(dJointGetBody(players[2].hinge[6], 0), nullptr);
-    EXPECT_EQ(dJointGetHingeParam(players[2].hinge[9], dParamLoStop),
-              dJointGetHingeParam(players[0].hinge[9], dParamLoStop));
+    EXPECT_EQ(players[2].joints[JOINT_R_ELBOW].broken, JOINT_DISMEMBERED);
+    EXPECT_EQ(dJointGetBody(players[2].hinge[JOINT_R_ELBOW], 0), nullptr);
+    EXPECT_EQ(dJointGetHingeParam(players[2].hinge[JOINT_L_ELBOW], dParamLoStop),
+              dJointGetHingeParam(players[0].hinge[JOINT_L_ELBOW], dParamLoStop));
 
     stop_ghost();
     new_game_reset(0);   // the fighter is whole again
     start_ghost(0);
-    EXPECT_EQ(players[2].joints[6].broken, JOINT_INTACT);
-    EXPECT_EQ(dJointGetBody(players[2].hinge[6], 0), players[2].body[7]);
-    EXPECT_EQ(dJointGetHingeParam(players[2].hinge[9], dParamLoStop),
-              dJointGetHingeParam(players[0].hinge[9], dParamLoStop));
-    EXPECT_EQ(dGeomGetCollideBits(players[2].geom[7]), body_collide(2, 7));
+    EXPECT_EQ(players[2].joints[JOINT_R_ELBOW].broken, JOINT_INTACT);
+    EXPECT_EQ(dJointGetBody(players[2].hinge[JOINT_R_ELBOW], 0), players[2].body[BODY_R_TRICEPS]);
+    EXPECT_EQ(dJointGetHingeParam(players[2].hinge[JOINT_L_ELBOW], dParamLoStop),
+              dJointGetHingeParam(players[0].hinge[JOINT_L_ELBOW], dParamLoStop));
+    EXPECT_EQ(dGeomGetCollideBits(players[2].geom[BODY_R_TRICEPS]), body_collide(2, BODY_R_TRICEPS));
 }
 
 }   // namespace
@@ -306,21 +306,21 @@ TEST_F(GhostTest, GripLetGoDuringThePreviewIsOpenOnTheGhost)
     stop_ghost();
     grip_opponents_chest();
     apply_joint_states();
-    ASSERT_NE(players[0].grip_joint[11], nullptr);
+    ASSERT_NE(players[0].grip_joint[BODY_R_HAND], nullptr);
     ASSERT_EQ(players[0].grip_r, GRIP_GRIP);
 
     start_ghost(0);
-    ASSERT_NE(players[2].grip_joint[11], nullptr);   // held: the ghost holds too
+    ASSERT_NE(players[2].grip_joint[BODY_R_HAND], nullptr);   // held: the ghost holds too
     ASSERT_EQ(toggle_grip(0, 11), 0);                  // let go, as the key does
     ASSERT_EQ(players[0].grip_req_r, GRIP_RELEASE);
     EXPECT_EQ(match_state.ghost_mode, GHOST_ONE);
-    EXPECT_EQ(players[2].grip_joint[11], nullptr);
-    EXPECT_NE(players[0].grip_joint[11], nullptr);     // the fighter lets go with the turn
+    EXPECT_EQ(players[2].grip_joint[BODY_R_HAND], nullptr);
+    EXPECT_NE(players[0].grip_joint[BODY_R_HAND], nullptr);     // the fighter lets go with the turn
     start_ghost_all();
-    EXPECT_EQ(players[2].grip_joint[11], nullptr);
+    EXPECT_EQ(players[2].grip_joint[BODY_R_HAND], nullptr);
     // Gripping again holds again.
     ASSERT_EQ(toggle_grip(0, 11), 0);
-    EXPECT_NE(players[2].grip_joint[11], nullptr);
+    EXPECT_NE(players[2].grip_joint[BODY_R_HAND], nullptr);
 }
 
 // A ghost joint healed between runs is whole in the fighter's sense: the
@@ -329,12 +329,12 @@ TEST_F(GhostTest, HealedGhostJointReadsTheFightersAngle)
 {
     // The preview breaks the ghost's joint; the fighter stays whole.
     ASSERT_EQ(match_state.ghost_mode, GHOST_ONE);
-    break_joint(2, 6, JOINT_DISMEMBERED);
-    ASSERT_EQ(players[2].joints[6].broken, JOINT_DISMEMBERED);
-    ASSERT_EQ(players[0].joints[6].broken, JOINT_INTACT);
+    break_joint(2, JOINT_R_ELBOW, JOINT_DISMEMBERED);
+    ASSERT_EQ(players[2].joints[JOINT_R_ELBOW].broken, JOINT_DISMEMBERED);
+    ASSERT_EQ(players[0].joints[JOINT_R_ELBOW].broken, JOINT_INTACT);
     stop_ghost();
     // The fighter bends the joint: its outer body turns about the hinge axis.
-    dJointID h = players[0].hinge[6];
+    dJointID h = players[0].hinge[JOINT_R_ELBOW];
     dBodyID outer = dJointGetBody(h, 1);
     ASSERT_NE(outer, nullptr);
     dVector3 axis;
@@ -347,11 +347,11 @@ TEST_F(GhostTest, HealedGhostJointReadsTheFightersAngle)
     ASSERT_GT(std::fabs(bent), 0.3);
 
     start_ghost(0);
-    ASSERT_EQ(players[2].joints[6].broken, JOINT_INTACT);
-    EXPECT_NEAR(dJointGetHingeAngle(players[2].hinge[6]), bent, 1e-6);
+    ASSERT_EQ(players[2].joints[JOINT_R_ELBOW].broken, JOINT_INTACT);
+    EXPECT_NEAR(dJointGetHingeAngle(players[2].hinge[JOINT_R_ELBOW]), bent, 1e-6);
     dVector3 a, b;
     dJointGetHingeAnchor2(h, a);
-    dJointGetHingeAnchor2(players[2].hinge[6], b);
+    dJointGetHingeAnchor2(players[2].hinge[JOINT_R_ELBOW], b);
     for (int k = 0; k < 3; k++)
         EXPECT_NEAR(a[k], b[k], 1e-6);
 }

@@ -182,8 +182,8 @@ TEST_F(ModFile, PlayerSets)
     EXPECT_EQ(mod_world.body_tables[0], mod_body_sets[0]);
     EXPECT_EQ(mod_world.body_tables[1], mod_body_sets[1]);
     EXPECT_EQ(mod_world.body_tables[3], mod_body_sets[1]);   // ghost of fighter 1
-    EXPECT_FLOAT_EQ(mod_world.body_tables[1][0].sides[0], 0.5f);
-    EXPECT_FLOAT_EQ(mod_world.body_tables[0][0].sides[0], 0.2f);
+    EXPECT_FLOAT_EQ(mod_world.body_tables[1][BODY_HEAD].sides[0], 0.5f);
+    EXPECT_FLOAT_EQ(mod_world.body_tables[0][BODY_HEAD].sides[0], 0.2f);
 }
 
 // The property lines after a refused "env_obj" or "player" line belong to

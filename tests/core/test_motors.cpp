@@ -44,7 +44,7 @@ void box_lengths(int p, int b, dVector3 out) { dGeomBoxGetLengths(players[p].geo
 
 TEST_F(MotorTest, EveryStateDrivesTheHingeAsTheTableSays)
 {
-    const int j = 5;   // r_shoulder: strength 4, velocity 20
+    const int j = JOINT_R_SHOULDER;   // strength 4, velocity 20
     const double s = builtin_joint_table[j].strength, v = builtin_joint_table[j].velocity;
     struct {
         int state;
@@ -98,71 +98,71 @@ TEST_F(MotorTest, JointsAndRecordsOutsideTheFighterAreRefused)
     EXPECT_EQ(players[0].no_input, 0);
     EXPECT_EQ(players[0].ghost_held, 0);
     // States outside 0..4 are refused too.
-    EXPECT_EQ(set_commanded_joint_state(0, 3, 5), -1);
-    EXPECT_EQ(set_commanded_joint_state(0, 3, -1), -1);
+    EXPECT_EQ(set_commanded_joint_state(0, JOINT_ABS, 5), -1);
+    EXPECT_EQ(set_commanded_joint_state(0, JOINT_ABS, -1), -1);
     EXPECT_EQ(players[0].changes, 0);
     // An accepted repeat is counted but reports "unchanged".
-    EXPECT_EQ(set_commanded_joint_state(0, 3, MOTOR_FWD), 0);
-    EXPECT_EQ(set_commanded_joint_state(0, 3, MOTOR_FWD), 1);
+    EXPECT_EQ(set_commanded_joint_state(0, JOINT_ABS, MOTOR_FWD), 0);
+    EXPECT_EQ(set_commanded_joint_state(0, JOINT_ABS, MOTOR_FWD), 1);
     EXPECT_EQ(players[0].changes, 2);
 }
 
 TEST_F(MotorTest, BrokenJointsRefuseCommands)
 {
-    players[0].joints[4].broken = JOINT_FRACTURED;
-    players[0].joints[6].broken = JOINT_DISMEMBERED;
+    players[0].joints[JOINT_R_AXILLA].broken = JOINT_FRACTURED;
+    players[0].joints[JOINT_R_ELBOW].broken = JOINT_DISMEMBERED;
     // Fractured: nothing reaches it.
-    EXPECT_EQ(set_commanded_joint_state(0, 4, MOTOR_HOLD), -1);
+    EXPECT_EQ(set_commanded_joint_state(0, JOINT_R_AXILLA, MOTOR_HOLD), -1);
     EXPECT_EQ(cycle_joint_state(0, 0, 4), 1);
-    EXPECT_EQ(toggle_joint_hold(0, 4), 1);
+    EXPECT_EQ(toggle_joint_hold(0, JOINT_R_AXILLA), 1);
     set_all_joint_states(0, MOTOR_HOLD);
-    EXPECT_EQ(players[0].joint_state[4], MOTOR_NONE);
-    EXPECT_EQ(players[0].joint_state[5], MOTOR_HOLD);
+    EXPECT_EQ(players[0].joint_state[JOINT_R_AXILLA], MOTOR_NONE);
+    EXPECT_EQ(players[0].joint_state[JOINT_R_SHOULDER], MOTOR_HOLD);
     EXPECT_EQ(players[0].changes, NUM_JOINTS - 1);
     // Dismembered: no cycling or toggling, but a commanded state is taken.
-    players[0].joint_state[6] = MOTOR_NONE;
+    players[0].joint_state[JOINT_R_ELBOW] = MOTOR_NONE;
     EXPECT_EQ(cycle_joint_state(0, 0, 6), 1);
-    EXPECT_EQ(toggle_joint_hold(0, 6), 1);
-    EXPECT_EQ(players[0].joint_state[6], MOTOR_NONE);
-    EXPECT_EQ(set_commanded_joint_state(0, 6, MOTOR_RELAX), 0);
+    EXPECT_EQ(toggle_joint_hold(0, JOINT_R_ELBOW), 1);
+    EXPECT_EQ(players[0].joint_state[JOINT_R_ELBOW], MOTOR_NONE);
+    EXPECT_EQ(set_commanded_joint_state(0, JOINT_R_ELBOW, MOTOR_RELAX), 0);
 }
 
 TEST_F(MotorTest, CyclingAndToggling)
 {
     relax_all(0);   // velocity 0, force 0: relax
     EXPECT_EQ(cycle_joint_state(0, 0, 2), 0);
-    EXPECT_EQ(players[0].joint_state[2], MOTOR_FWD);   // 4 -> 1
+    EXPECT_EQ(players[0].joint_state[JOINT_LUMBAR], MOTOR_FWD);   // 4 -> 1
     const int forward[] = {MOTOR_BACK, MOTOR_HOLD, MOTOR_RELAX, MOTOR_FWD};
     for (int s : forward) {
         cycle_joint_state(0, 0, 2);
-        EXPECT_EQ(players[0].joint_state[2], s);
+        EXPECT_EQ(players[0].joint_state[JOINT_LUMBAR], s);
     }
     EXPECT_EQ(cycle_joint_state(1, 0, 7), 0);
-    EXPECT_EQ(players[0].joint_state[7], MOTOR_HOLD);   // relax backwards: 3
-    players[0].joint_state[7] = MOTOR_FWD;
+    EXPECT_EQ(players[0].joint_state[JOINT_L_AXILLA], MOTOR_HOLD);   // relax backwards: 3
+    players[0].joint_state[JOINT_L_AXILLA] = MOTOR_FWD;
     cycle_joint_state(1, 0, 7);
-    EXPECT_EQ(players[0].joint_state[7], MOTOR_RELAX);   // 1 backwards: 4
+    EXPECT_EQ(players[0].joint_state[JOINT_L_AXILLA], MOTOR_RELAX);   // 1 backwards: 4
 
     hold_all(0);   // velocity 0, force 5: hold
-    EXPECT_EQ(toggle_joint_hold(0, 9), 0);
-    EXPECT_EQ(players[0].joint_state[9], MOTOR_RELAX);
-    EXPECT_EQ(toggle_joint_hold(0, 9), 0);
-    EXPECT_EQ(players[0].joint_state[9], MOTOR_HOLD);
-    players[0].joint_state[9] = MOTOR_BACK;
-    toggle_joint_hold(0, 9);
-    EXPECT_EQ(players[0].joint_state[9], MOTOR_HOLD);
+    EXPECT_EQ(toggle_joint_hold(0, JOINT_L_ELBOW), 0);
+    EXPECT_EQ(players[0].joint_state[JOINT_L_ELBOW], MOTOR_RELAX);
+    EXPECT_EQ(toggle_joint_hold(0, JOINT_L_ELBOW), 0);
+    EXPECT_EQ(players[0].joint_state[JOINT_L_ELBOW], MOTOR_HOLD);
+    players[0].joint_state[JOINT_L_ELBOW] = MOTOR_BACK;
+    toggle_joint_hold(0, JOINT_L_ELBOW);
+    EXPECT_EQ(players[0].joint_state[JOINT_L_ELBOW], MOTOR_HOLD);
 
     // While the match simulates, the edit commands are refused.
     match_state.game_paused = 0;
     EXPECT_EQ(cycle_joint_state(0, 0, 2), 1);
-    EXPECT_EQ(toggle_joint_hold(0, 9), 1);
+    EXPECT_EQ(toggle_joint_hold(0, JOINT_L_ELBOW), 1);
     EXPECT_EQ(toggle_grip(0, 12), 1);
-    EXPECT_EQ(players[0].joint_state[9], MOTOR_HOLD);
+    EXPECT_EQ(players[0].joint_state[JOINT_L_ELBOW], MOTOR_HOLD);
 }
 
 TEST_F(MotorTest, StatesFromTextTakeTheSameRoadAsCommands)
 {
-    players[0].joints[1].broken = JOINT_FRACTURED;
+    players[0].joints[JOINT_SPLEX].broken = JOINT_FRACTURED;
     int no_input = players[0].no_input;
     // joint 20, state 9, state 7, a fractured joint, joint -1; then one good pair.
     set_joint_states_from_text(0, "20 1 3 9 5 7 1 3 -1 2 4 2");
@@ -173,7 +173,7 @@ TEST_F(MotorTest, StatesFromTextTakeTheSameRoadAsCommands)
     // Records without bodies get nothing.
     set_joint_states_from_text(-1, "0 1");
     set_joint_states_from_text(fighters_built, "0 1");
-    EXPECT_EQ(players[fighters_built].joint_state[0], MOTOR_NONE);
+    EXPECT_EQ(players[fighters_built].joint_state[JOINT_NECK], MOTOR_NONE);
 
     EXPECT_EQ(set_grips_from_text(0, "1 2"), 2);
     EXPECT_EQ(players[0].grip_req_l, 1);
@@ -212,7 +212,7 @@ TEST_F(MotorTest, GripRequestsResizeHandsAndReleaseHinges)
     box_lengths(0, 11, l);
     EXPECT_NEAR(l[1], alt[1], 1e-6);
     // Shrunk back by hand, the frame's commands enlarge it again.
-    set_hand_geom_size(0, 11, 0);
+    set_hand_geom_size(0, BODY_R_HAND, 0);
     apply_joint_states();
     box_lengths(0, 11, l);
     EXPECT_NEAR(l[1], alt[1], 1e-6);
@@ -221,13 +221,13 @@ TEST_F(MotorTest, GripRequestsResizeHandsAndReleaseHinges)
 
     // A grip hinge stays on a repeated grip request and goes on release.
     dJointID h = dJointCreateHinge(physics_world, nullptr);
-    players[0].grip_joint[11] = h;
+    players[0].grip_joint[BODY_R_HAND] = h;
     players[0].grip_req_r = GRIP_GRIP;
     apply_joint_states();
-    EXPECT_EQ(players[0].grip_joint[11], h);
+    EXPECT_EQ(players[0].grip_joint[BODY_R_HAND], h);
     players[0].grip_req_r = GRIP_RELEASE;
     apply_joint_states();
-    EXPECT_EQ(players[0].grip_joint[11], nullptr);
+    EXPECT_EQ(players[0].grip_joint[BODY_R_HAND], nullptr);
     EXPECT_EQ(players[0].grip_r, GRIP_RELEASE);
     box_lengths(0, 11, l);
     EXPECT_EQ(l[1], 0);
@@ -252,25 +252,25 @@ TEST_F(MotorTest, StanceMovesTheFighterAndFractureOpensTheStops)
     double stored[3];
     for (int k = 0; k < 3; k++)
         stored[k] = stance_slots[0].position[3][k];
-    dBodySetPosition(players[1].body[3], 5, 5, 5);
-    dBodySetLinearVel(players[1].body[3], 1, 2, 3);
+    dBodySetPosition(players[1].body[BODY_STOMACH], 5, 5, 5);
+    dBodySetLinearVel(players[1].body[BODY_STOMACH], 1, 2, 3);
     const double origin[3] = {stance_slots[0].origin[0] + 2, stance_slots[0].origin[1],
                               stance_slots[0].origin[2]};
     ASSERT_EQ(load_stance(0, 1, origin), 0);
-    const dReal *p = dBodyGetPosition(players[1].body[3]);
+    const dReal *p = dBodyGetPosition(players[1].body[BODY_STOMACH]);
     EXPECT_NEAR(p[0], stored[0] + 2, 1e-9);
     EXPECT_NEAR(p[1], stored[1], 1e-9);
-    EXPECT_EQ(dBodyGetLinearVel(players[1].body[3])[2], 0);
+    EXPECT_EQ(dBodyGetLinearVel(players[1].body[BODY_STOMACH])[2], 0);
     EXPECT_NEAR(motor_force(1, 0), 5, 1e-9);
     EXPECT_EQ(players[1].stance_slot, 0);
     EXPECT_EQ(load_stance(stance_count, 1), 1);
     EXPECT_EQ(load_stance(-1, 1), 1);
 
-    JointRuntime &rt = players[0].joints[2];
-    fracture_joint_limits(0, 2);
-    EXPECT_NEAR(dJointGetHingeParam(players[0].hinge[2], dParamLoStop), rt.break_lo, 1e-6);
-    EXPECT_NEAR(dJointGetHingeParam(players[0].hinge[2], dParamHiStop), rt.break_hi, 1e-6);
-    EXPECT_EQ(players[0].joint_state[2], MOTOR_RELAX);
+    JointRuntime &rt = players[0].joints[JOINT_LUMBAR];
+    fracture_joint_limits(0, JOINT_LUMBAR);
+    EXPECT_NEAR(dJointGetHingeParam(players[0].hinge[JOINT_LUMBAR], dParamLoStop), rt.break_lo, 1e-6);
+    EXPECT_NEAR(dJointGetHingeParam(players[0].hinge[JOINT_LUMBAR], dParamHiStop), rt.break_hi, 1e-6);
+    EXPECT_EQ(players[0].joint_state[JOINT_LUMBAR], MOTOR_RELAX);
     EXPECT_EQ(motor_force(0, 2), 0);
 }
 

@@ -189,11 +189,11 @@ TEST_F(NetHandlersTest, BatchMarksReadyOrChoosesSlot)
     EXPECT_EQ(players[0].ready, 0);
     net("B_JOINT 0; 4 2 19 3\n");
     net("B_GRIP 0; 1 2\n");
-    EXPECT_EQ(net_batch.joints[0][3][4], 2);
-    EXPECT_EQ(net_batch.joints[0][3][19], 3);
+    EXPECT_EQ(net_batch.joints[0][3][JOINT_R_AXILLA], 2);
+    EXPECT_EQ(net_batch.joints[0][3][JOINT_L_ANCHOR], 3);
     EXPECT_EQ(net_batch.grips[0][3][0], 1);
     EXPECT_EQ(net_batch.grips[0][3][1], 2);
-    EXPECT_EQ(players[0].joint_state[4], 0);   // the live move is untouched
+    EXPECT_EQ(players[0].joint_state[JOINT_R_AXILLA], 0);   // the live move is untouched
 
     net("BATCH 0;-1\n");
     EXPECT_EQ(players[0].ready, 1);
@@ -202,10 +202,10 @@ TEST_F(NetHandlersTest, BatchMarksReadyOrChoosesSlot)
 
 TEST_F(NetHandlersTest, JointAndGripLinesSetPendingMoves)
 {
-    ASSERT_NE(players[1].body[0], nullptr);
+    ASSERT_NE(players[1].body[BODY_HEAD], nullptr);
     net("JOINT 1; 3 2 17 1\n");
-    EXPECT_EQ(players[1].joint_state[3], 2);
-    EXPECT_EQ(players[1].joint_state[17], 1);
+    EXPECT_EQ(players[1].joint_state[JOINT_ABS], 2);
+    EXPECT_EQ(players[1].joint_state[JOINT_L_KNEE], 1);
     EXPECT_EQ(players[1].ready, 1);
     net("GRIP 1; 1 2\n");
     EXPECT_EQ(players[1].grip_req_l, 1);
@@ -243,7 +243,7 @@ TEST_F(NetHandlersTest, BodyRowsAndTailsAreReceivedAndApplied)
         q[1] = q[2] = q[3] = 0;
     }
     apply_received_player_state(1);
-    const dReal *p = dBodyGetPosition(players[1].body[5]);
+    const dReal *p = dBodyGetPosition(players[1].body[BODY_R_PECS]);
     EXPECT_NEAR(p[0], 15.0, 1e-9);
     EXPECT_NEAR(p[2], 15.2, 1e-9);
     EXPECT_EQ(players[1].flags, 0);
@@ -252,15 +252,15 @@ TEST_F(NetHandlersTest, BodyRowsAndTailsAreReceivedAndApplied)
 TEST_F(NetHandlersTest, HingeValuesAndHandSizesActAtOnce)
 {
     net("HINGEVEL 0; 1.5 -2 0.25\n");
-    EXPECT_DOUBLE_EQ(dJointGetHingeParam(players[0].hinge[0], dParamVel), 1.5);
-    EXPECT_DOUBLE_EQ(dJointGetHingeParam(players[0].hinge[1], dParamVel), -2.0);
+    EXPECT_DOUBLE_EQ(dJointGetHingeParam(players[0].hinge[JOINT_NECK], dParamVel), 1.5);
+    EXPECT_DOUBLE_EQ(dJointGetHingeParam(players[0].hinge[JOINT_SPLEX], dParamVel), -2.0);
     EXPECT_DOUBLE_EQ(received_hinge_vel[0][2], 0.25);
     EXPECT_EQ(players[0].flags, 0x40);
 
     // A value that is not finite ends the list: nothing of it reaches a hinge.
     net("HINGEFMAX 0; 40 nan 7\n");
-    EXPECT_DOUBLE_EQ(dJointGetHingeParam(players[0].hinge[0], dParamFMax), 40.0);
-    EXPECT_TRUE(std::isfinite(dJointGetHingeParam(players[0].hinge[1], dParamFMax)));
+    EXPECT_DOUBLE_EQ(dJointGetHingeParam(players[0].hinge[JOINT_NECK], dParamFMax), 40.0);
+    EXPECT_TRUE(std::isfinite(dJointGetHingeParam(players[0].hinge[JOINT_SPLEX], dParamFMax)));
     EXPECT_EQ(received_hinge_fmax[0][2], 0.0);
     EXPECT_EQ(players[0].flags, 0x40 | 0x80);
 
@@ -268,8 +268,8 @@ TEST_F(NetHandlersTest, HingeValuesAndHandSizesActAtOnce)
     ASSERT_NE(table, nullptr);
     net("SIZE 0; 12 1 11 0\n");
     dVector3 l, r;
-    dGeomBoxGetLengths(players[0].geom[12], l);
-    dGeomBoxGetLengths(players[0].geom[11], r);
+    dGeomBoxGetLengths(players[0].geom[BODY_L_HAND], l);
+    dGeomBoxGetLengths(players[0].geom[BODY_R_HAND], r);
     EXPECT_FLOAT_EQ((float)l[0], table[12].alt_sides[0]);
     EXPECT_FLOAT_EQ((float)r[0], table[11].sides[0]);
 }
@@ -292,9 +292,9 @@ TEST_F(NetHandlersTest, BreaksBecomeTimedBreaks)
     EXPECT_EQ(players[1].flags, 0x100);
 
     apply_timed_breaks(120);
-    EXPECT_EQ(players[0].joints[3].broken, JOINT_DISMEMBERED);
-    EXPECT_EQ(players[1].joints[7].broken, JOINT_FRACTURED);
-    EXPECT_EQ(players[1].joints[9].broken, JOINT_INTACT);
+    EXPECT_EQ(players[0].joints[JOINT_ABS].broken, JOINT_DISMEMBERED);
+    EXPECT_EQ(players[1].joints[JOINT_L_AXILLA].broken, JOINT_FRACTURED);
+    EXPECT_EQ(players[1].joints[JOINT_L_ELBOW].broken, JOINT_INTACT);
 }
 
 TEST_F(NetHandlersTest, WorldAndResultsSetTheReadyBits)
@@ -623,6 +623,9 @@ TEST_F(NetHandlersTest, HostileLinesAreIgnored)
         "WIN 0; 2 9 0 0 0 0 0 0 0\n", "WIN 0; 2 0 40 0 0 0 0 0 0\n",
         "WIN2 0; 2 40 0 0 0 0 0 0 0\n", "WIN2 0; 2 0 0 -7 0\n", "BODCOL 9; 0 1\n",
         "JREPLAY -2; 0 1\n", "P_POS 9", "INFO 3; 1 2\n",
+        // Numbers past 32 bits are held to the limit, never wrapped round
+        // into a joint or a grip value.
+        "BREAK 0; 10 4294967297\n", "GRIP 0; 4294967297 1\n",
     };
     auto snapshot = [] {
         std::string s;

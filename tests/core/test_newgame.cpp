@@ -231,14 +231,14 @@ TEST_F(NewGameTest, ShippedModsChangeThePhysicsWorld)
     start();
     ASSERT_EQ(mod_load_failed, 0);
     for (int p = 0; p < 2; p++) {
-        EXPECT_NEAR(dGeomSphereGetRadius(players[p].geom[0]), 0.24, 1e-6);
+        EXPECT_NEAR(dGeomSphereGetRadius(players[p].geom[BODY_HEAD]), 0.24, 1e-6);
         dVector3 l;
-        dGeomBoxGetLengths(players[p].geom[6], l);
+        dGeomBoxGetLengths(players[p].geom[BODY_R_BICEPS], l);
         EXPECT_NEAR(l[1], 0.26, 1e-6);
         dReal r, len;
-        dGeomCapsuleGetParams(players[p].geom[15], &r, &len);
+        dGeomCapsuleGetParams(players[p].geom[BODY_R_THIGH], &r, &len);
         EXPECT_NEAR(r, 0.15, 1e-6);
-        dJointID shoulder = players[p].hinge[5];
+        dJointID shoulder = players[p].hinge[JOINT_R_SHOULDER];
         EXPECT_NEAR(fabs(dJointGetHingeParam(shoulder, dParamLoStop)), 1.6, 1e-6);
         EXPECT_NEAR(fabs(dJointGetHingeParam(shoulder, dParamHiStop)), 1.6, 1e-6);
     }
@@ -247,7 +247,7 @@ TEST_F(NewGameTest, ShippedModsChangeThePhysicsWorld)
     n_strncpyz(rules.mod, "pillars.zmm", sizeof rules.mod);
     start();
     ASSERT_EQ(mod_load_failed, 0);
-    EXPECT_NEAR(dGeomSphereGetRadius(players[0].geom[0]), 0.2, 1e-6);   // built-in fighter
+    EXPECT_NEAR(dGeomSphereGetRadius(players[0].geom[BODY_HEAD]), 0.2, 1e-6);   // built-in fighter
     ASSERT_NE(env_bodies[0], nullptr);
     EXPECT_EQ(env_bodies[0]->body, nullptr);   // a static pillar
     ASSERT_NE(env_bodies[2], nullptr);
@@ -492,17 +492,17 @@ TEST_F(NewGameTest, ResetAfterBreaksGivesBackTheFreshFighters)
     stop_ghost();
     Snapshot fresh = snapshot_fighters();
 
-    break_joint(0, 0, JOINT_DISMEMBERED);
-    break_joint(0, 6, JOINT_FRACTURED);
-    break_joint(1, 16, JOINT_DISMEMBERED);
+    break_joint(0, JOINT_NECK, JOINT_DISMEMBERED);
+    break_joint(0, JOINT_R_ELBOW, JOINT_FRACTURED);
+    break_joint(1, JOINT_R_KNEE, JOINT_DISMEMBERED);
     players[1].part_hit[21] = 1.0f;
     set_grip(0, 11, GRIP_GRIP);
     dContactGeom contact = {};
-    const dReal *c = dBodyGetPosition(players[1].body[2]);
+    const dReal *c = dBodyGetPosition(players[1].body[BODY_CHEST]);
     for (int k = 0; k < 3; k++)
         contact.pos[k] = c[k];
     make_grip(0, 1, 11, 2, &contact);
-    ASSERT_NE(players[0].grip_joint[11], nullptr);
+    ASSERT_NE(players[0].grip_joint[BODY_R_HAND], nullptr);
     for (int i = 0; i < 30; i++) {
         collide_space(live_space);
         dWorldStep(physics_world, world_step_size);
@@ -875,20 +875,20 @@ uint64_t fighters_and_shapes_hash()
 void script_edits_fighter_template(int p, int radius)
 {
     if (radius) {
-        current_world.joint_tables[p][6].radius *= 2.0f;
-        dGeomSphereSetRadius(players[p].joint_geom[6], current_world.joint_tables[p][6].radius);
+        current_world.joint_tables[p][JOINT_R_ELBOW].radius *= 2.0f;
+        dGeomSphereSetRadius(players[p].joint_geom[JOINT_R_ELBOW], current_world.joint_tables[p][JOINT_R_ELBOW].radius);
         n_strncpyz(current_rules.mod, "custom_creation", sizeof current_rules.mod);
     }
-    BodyDef *chest = &current_world.body_tables[p][2];
+    BodyDef *chest = &current_world.body_tables[p][BODY_CHEST];
     chest->position[2] += 0.5f;
-    dBodyID body = players[p].body[2];
+    dBodyID body = players[p].body[BODY_CHEST];
     const dReal *at = dBodyGetPosition(body);
     dBodySetPosition(body, at[0], at[1], at[2] + 0.5);
-    BodyDef *hand = &current_world.body_tables[p][11];
+    BodyDef *hand = &current_world.body_tables[p][BODY_R_HAND];
     hand->sides[0] *= 3.0f;
     hand->sides[1] *= 3.0f;
-    set_hand_geom_size(p, 11, 0);
-    current_world.joint_tables[p][3].anchor[0] += 0.25f;
+    set_hand_geom_size(p, BODY_R_HAND, 0);
+    current_world.joint_tables[p][JOINT_ABS].anchor[0] += 0.25f;
 }
 
 struct TemplateCase {

@@ -166,15 +166,15 @@ TEST_F(Access, NextTurnframesCycles)
 TEST_F(Access, JointIndexBounds)
 {
     match_state.game_paused = 1;
-    EXPECT_EQ(can_change_joint(0, 19), 1);
+    EXPECT_EQ(can_change_joint(0, JOINT_L_ANCHOR), 1);
     EXPECT_EQ(can_change_joint(0, 20), 0);
     EXPECT_EQ(can_change_joint(0, -1), 0);
-    EXPECT_EQ(can_change_joint(8, 0), 0);
-    players[0].joints[3].broken = JOINT_FRACTURED;
-    EXPECT_EQ(can_change_joint(0, 3), 0);
+    EXPECT_EQ(can_change_joint(8, JOINT_NECK), 0);
+    players[0].joints[JOINT_ABS].broken = JOINT_FRACTURED;
+    EXPECT_EQ(can_change_joint(0, JOINT_ABS), 0);
     // Live and simulating: nothing may change.
     match_state.game_paused = 0;
-    EXPECT_EQ(can_change_joint(0, 0), 0);
+    EXPECT_EQ(can_change_joint(0, JOINT_NECK), 0);
     EXPECT_EQ(get_commanded_state(0, 20), -1);
     EXPECT_EQ(get_player(-1), nullptr);
     EXPECT_EQ(get_player(8), nullptr);
@@ -187,30 +187,30 @@ TEST_F(Access, Selection)
     players[1].sel_a = players[1].sel_b = 4;
     EXPECT_EQ(set_selection(1, 22), 1);
     EXPECT_EQ(players[1].sel_a, 4);
-    EXPECT_EQ(set_selection(1, 7), 0);
+    EXPECT_EQ(set_selection(1, JOINT_L_AXILLA), 0);
     EXPECT_EQ(players[1].sel_a, 7);
     EXPECT_EQ(players[1].sel_b, 7);
-    EXPECT_EQ(set_selection(-1, 0), 1);
+    EXPECT_EQ(set_selection(-1, JOINT_NECK), 1);
 }
 
 TEST_F(Access, MirrorAndPositions)
 {
-    players[0].joint_state[4] = MOTOR_FWD;
-    players[0].joint_state[7] = MOTOR_BACK;
+    players[0].joint_state[JOINT_R_AXILLA] = MOTOR_FWD;
+    players[0].joint_state[JOINT_L_AXILLA] = MOTOR_BACK;
     mirror_joint_pair(0, 4, 7);
-    EXPECT_EQ(players[0].joint_state[4], MOTOR_BACK);
-    EXPECT_EQ(players[0].joint_state[7], MOTOR_FWD);
-    players[0].joint_state[7] = MOTOR_HOLD;
+    EXPECT_EQ(players[0].joint_state[JOINT_R_AXILLA], MOTOR_BACK);
+    EXPECT_EQ(players[0].joint_state[JOINT_L_AXILLA], MOTOR_FWD);
+    players[0].joint_state[JOINT_L_AXILLA] = MOTOR_HOLD;
     mirror_joint_pair(0, 4, 7);
-    EXPECT_EQ(players[0].joint_state[4], MOTOR_BACK);
+    EXPECT_EQ(players[0].joint_state[JOINT_R_AXILLA], MOTOR_BACK);
 
-    players[0].joints[2].hi_stop = 1.0;
-    players[0].joints[2].lo_stop = -1.0;
-    EXPECT_DOUBLE_EQ(joint_position(0, 2, 0.0), 0.5);
-    EXPECT_DOUBLE_EQ(joint_position(0, 2, 3.0), 1.0);
-    players[0].joints[2].lo_stop = 1.0;   // empty range from a mod
-    EXPECT_EQ(joint_position(0, 2, 0.5), 0.0);
-    EXPECT_FLOAT_EQ(hold_force(0, 1), 4.0f / 3.0f);
+    players[0].joints[JOINT_LUMBAR].hi_stop = 1.0;
+    players[0].joints[JOINT_LUMBAR].lo_stop = -1.0;
+    EXPECT_DOUBLE_EQ(joint_position(0, JOINT_LUMBAR, 0.0), 0.5);
+    EXPECT_DOUBLE_EQ(joint_position(0, JOINT_LUMBAR, 3.0), 1.0);
+    players[0].joints[JOINT_LUMBAR].lo_stop = 1.0;   // empty range from a mod
+    EXPECT_EQ(joint_position(0, JOINT_LUMBAR, 0.5), 0.0);
+    EXPECT_FLOAT_EQ(hold_force(0, JOINT_SPLEX), 4.0f / 3.0f);
 }
 
 TEST_F(Access, PartFlagsAndMaterials)

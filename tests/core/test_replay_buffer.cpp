@@ -127,7 +127,7 @@ TEST_F(ReplayBufferTest, PlayingARecordRestoresEveryBodyExactly)
 TEST_F(ReplayBufferTest, NormalisedOrientationsComeBackExactly)
 {
     dBodyID scratch = dBodyCreate(physics_world);
-    dBodyID body = players[0].body[3];
+    dBodyID body = players[0].body[BODY_STOMACH];
     ReplayFrame *r = get_replay_frame(0);
     ASSERT_NE(r, nullptr);
     unsigned seed = 2024;
@@ -243,11 +243,11 @@ TEST_F(ReplayBufferTest, RecordCountsChangesAndClearsWhatItTook)
         int changes;
         int flag;
     } cases[] = {
-        {"joint", [] { players[0].joint_state[3] = MOTOR_FWD; }, 1, 0},
+        {"joint", [] { players[0].joint_state[JOINT_ABS] = MOTOR_FWD; }, 1, 0},
         {"grips", [] { players[1].grip_req_l = 1; players[1].grip_req_r = 2; }, 2, 0},
         {"emote", [] { set_emote(1, "hello there", 3); }, 1, RF_EMOTE},
-        {"crush", [] { players[0].joints[5].replay_pending = 1; }, 1, RF_CRUSH},
-        {"fract", [] { players[1].joints[4].replay_pending = 2; }, 1, RF_FRACT},
+        {"crush", [] { players[0].joints[JOINT_R_SHOULDER].replay_pending = 1; }, 1, RF_CRUSH},
+        {"fract", [] { players[1].joints[JOINT_R_AXILLA].replay_pending = 2; }, 1, RF_FRACT},
         {"body event", [] { players[0].body_events[2] = 1; }, 1, RF_BODY_EVENT},
     };
     for (const Case &c : cases) {
@@ -266,7 +266,7 @@ TEST_F(ReplayBufferTest, RecordCountsChangesAndClearsWhatItTook)
         }
         // One-shot events are taken out of the player record.
         EXPECT_EQ(players[1].emote_pending, 0);
-        EXPECT_EQ(players[0].joints[5].replay_pending, 0);
+        EXPECT_EQ(players[0].joints[JOINT_R_SHOULDER].replay_pending, 0);
         EXPECT_EQ(players[0].body_events[2], 0);
         // Recording again without new events records nothing new.
         memset(players[0].joint_state, 0, sizeof players[0].joint_state);
@@ -290,7 +290,7 @@ TEST_F(ReplayBufferTest, QuietFrameDoesNotCountAndTheFullBufferStops)
     match_state.turn_frame = 5;
     step_frame(1);
     EXPECT_EQ(match_state.frames_recorded, 0);
-    players[0].joint_state[0] = MOTOR_HOLD;
+    players[0].joint_state[JOINT_NECK] = MOTOR_HOLD;
     step_frame(1);
     EXPECT_EQ(match_state.frames_recorded, 1);
 
@@ -302,7 +302,7 @@ TEST_F(ReplayBufferTest, QuietFrameDoesNotCountAndTheFullBufferStops)
     core_outward.echo = [](const char *text, int) { sink->push_back(text); };
     match_state.frames_recorded = REPLAY_FRAMES;
     for (int i = 0; i < 3; i++) {
-        players[0].joint_state[0] = MOTOR_HOLD;
+        players[0].joint_state[JOINT_NECK] = MOTOR_HOLD;
         step_frame(1);
     }
     EXPECT_EQ(match_state.frames_recorded, REPLAY_FRAMES);
@@ -377,19 +377,19 @@ TEST_F(ReplayBufferTest, RecordAheadOfTheMatchWaitsForItsFrame)
 {
     ReplayFrame *r = get_replay_frame(0);
     match_state.match_frame = 20;
-    players[0].joint_state[1] = MOTOR_BACK;
+    players[0].joint_state[JOINT_SPLEX] = MOTOR_BACK;
     ASSERT_NE(record_replay_frame(0, r), 0);
-    players[0].joint_state[1] = 0;
+    players[0].joint_state[JOINT_SPLEX] = 0;
     match_state.frames_recorded = 1;
     match_state.replay_frame = 0;
     for (int f = 0; f < 20; f++) {
         EXPECT_EQ(play_replay_frame(f), 1);
         EXPECT_EQ(match_state.replay_frame, 0);
     }
-    EXPECT_EQ(players[0].joint_state[1], 0);
+    EXPECT_EQ(players[0].joint_state[JOINT_SPLEX], 0);
     EXPECT_EQ(play_replay_frame(20), 0);
     EXPECT_EQ(match_state.replay_frame, 1);
-    EXPECT_EQ(players[0].joint_state[1], MOTOR_BACK);
+    EXPECT_EQ(players[0].joint_state[JOINT_SPLEX], MOTOR_BACK);
 }
 
 TEST_F(ReplayBufferTest, ClearFromZeroesTheRestAndSetsTheCounters)
@@ -409,7 +409,7 @@ TEST_F(ReplayBufferTest, ClearFromZeroesTheRestAndSetsTheCounters)
 
 TEST_F(ReplayBufferTest, VelocityClampSubstitutesTenAndZeroesTorque)
 {
-    dBodyID b = players[0].body[3];
+    dBodyID b = players[0].body[BODY_STOMACH];
     dMass m;
     dBodyGetMass(b, &m);
 
@@ -442,7 +442,7 @@ TEST_F(ReplayBufferTest, VelocityClampSubstitutesTenAndZeroesTorque)
 
 TEST_F(ReplayBufferTest, JointStateFromPendingOrHinge)
 {
-    dJointID h = players[0].hinge[2];
+    dJointID h = players[0].hinge[JOINT_LUMBAR];
     struct {
         double vel, fmax;
         int expected;
@@ -450,12 +450,12 @@ TEST_F(ReplayBufferTest, JointStateFromPendingOrHinge)
     for (auto &c : cases) {
         dJointSetHingeParam(h, dParamVel, c.vel);
         dJointSetHingeParam(h, dParamFMax, c.fmax);
-        EXPECT_EQ(get_joint_state(0, 2), c.expected) << c.vel << " " << c.fmax;
+        EXPECT_EQ(get_joint_state(0, JOINT_LUMBAR), c.expected) << c.vel << " " << c.fmax;
     }
-    players[0].joint_state[2] = MOTOR_BACK;
-    EXPECT_EQ(get_joint_state(0, 2), MOTOR_BACK);
+    players[0].joint_state[JOINT_LUMBAR] = MOTOR_BACK;
+    EXPECT_EQ(get_joint_state(0, JOINT_LUMBAR), MOTOR_BACK);
     EXPECT_EQ(get_joint_state(0, NUM_JOINTS), MOTOR_NONE);
-    EXPECT_EQ(get_joint_state(-1, 0), MOTOR_NONE);
+    EXPECT_EQ(get_joint_state(-1, JOINT_NECK), MOTOR_NONE);
 }
 
 TEST_F(ReplayBufferTest, SetPlayerPositionMovesEveryBodyAndRefusesBadIndices)
@@ -464,13 +464,13 @@ TEST_F(ReplayBufferTest, SetPlayerPositionMovesEveryBodyAndRefusesBadIndices)
         EXPECT_EQ(set_player_position(bad, 0, 0, 0), 1) << bad;
 
     double offset[3];
-    const dReal *p0 = dBodyGetPosition(players[1].body[0]);
-    const dReal *p5 = dBodyGetPosition(players[1].body[5]);
+    const dReal *p0 = dBodyGetPosition(players[1].body[BODY_HEAD]);
+    const dReal *p5 = dBodyGetPosition(players[1].body[BODY_R_PECS]);
     for (int k = 0; k < 3; k++)
         offset[k] = p5[k] - p0[k];
     ASSERT_EQ(set_player_position(1, 3, -2, 4), 0);
-    p0 = dBodyGetPosition(players[1].body[0]);
-    p5 = dBodyGetPosition(players[1].body[5]);
+    p0 = dBodyGetPosition(players[1].body[BODY_HEAD]);
+    p5 = dBodyGetPosition(players[1].body[BODY_R_PECS]);
     EXPECT_DOUBLE_EQ(p0[0], 3);
     EXPECT_DOUBLE_EQ(p0[1], -2);
     EXPECT_DOUBLE_EQ(p0[2], 4);

@@ -436,26 +436,75 @@ void take_frame(Frames *f)
     f->state.push_back(s);
 }
 
-void play_scripted_match(Frames *out)
+// What a driven match did besides moving: breaks, steps with a hand
+// gripping, and how far the crate (the first moving object) went.
+struct Happened {
+    int breaks = 0, grips = 0;
+    double crate_travel = 0;
+};
+
+// How a test plays a match from a seed, at most `steps` steps. With
+// as_player each turn is set as the player sets it (the commanded states,
+// both hands gripping, and the ghost refreshed and run a few frames before
+// the turn is committed); without, the states and the left grip are written
+// straight into the records.
+struct MatchDriver {
+    unsigned seed;
+    int steps;
+    bool as_player;
+};
+
+void play_match(const MatchDriver &driver, Frames *out, Happened *seen = nullptr)
 {
-    unsigned seed = 777;
-    for (int guard = 0; guard < 400 && !match_state.game_over; guard++) {
+    unsigned seed = driver.seed;
+    dBodyID crate = seen ? moving_env_body(0) : nullptr;
+    const dReal *c0 = crate ? dBodyGetPosition(crate) : nullptr;
+    double start[3] = {c0 ? c0[0] : 0, c0 ? c0[1] : 0, c0 ? c0[2] : 0};
+    for (int guard = 0; guard < driver.steps && !match_state.game_over; guard++) {
         if ((match_state.game_paused || match_state.ghost_mode != GHOST_OFF) &&
             !match_state.game_over) {
             for (int p = 0; p < 2; p++) {
                 for (int j = 0; j < NUM_JOINTS; j++) {
                     seed = seed * 1103515245u + 12345u;
-                    players[p].joint_state[j] = 1 + (seed >> 16) % 4;
+                    int state = 1 + (seed >> 16) % 4;
+                    if (driver.as_player)
+                        set_commanded_joint_state(p, j, state);
+                    else
+                        players[p].joint_state[j] = state;
                 }
                 seed = seed * 1103515245u + 12345u;
-                players[p].grip_req_l = (seed >> 20) % 3;
+                if (driver.as_player) {
+                    players[p].grip_req_l = 1 + (seed >> 20) % 2;
+                    players[p].grip_req_r = 1;
+                } else {
+                    players[p].grip_req_l = (seed >> 20) % 3;
+                }
+            }
+            if (driver.as_player) {
+                refresh_ghost();
+                for (int g = 0; g < 3; g++) {
+                    step_frame(0);
+                    frame_tick += 16;
+                }
             }
             start_turn(0);
         }
         step_frame(0);
         frame_tick += 16;
+        if (seen)
+            for (int p = 0; p < 2; p++)
+                for (int h : {BODY_R_HAND, BODY_L_HAND})
+                    if (players[p].grip_joint[h])
+                        seen->grips++;
         if ((int)out->hash.size() < match_state.match_frame)
             take_frame(out);
+    }
+    if (!seen)
+        return;
+    seen->breaks = players[0].broken_count + players[1].broken_count;
+    if (crate) {
+        const dReal *c = dBodyGetPosition(crate);
+        seen->crate_travel = fabs(c[2] - start[2]) + fabs(c[0] - start[0]);
     }
 }
 
@@ -529,7 +578,7 @@ TEST_F(ReplayFileTest, SavedMatchReplaysTheSameEveryTime)
     start_game_with_rules(0, 0, &rules);
     replay_mode = REPLAY_LIVE;
     Frames live;
-    play_scripted_match(&live);
+    play_match({777, 400, false}, &live);
     ASSERT_GE(live.hash.size(), 55u);
     std::string path = test_tmp_path("match.rpl");
     ASSERT_EQ(write_replay(path.c_str(), 0), 0);
@@ -547,54 +596,6 @@ TEST_F(ReplayFileTest, SavedMatchReplaysTheSameEveryTime)
         ASSERT_EQ(a.hash[i], live.hash[i]) << "frame " << i + 1;
 }
 
-struct Happened {
-    int breaks = 0, grips = 0;
-    double crate_travel = 0;
-};
-
-void play_rough_match(Frames *out, Happened *seen)
-{
-    unsigned seed = 4242;
-    dBodyID crate = moving_env_body(0);
-    const dReal *c0 = crate ? dBodyGetPosition(crate) : nullptr;
-    double start[3] = {c0 ? c0[0] : 0, c0 ? c0[1] : 0, c0 ? c0[2] : 0};
-    for (int guard = 0; guard < 1200 && !match_state.game_over; guard++) {
-        if ((match_state.game_paused || match_state.ghost_mode != GHOST_OFF) &&
-            !match_state.game_over) {
-            for (int p = 0; p < 2; p++) {
-                for (int j = 0; j < NUM_JOINTS; j++) {
-                    seed = seed * 1103515245u + 12345u;
-                    set_commanded_joint_state(p, j, 1 + (seed >> 16) % 4);
-                }
-                seed = seed * 1103515245u + 12345u;
-                players[p].grip_req_l = 1 + (seed >> 20) % 2;
-                players[p].grip_req_r = 1;
-            }
-            // As the player does it: the edit refreshes the ghost, which
-            // runs a few frames before the turn is committed.
-            refresh_ghost();
-            for (int g = 0; g < 3; g++) {
-                step_frame(0);
-                frame_tick += 16;
-            }
-            start_turn(0);
-        }
-        step_frame(0);
-        frame_tick += 16;
-        for (int p = 0; p < 2; p++)
-            for (int h = 11; h <= 12; h++)
-                if (players[p].grip_joint[h])
-                    seen->grips++;
-        if ((int)out->hash.size() < match_state.match_frame)
-            take_frame(out);
-    }
-    seen->breaks = players[0].broken_count + players[1].broken_count;
-    if (crate) {
-        const dReal *c = dBodyGetPosition(crate);
-        seen->crate_travel = fabs(c[2] - start[2]) + fabs(c[0] - start[0]);
-    }
-}
-
 TEST_F(ReplayFileTest, RoughMatchReplaysBitIdenticalFromItsFile)
 {
     put_crate_in_default_world();
@@ -610,7 +611,7 @@ TEST_F(ReplayFileTest, RoughMatchReplaysBitIdenticalFromItsFile)
     replay_mode = REPLAY_LIVE;
     Frames live;
     Happened seen;
-    play_rough_match(&live, &seen);
+    play_match({4242, 1200, true}, &live, &seen);
     ASSERT_TRUE(match_state.game_over);
     EXPECT_GT(seen.breaks, 0);
     EXPECT_GT(seen.grips, 0);

@@ -76,7 +76,7 @@ TEST(Sane, ModLinesWithHostileNumbersKeepTheTables)
     EXPECT_NE(err.find(path + ": \xe2\x80\xa6 and 7 more lines refused\n"), std::string::npos)
         << err;
     assign_player_templates();
-    const JointDef *neck = &mod_world.joint_tables[0][0];
+    const JointDef *neck = &mod_world.joint_tables[0][JOINT_NECK];
     EXPECT_EQ(neck->axis[0], 1.0f);   // the built-in x axis stays
     EXPECT_TRUE(std::isfinite(neck->lo_stop) && std::isfinite(neck->strength));
     EXPECT_EQ(mod_world.gravity[2], -9.82f);
@@ -164,7 +164,7 @@ TEST(Sane, ServerLinesWithHostileNumbersChangeNothing)
     EXPECT_NE(err.find("refused POS: nan"), std::string::npos) << err;
     EXPECT_NE(err.find("refused HINGEVEL: 1 inf"), std::string::npos) << err;
     EXPECT_NE(err.find("refused P_QAT"), std::string::npos) << err;
-    EXPECT_EQ(dJointGetHingeParam(p->hinge[0], dParamVel), 0.0);
+    EXPECT_EQ(dJointGetHingeParam(p->hinge[JOINT_NECK], dParamVel), 0.0);
     game_shutdown();
 }
 

@@ -102,7 +102,7 @@ uint64_t hash_bodies()
     return fighters_hash(n);
 }
 
-double head_z(int p) { return dBodyGetPosition(players[p].body[0])[2]; }
+double head_z(int p) { return dBodyGetPosition(players[p].body[BODY_HEAD])[2]; }
 
 TEST_F(StepTest, DefaultMatchEndsAtMatchframesWithItsTurns)
 {
@@ -347,7 +347,7 @@ TEST_F(StepTest, DisqualifiedFighterLosesAndTheMatchEndsOnce)
     EXPECT_EQ(match_state.winners[1], -1);
     EXPECT_EQ(match_state.losers[0], 1);
     EXPECT_EQ(selected_player, -1);
-    EXPECT_EQ(dJointGetHingeParam(players[1].hinge[3], dParamFMax), 0.0);
+    EXPECT_EQ(dJointGetHingeParam(players[1].hinge[JOINT_ABS], dParamFMax), 0.0);
     EXPECT_EQ(match_state.turn_frame, 0);
     for (int i = 0; i < 30; i++)
         step_frame(0);

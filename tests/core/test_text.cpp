@@ -196,59 +196,6 @@ TEST_F(TextTest, NumberResultTable)
     }
 }
 
-// ---- numbers and number lists -------------------------------------------
-
-TEST_F(TextTest, ClampLong)
-{
-    EXPECT_EQ(clamp_long(0L), 0);
-    EXPECT_EQ(clamp_long(-7L), -7);
-    EXPECT_EQ(clamp_long(2147483647L), INT32_MAX);
-    EXPECT_EQ(clamp_long(2147483648L), INT32_MAX);
-    EXPECT_EQ(clamp_long(-2147483649L), INT32_MIN);
-}
-
-TEST_F(TextTest, IntegerListTable)
-{
-    // text, count, separator, numbers read, the numbers, where reading stopped
-    struct Case { const char *text; int count; char separator; int read; int32_t values[4]; int rest; };
-    const Case cases[] = {
-        {" 4 5 6 7", 2, 0, 2, {4, 5}, 4},
-        {"4 5\r\n6", 4, 0, 2, {4, 5}, 3},           // the line ends
-        {"3 x 9", 4, 0, 1, {3}, 2},                  // stops at the start of "x"
-        {"0x10", 2, 0, 1, {0}, 1},                   // base 10
-        {"99999999999 -99999999999", 2, 0, 2, {INT32_MAX, INT32_MIN}, 24},
-        {"1,2, 3", 3, ',', 3, {1, 2, 3}, 6},
-        {"1 ,2", 2, ',', 1, {1}, 1},                 // the separator right after a number
-        {"1,2,3,4", 3, ',', 3, {1, 2, 3}, 5},
-        {"", 3, 0, 0, {}, 0},
-    };
-    for (const Case &c : cases) {
-        int32_t out[4] = {-1, -1, -1, -1};
-        const char *rest = nullptr;
-        EXPECT_EQ(read_number_list(c.text, c.count, out, c.separator, &rest), c.read) << c.text;
-        for (int i = 0; i < c.read; i++)
-            EXPECT_EQ(out[i], c.values[i]) << c.text << " " << i;
-        if (c.read < 4) {
-            EXPECT_EQ(out[c.read], -1) << c.text;
-        }
-        EXPECT_EQ(rest - c.text, c.rest) << c.text;
-    }
-    EXPECT_EQ(read_number_list(nullptr, 3, (int32_t *)nullptr, 0, nullptr), 0);
-}
-
-TEST_F(TextTest, RealListsReadAsTheirType)
-{
-    float f[3] = {};
-    EXPECT_EQ(read_number_list("0.1,-2.5,3e2", 3, f, ',', nullptr), 3);
-    EXPECT_EQ(f[0], strtof("0.1", nullptr));
-    EXPECT_EQ(f[2], 300.0f);
-    double d[3] = {};
-    const char *rest = nullptr;
-    EXPECT_EQ(read_number_list("  0.1 -2 y", 3, d, 0, &rest), 2);
-    EXPECT_EQ(d[0], 0.1);
-    EXPECT_STREQ(rest, "y");
-}
-
 // ---- bounded copies and formatting -------------------------------------
 
 TEST_F(TextTest, BoundedCopies)

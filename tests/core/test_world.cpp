@@ -63,10 +63,10 @@ TEST_F(WorldTest, BuildsFightersGhostsAndTheirRecords)
         EXPECT_EQ(players[r].is_ghost, ghost);
         EXPECT_EQ(players[r].no_input, ghost);
         EXPECT_EQ(players[r].own_index, r);
-        EXPECT_EQ(dBodyIsEnabled(players[r].body[5]) != 0, !ghost);
-        EXPECT_EQ(dGeomIsEnabled(players[r].geom[5]) != 0, !ghost);
-        EXPECT_EQ(dGeomIsEnabled(players[r].joint_geom[7]) != 0, !ghost);
-        EXPECT_EQ(dGeomGetSpace(players[r].geom[0]), ghost ? ghost_space : live_space);
+        EXPECT_EQ(dBodyIsEnabled(players[r].body[BODY_R_PECS]) != 0, !ghost);
+        EXPECT_EQ(dGeomIsEnabled(players[r].geom[BODY_R_PECS]) != 0, !ghost);
+        EXPECT_EQ(dGeomIsEnabled(players[r].joint_geom[JOINT_L_AXILLA]) != 0, !ghost);
+        EXPECT_EQ(dGeomGetSpace(players[r].geom[BODY_HEAD]), ghost ? ghost_space : live_space);
     }
     // One shared table set: only "INIT".
     EXPECT_EQ(stance_count, 1);
@@ -83,16 +83,16 @@ TEST_F(WorldTest, BuildsFightersGhostsAndTheirRecords)
 TEST_F(WorldTest, PlacesBodiesAndHingesFromTheTables)
 {
     // Fighter 1 stands at offset (0, -1, 0).
-    const dReal *head = dBodyGetPosition(players[1].body[0]);
+    const dReal *head = dBodyGetPosition(players[1].body[BODY_HEAD]);
     EXPECT_NEAR(head[0], 1.0, 1e-6);
     EXPECT_NEAR(head[1], -0.15, 1e-6);
     EXPECT_NEAR(head[2], 2.65, 1e-6);
     dVector3 anchor;
-    dJointGetHingeAnchor(players[1].hinge[0], anchor);
+    dJointGetHingeAnchor(players[1].hinge[JOINT_NECK], anchor);
     EXPECT_NEAR(anchor[1], 0.9 - 1.0, 1e-6);
     EXPECT_NEAR(anchor[2], 2.5, 1e-6);
     dVector3 axis;
-    dJointGetHingeAxis(players[0].hinge[2], axis);   // lumbar: y
+    dJointGetHingeAxis(players[0].hinge[JOINT_LUMBAR], axis);   // along y
     EXPECT_NEAR(axis[1], 1.0, 1e-9);
     for (int j = 0; j < NUM_JOINTS; j++) {
         EXPECT_FLOAT_EQ(dJointGetHingeParam(players[0].hinge[j], dParamHiStop),
@@ -104,8 +104,8 @@ TEST_F(WorldTest, PlacesBodiesAndHingesFromTheTables)
         EXPECT_FLOAT_EQ(players[0].joints[j].break_hi, builtin_joint_table[j].break_hi);
     }
     // The joint sphere sits at its anchor and is carried by its body.
-    dGeomID t = players[0].joint_geom[16];   // r_knee on r_thigh
-    EXPECT_EQ(dGeomGetBody(t), players[0].body[15]);
+    dGeomID t = players[0].joint_geom[JOINT_R_KNEE];   // carried by BODY_R_THIGH
+    EXPECT_EQ(dGeomGetBody(t), players[0].body[BODY_R_THIGH]);
     const GeomInfo *gi = static_cast<const GeomInfo *>(dGeomGetData(t));
     ASSERT_NE(gi, nullptr);
     EXPECT_EQ(gi->geom_class, GEOM_JOINT);
@@ -113,7 +113,7 @@ TEST_F(WorldTest, PlacesBodiesAndHingesFromTheTables)
     ASSERT_TRUE(dGeomIsOffset(t));
     const dReal *offset = dGeomGetOffsetPosition(t);
     EXPECT_NEAR(offset[2], 0.8 - 1.1, 1e-6);
-    const GeomInfo *bi = static_cast<const GeomInfo *>(dGeomGetData(players[0].geom[17]));
+    const GeomInfo *bi = static_cast<const GeomInfo *>(dGeomGetData(players[0].geom[BODY_L_LEG]));
     EXPECT_EQ(bi->joint, 17);   // l_leg carries the left knee's index
     EXPECT_EQ(bi->player, 0);
 }
@@ -164,24 +164,24 @@ TEST_F(WorldTest, CollisionTablesAndFilterMatrix)
         dGeomID x, y;
         int expected;
     } cases[] = {
-        {"torso vs ground", a.geom[2], live_ground, 0},
-        {"stomach vs ground", a.geom[3], live_ground, 0},
-        {"head vs ground", a.geom[0], live_ground, 1},
-        {"r_hand vs ground", a.geom[11], live_ground, 1},
-        {"l_hand vs ground", a.geom[12], live_ground, 1},
-        {"r_foot vs ground", a.geom[19], live_ground, 1},
-        {"l_foot vs ground", a.geom[20], live_ground, 1},
-        {"joint sphere vs ground", a.joint_geom[3], live_ground, 1},
-        {"fighter vs fighter", a.geom[2], b.geom[2], 1},
-        {"hand vs fighter", a.geom[11], b.geom[0], 1},
-        {"hand vs own torso", a.geom[11], a.geom[2], 1},
-        {"own torso vs own torso", a.geom[1], a.geom[2], 0},
-        {"drop vs fighter", drop, a.geom[2], 0},
-        {"drop vs hand", drop, a.geom[11], 0},
+        {"torso vs ground", a.geom[BODY_CHEST], live_ground, 0},
+        {"stomach vs ground", a.geom[BODY_STOMACH], live_ground, 0},
+        {"head vs ground", a.geom[BODY_HEAD], live_ground, 1},
+        {"r_hand vs ground", a.geom[BODY_R_HAND], live_ground, 1},
+        {"l_hand vs ground", a.geom[BODY_L_HAND], live_ground, 1},
+        {"r_foot vs ground", a.geom[BODY_R_FOOT], live_ground, 1},
+        {"l_foot vs ground", a.geom[BODY_L_FOOT], live_ground, 1},
+        {"joint sphere vs ground", a.joint_geom[JOINT_ABS], live_ground, 1},
+        {"fighter vs fighter", a.geom[BODY_CHEST], b.geom[BODY_CHEST], 1},
+        {"hand vs fighter", a.geom[BODY_R_HAND], b.geom[BODY_HEAD], 1},
+        {"hand vs own torso", a.geom[BODY_R_HAND], a.geom[BODY_CHEST], 1},
+        {"own torso vs own torso", a.geom[BODY_BREAST], a.geom[BODY_CHEST], 0},
+        {"drop vs fighter", drop, a.geom[BODY_CHEST], 0},
+        {"drop vs hand", drop, a.geom[BODY_R_HAND], 0},
         {"drop vs ground", drop, live_ground, 1},
-        {"ghost vs live fighter", ghost.geom[2], b.geom[2], 0},
-        {"ghost head vs ghost ground", ghost.geom[0], ghost_ground, 1},
-        {"mouse ray vs fighter", mouse_ray, a.geom[0], 0},
+        {"ghost vs live fighter", ghost.geom[BODY_CHEST], b.geom[BODY_CHEST], 0},
+        {"ghost head vs ghost ground", ghost.geom[BODY_HEAD], ghost_ground, 1},
+        {"mouse ray vs fighter", mouse_ray, a.geom[BODY_HEAD], 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(touches(c.x, c.y), c.expected) << c.what;
@@ -216,7 +216,7 @@ TEST_F(WorldTest, DestroyAndRebuildManyTimes)
         ASSERT_EQ(fighters_built, 0);
         ASSERT_EQ(geom_info_count, 0);
         ASSERT_EQ(collision_count, 0);
-        ASSERT_EQ(players[0].body[0], nullptr);
+        ASSERT_EQ(players[0].body[BODY_HEAD], nullptr);
         ASSERT_EQ(rebuild_world(), 0);
         ASSERT_EQ(fighters_built, 4);
         ASSERT_EQ(geom_info_count, infos);
@@ -232,7 +232,7 @@ TEST_F(WorldTest, MissingModFallsBackToTheDefaultWorld)
 {
     EXPECT_EQ(load_mod_world("no_such_mod.zmm"), 0);
     EXPECT_EQ(fighters_built, 4);
-    EXPECT_NE(players[1].body[20], nullptr);
+    EXPECT_NE(players[1].body[BODY_L_FOOT], nullptr);
     EXPECT_EQ(current_world.body_tables[0], default_body_templates);
 }
 
@@ -351,11 +351,11 @@ TEST_F(WorldTest, BodyForceSignFollowsTheFighter)
     // Records 3, 4, 5 are the ghosts of fighters 0, 1, 2.
     const double expected_y[6] = {-2, 2, -2, -2, 2, -2};
     for (int r = 0; r < 6; r++) {
-        const dReal *f = dBodyGetForce(players[r].body[3]);
+        const dReal *f = dBodyGetForce(players[r].body[BODY_STOMACH]);
         EXPECT_EQ(f[0], 1.0) << r;
         EXPECT_EQ(f[1], expected_y[r]) << r;
         EXPECT_EQ(f[2], 3.0) << r;
-        EXPECT_EQ(dBodyGetForce(players[r].body[4])[1], 0.0);
+        EXPECT_EQ(dBodyGetForce(players[r].body[BODY_THORAX])[1], 0.0);
     }
     default_body_templates[3] = saved;
 }
@@ -363,39 +363,39 @@ TEST_F(WorldTest, BodyForceSignFollowsTheFighter)
 TEST_F(WorldTest, HingePresetsAndSevering)
 {
     hold_all(0);
-    EXPECT_EQ(dJointGetHingeParam(players[0].hinge[4], dParamFMax), 5.0);
-    hold_joint(0, 1);   // chest: strength 4
-    EXPECT_FLOAT_EQ(dJointGetHingeParam(players[0].hinge[1], dParamFMax), 4.0f / 3.0f);
+    EXPECT_EQ(dJointGetHingeParam(players[0].hinge[JOINT_R_AXILLA], dParamFMax), 5.0);
+    hold_joint(0, JOINT_SPLEX);   // strength 4
+    EXPECT_FLOAT_EQ(dJointGetHingeParam(players[0].hinge[JOINT_SPLEX], dParamFMax), 4.0f / 3.0f);
     relax_all(0);
-    EXPECT_EQ(dJointGetHingeParam(players[0].hinge[1], dParamFMax), 0.0);
+    EXPECT_EQ(dJointGetHingeParam(players[0].hinge[JOINT_SPLEX], dParamFMax), 0.0);
     EXPECT_EQ(relax_joint(0, 20), 1);
-    EXPECT_EQ(relax_joint(0, 0), 0);
+    EXPECT_EQ(relax_joint(0, JOINT_NECK), 0);
 
-    sever_joint_geoms(0, 9);   // l_elbow: bodies 9 and 10
-    EXPECT_EQ(dGeomGetCollideBits(players[0].geom[9]), severed_mask);
-    EXPECT_EQ(dGeomGetCollideBits(players[0].geom[10]), severed_mask);
-    EXPECT_EQ(dGeomGetCollideBits(players[0].joint_geom[9]), severed_mask);
-    EXPECT_EQ(dJointGetBody(players[0].hinge[9], 0), nullptr);
-    restore_body_collide(0, 9);
-    restore_sphere_collide(0, 9);
-    EXPECT_EQ(dGeomGetCollideBits(players[0].geom[9]), 62u);
-    EXPECT_EQ(dGeomGetCollideBits(players[0].joint_geom[9]), 62u | 128u);
-    restore_body_collide(2, 12);   // a ghost's hand
-    EXPECT_EQ(dGeomGetCollideBits(players[2].geom[12]), 7712u | 128u);
+    sever_joint_geoms(0, JOINT_L_ELBOW);   // between BODY_L_BICEPS and BODY_L_TRICEPS
+    EXPECT_EQ(dGeomGetCollideBits(players[0].geom[BODY_L_BICEPS]), severed_mask);
+    EXPECT_EQ(dGeomGetCollideBits(players[0].geom[BODY_L_TRICEPS]), severed_mask);
+    EXPECT_EQ(dGeomGetCollideBits(players[0].joint_geom[JOINT_L_ELBOW]), severed_mask);
+    EXPECT_EQ(dJointGetBody(players[0].hinge[JOINT_L_ELBOW], 0), nullptr);
+    restore_body_collide(0, BODY_L_BICEPS);
+    restore_sphere_collide(0, JOINT_L_ELBOW);
+    EXPECT_EQ(dGeomGetCollideBits(players[0].geom[BODY_L_BICEPS]), 62u);
+    EXPECT_EQ(dGeomGetCollideBits(players[0].joint_geom[JOINT_L_ELBOW]), 62u | 128u);
+    restore_body_collide(2, BODY_L_HAND);   // a ghost's hand
+    EXPECT_EQ(dGeomGetCollideBits(players[2].geom[BODY_L_HAND]), 7712u | 128u);
 
     disable_player(1);
-    EXPECT_FALSE(dBodyIsEnabled(players[1].body[0]));
+    EXPECT_FALSE(dBodyIsEnabled(players[1].body[BODY_HEAD]));
     EXPECT_EQ(players[1].ghost_held, 1);
     enable_player(1);
-    EXPECT_TRUE(dBodyIsEnabled(players[1].body[0]));
+    EXPECT_TRUE(dBodyIsEnabled(players[1].body[BODY_HEAD]));
     EXPECT_EQ(players[1].ghost_held, 0);
 
-    const dReal *c = dBodyGetPosition(players[0].body[0]);
+    const dReal *c = dBodyGetPosition(players[0].body[BODY_HEAD]);
     double cx = c[0], cy = c[1];
-    const dReal *h = dBodyGetPosition(players[0].body[11]);
+    const dReal *h = dBodyGetPosition(players[0].body[BODY_R_HAND]);
     double dx = h[0] - cx, dy = h[1] - cy;
     rotate_player(0, 90);
-    h = dBodyGetPosition(players[0].body[11]);
+    h = dBodyGetPosition(players[0].body[BODY_R_HAND]);
     EXPECT_NEAR(h[0] - cx, -dy, 1e-9);
     EXPECT_NEAR(h[1] - cy, dx, 1e-9);
 }

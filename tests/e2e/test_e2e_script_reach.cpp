@@ -1,7 +1,9 @@
 // What a hostile script reaches beyond the game's files, in the real
-// program: the terminal (what it prints goes there with control bytes
-// escaped), the desktop's browser (one page every 10 s from scripts), and
-// the memory of the text drawing (the glyph cache has a ceiling).
+// program: the library functions (huge positions and counts end in an
+// error, and the game draws on), the terminal (what it prints goes there
+// with control bytes escaped), the desktop's browser (one page every 10 s
+// from scripts), and the memory of the text drawing (the glyph cache has a
+// ceiling).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,6 +14,108 @@
 
 #include "e2e/e2e_support.h"
 #include "support/test_support.h"
+
+// Library calls that would crash the game (unpack over the whole int
+// range) or hold it for ever (moving 2^31 slots, or the hundreds of
+// millions below a far border) give the script an error, at once or at the
+// frame's time; the game draws its next frames and quits cleanly.
+TEST(E2eScriptReach, HugeLibraryArgumentsLeaveTheGameDrawing)
+{
+    GameSetup setup;
+    setup.startup_lua = lua_in_game(8, R"lua(
+    local function try(label, f)
+      local ok, err = pcall(f)
+      e2e_log(label .. ' ' .. tostring(ok) .. ' ' .. tostring(err))
+    end
+    try('unpack', function() return unpack({}, -2^31, 2^31 - 1) end)
+    try('insert', function() table.insert({}, -2^31, 'x') end)
+    try('remove', function() return table.remove({1, 2}, -2^31) end)
+    try('select', function() return select(-2^31, 1) end)
+    try('format', function() return string.format('%d', 0/0) end)
+    try('still', function() return table.concat({unpack({1, 2, 3}, 2)}, ',') end)
+    -- 31 keys whose border lies at 5 * 2^27: inserting or removing at 1
+    -- moves every slot below it.
+    e2e_far = {} e2e_far[1] = 1 e2e_far[2] = 2 e2e_far[4] = 4
+    for k = 0, 27 do e2e_far[5 * 2^k] = k end
+    set_event_hook('camera', function() table.insert(e2e_far, 1, 'x') end)
+    set_event_hook('draw3d', function() table.remove(e2e_far, 1) end)
+    e2e_far_from = frame
+)lua", R"lua(
+  if e2e_far_from and frame == e2e_far_from + 30 then
+    e2e_log('frames after ' .. (frame - e2e_far_from))
+    e2e_quit()
+  end
+)lua");
+    GameRun run = run_game("script_reach_library", setup);
+    ASSERT_TRUE(ended_cleanly(run));
+    struct Row {
+        const char *label;
+        const char *starts;
+    } rows[] = {
+        {"unpack ", "false "}, {"insert ", "false "}, {"remove ", "true nil"},
+        {"select ", "false "}, {"format ", "false "}, {"still ", "true 2,3"},
+    };
+    for (const Row &r : rows) {
+        std::vector<std::string> got = tagged(run.log, r.label);
+        ASSERT_EQ(1u, got.size()) << r.label << run.describe();
+        EXPECT_EQ(0u, got[0].find(r.starts)) << r.label << got[0];
+    }
+    EXPECT_NE(std::string::npos, tagged(run.log, "unpack ")[0].find("too many results to unpack"));
+    EXPECT_NE(std::string::npos, tagged(run.log, "insert ")[0].find("position out of bounds"));
+    EXPECT_NE(std::string::npos, tagged(run.log, "select ")[0].find("index out of range"));
+    EXPECT_NE(std::string::npos, tagged(run.log, "format ")[0].find("no integer representation"));
+    EXPECT_EQ(tagged(run.log, "frames after "), std::vector<std::string>{"30"}) << run.describe();
+    EXPECT_EQ(1, count_lines_with(run.err, "hook camera stopped")) << run.describe();
+    EXPECT_EQ(1, count_lines_with(run.err, "hook draw3d stopped")) << run.describe();
+}
+
+// Every console command a script's run_cmd reaches, one line a frame,
+// each with hostile arguments (huge and negative numbers, NaN, a text of the
+// longest a line holds, paths out of the folder, format directives,
+// control bytes): the game draws the next frame after each, no hook is
+// stopped for the frame's time, and it quits cleanly. Left out: quit (it
+// ends the run), refresh (the server list's thread goes to the network),
+// loadscript (a load starts the scripts afresh).
+TEST(E2eScriptReach, EveryConsoleCommandWithHostileArgumentsLeavesTheGameDrawing)
+{
+    GameSetup setup;
+    setup.startup_lua = lua_in_game(8, R"lua(
+    e2e_commands = {'clear', 'jointsound', 'help', 'loadmod', 'zoomplayer', 'resolution',
+      'loadplayer', 'povshot', 'chatlines', 'smoothcamera', 'altimeter', 'speedometer', 'echo',
+      'emote', 'centerprint', 'connect', 'set', 'pass', 'exec', 'exportworld', 'option',
+      'benchmark', 'setframes', 'moveplayer', 'removehooks', 'smartcamera', 'rumblecam',
+      'clearblood', 'worldshader', 'loadworldshader', 'exportworldshader', 'frameskip', 'login',
+      'spec', 'enter', 'timecolor', 'search', 'join', 'list', 'addbuddy', 'removebuddy',
+      'listbuddy', 'listequipment', 'ordereddrawing', 'motionblur'}
+    e2e_arguments = {'', '-2147483648 2147483647 -2147483648 2147483647', 'nan inf -inf nan',
+      '0 nan nan nan', '99999999999999999999 1e308 -1e308 1e-308', ('9'):rep(490),
+      '../../../../etc/passwd', '%d%s%n%x %99999999d', '1 ' .. (''):rep(200)}
+    e2e_next, e2e_argument = 1, 1
+)lua", R"lua(
+  if e2e_next and frame > 8 then
+    local name = e2e_commands[e2e_next]
+    if name then
+      run_cmd(name .. ' ' .. e2e_arguments[e2e_argument])
+      e2e_argument = e2e_argument + 1
+      if e2e_argument > #e2e_arguments then
+        e2e_log('ran ' .. name .. ' at ' .. frame)
+        e2e_next, e2e_argument = e2e_next + 1, 1
+      end
+    elseif not e2e_done then
+      e2e_done = frame
+    elseif frame == e2e_done + 10 then
+      e2e_log('frames after ' .. (frame - e2e_done))
+      e2e_quit()
+    end
+  end
+)lua");
+    setup.timeout_ms = 240000;
+    GameRun run = run_game("script_reach_commands", setup);
+    ASSERT_TRUE(ended_cleanly(run));
+    EXPECT_EQ(45u, tagged(run.log, "ran ").size()) << run.describe();
+    EXPECT_EQ(tagged(run.log, "frames after "), std::vector<std::string>{"10"}) << run.describe();
+    EXPECT_EQ(0, count_lines_with(run.err, " stopped")) << run.describe();
+}
 
 // print, io.write, io.stdout:write and io.stderr:write reach the terminal
 // with every control byte escaped ("\x1b"), newlines and tabs kept.

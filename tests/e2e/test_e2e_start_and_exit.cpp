@@ -1,5 +1,6 @@
-// The program's start and its ways out, and the console's links under the
-// mouse, as a player or a script meets them.
+// The program's start and its ways out (the first frames, the scripts and
+// quit), and the console's links under the mouse, as a player or a script
+// meets them.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -130,6 +131,27 @@ std::vector<int> processes_in(const std::string &dir)
 }
 
 }  // namespace
+
+// The program as a player starts it: the first frames, the scripts and quit.
+TEST(E2eStartAndExit, ScriptRunsAndQuitWritesSettings)
+{
+    GameSetup setup;
+    setup.startup_lua = R"(
+e2e_log("startup")
+local frames = 0
+add_hook("enter_frame", "e2e", function()
+  frames = frames + 1
+end)
+-- quits from a console command once the match runs
+add_hook("new_game", "e2e", function() e2e_log("new_game") end)
+)";
+    // The first frames drawn (the prelude's "ready"), then a picture of them.
+    add_actions(setup, {"screenshot start.png", "term"});
+    GameRun run = run_game("startup", setup);
+    EXPECT_TRUE(ended_cleanly(run));
+    EXPECT_NE(run.log.find("startup"), std::string::npos) << run.describe();
+    EXPECT_TRUE(run.exists("default.cfg")) << run.describe();
+}
 
 // A start-up script's frames begin with the first match open: its first
 // camera and draw2d hooks come after the program's first new game, and a

@@ -485,8 +485,8 @@ protected:
         ASSERT_TRUE(server.wait_for("PING\n"));
         server.clear();
         memset(players[0].joint_state, 0, sizeof players[0].joint_state);
-        players[0].joint_state[3] = 2;
-        players[0].joint_state[17] = 1;
+        players[0].joint_state[JOINT_ABS] = 2;
+        players[0].joint_state[JOINT_L_KNEE] = 1;
         players[0].grip_req_l = 1;
         players[0].grip_req_r = 0;
     }

@@ -412,16 +412,17 @@ TEST_F(ConnectionTest, PollHandsLinesToTheParser)
     ASSERT_EQ(net_connect(&c, server.address().c_str(), 1), 0);
     int total = 0;
     for (int k = 0; k < 100 && total < 3; k++) {
-        int got = net_poll_lines(&c, 2);
+        int got = net_take_line(&c);
         ASSERT_GE(got, 0);
-        ASSERT_LE(got, 2);
+        ASSERT_LE(got, 1);
         total += got;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (got == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(total, 3);
     int r = 0;
     for (int k = 0; k < 100 && r == 0; k++) {
-        r = net_poll_lines(&c, 2);
+        r = net_take_line(&c);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(r, -1);   // the server has gone

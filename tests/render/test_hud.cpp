@@ -18,9 +18,9 @@ namespace {
 
 TEST(HudNames, JointDisplayNames)
 {
-    EXPECT_STREQ(joint_display_name(0), "NECK");
-    EXPECT_STREQ(joint_display_name(5), "RIGHT SHOULDER");
-    EXPECT_STREQ(joint_display_name(19), "LEFT ANKLE");
+    EXPECT_STREQ(joint_display_name(JOINT_NECK), "NECK");
+    EXPECT_STREQ(joint_display_name(JOINT_R_SHOULDER), "RIGHT SHOULDER");
+    EXPECT_STREQ(joint_display_name(JOINT_L_ANCHOR), "LEFT ANKLE");
     EXPECT_STREQ(joint_display_name(-1), "XXX");
     EXPECT_STREQ(joint_display_name(20), "XXX");
 }

@@ -1,4 +1,5 @@
 // Drawing primitives and textures against a real (software) GL context.
+#include "core/records.h"
 #include "render/gl_draw.h"
 #include "render/texture.h"
 
@@ -307,18 +308,18 @@ TEST(Textures, GeneratedTwoColourTexture)
 
 TEST(Textures, PlayerSlotLoaders)
 {
-    EXPECT_EQ(load_player_body_texture(0, 0, "x", "y"), 1);   // no slot made
+    EXPECT_EQ(load_player_body_texture(0, BODY_HEAD, "x", "y"), 1);   // no slot made
     create_player_texture_slots();
-    // body_name(0) is "HEAD"; the loader looks for <base>/<subdir>/HEAD.tga,
+    // body_name(BODY_HEAD) is "HEAD"; the loader looks for <base>/<subdir>/HEAD.tga,
     // whose name is lower-cased when opened; the base folder keeps its
     // capitals.
     std::string dir = capitalised_dir("Looks");
     mkdir((dir + "/look").c_str(), 0775);
     write_tga(dir + "/look/head.tga", 1, 24, {1, 2, 3});
-    EXPECT_EQ(load_player_body_texture(0, 0, "look", dir.c_str()), 0);
-    EXPECT_EQ(load_player_body_bump_texture(0, 0, "look", dir.c_str()), 1);
+    EXPECT_EQ(load_player_body_texture(0, BODY_HEAD, "look", dir.c_str()), 0);
+    EXPECT_EQ(load_player_body_bump_texture(0, BODY_HEAD, "look", dir.c_str()), 1);
     EXPECT_EQ(load_player_joint_texture(0, 25, "look", dir.c_str()), 1);
-    EXPECT_EQ(load_player_joint_bump_texture(4, 0, "look", dir.c_str()), 1);
+    EXPECT_EQ(load_player_joint_bump_texture(4, JOINT_NECK, "look", dir.c_str()), 1);
     free_player_texture_slots();
 }
 

@@ -282,8 +282,8 @@ TEST_F(FighterDraw, GateDrawsAtOnceUnlessShadersAndTransparency)
         test_options["transparency"] = c.transparency;
         records.clear();
         sorted_draw_list.count = 0;
-        draw_or_queue_geom(players[0].geom[3], DRAW_PLAIN, nullptr, nullptr);
-        draw_or_queue_geom(players[0].joint_geom[4], DRAW_PLAIN, nullptr, nullptr);
+        draw_or_queue_geom(players[0].geom[BODY_STOMACH], DRAW_PLAIN, nullptr, nullptr);
+        draw_or_queue_geom(players[0].joint_geom[JOINT_R_AXILLA], DRAW_PLAIN, nullptr, nullptr);
         EXPECT_EQ(sorted_draw_list.count, c.queued ? 2 : 0) << c.shaders << c.transparency;
         EXPECT_EQ(records.size(), c.queued ? 0u : 2u);
         if (c.queued) {
@@ -293,9 +293,9 @@ TEST_F(FighterDraw, GateDrawsAtOnceUnlessShadersAndTransparency)
             EXPECT_EQ(body.key, 0);
             EXPECT_EQ(joint.kind, SORTED_SPHERE);
             EXPECT_EQ(joint.key, 1);
-            EXPECT_DOUBLE_EQ(joint.shape[0], dGeomSphereGetRadius(players[0].joint_geom[4]));
+            EXPECT_DOUBLE_EQ(joint.shape[0], dGeomSphereGetRadius(players[0].joint_geom[JOINT_R_AXILLA]));
             dVector3 a;
-            dJointGetHingeAnchor(players[0].hinge[4], a);
+            dJointGetHingeAnchor(players[0].hinge[JOINT_R_AXILLA], a);
             for (int k = 0; k < 3; k++)
                 EXPECT_NEAR(joint.position[k], a[k], 1e-9);
         }
@@ -311,7 +311,7 @@ TEST_F(FighterDraw, ShadersWithoutTransparencyQueueNothing)
     shaders_active = 1;
     draw_fighters(&match_state);
     EXPECT_EQ(sorted_draw_list.count, 0);
-    EXPECT_EQ(of_geom(players[1].geom[5]).size(), 3u);   // shadow, outline, colour
+    EXPECT_EQ(of_geom(players[1].geom[BODY_R_PECS]).size(), 3u);   // shadow, outline, colour
 }
 
 TEST_F(FighterDraw, HeadViewDropsHeadAndNeckInEveryPassAndTheGhost)
@@ -323,13 +323,13 @@ TEST_F(FighterDraw, HeadViewDropsHeadAndNeckInEveryPassAndTheGhost)
         draw_fighters(&match_state);
         int hidden = view - 1, shown = 2 - view;
         int ghost = match_state.num_players + hidden;
-        EXPECT_TRUE(of_geom(players[hidden].geom[0]).empty()) << view;
-        EXPECT_TRUE(of_geom(players[hidden].joint_geom[0]).empty());
+        EXPECT_TRUE(of_geom(players[hidden].geom[BODY_HEAD]).empty()) << view;
+        EXPECT_TRUE(of_geom(players[hidden].joint_geom[JOINT_NECK]).empty());
         EXPECT_TRUE(at_joint(hidden, 0).empty());
-        EXPECT_TRUE(of_geom(players[ghost].geom[0]).empty());
-        EXPECT_TRUE(of_geom(players[ghost].joint_geom[0]).empty());
-        EXPECT_FALSE(of_geom(players[hidden].geom[1]).empty());
-        EXPECT_EQ(of_geom(players[shown].geom[0]).size(), 3u);
+        EXPECT_TRUE(of_geom(players[ghost].geom[BODY_HEAD]).empty());
+        EXPECT_TRUE(of_geom(players[ghost].joint_geom[JOINT_NECK]).empty());
+        EXPECT_FALSE(of_geom(players[hidden].geom[BODY_BREAST]).empty());
+        EXPECT_EQ(of_geom(players[shown].geom[BODY_HEAD]).size(), 3u);
         EXPECT_FALSE(at_joint(shown, 0).empty());
     }
 }
@@ -337,17 +337,17 @@ TEST_F(FighterDraw, HeadViewDropsHeadAndNeckInEveryPassAndTheGhost)
 TEST_F(FighterDraw, JointStatesGiveSpheresOrHalvesAtTheirRadii)
 {
     PlayerState *p = &players[0];
-    p->joint_state[1] = MOTOR_HOLD;
-    p->joint_state[2] = MOTOR_RELAX;
-    p->joint_state[3] = MOTOR_FWD;
-    p->joint_state[4] = MOTOR_BACK;
-    p->joint_state[5] = 9;   // out of range: relax
-    p->joint_state[6] = MOTOR_NONE;
-    dJointSetHingeParam(p->hinge[6], dParamVel, -2.0);   // the hinge shows forward
-    dJointSetHingeParam(p->hinge[6], dParamFMax, 10.0);
-    p->joint_state[7] = MOTOR_NONE;
-    dJointSetHingeParam(p->hinge[7], dParamVel, 0.0);
-    dJointSetHingeParam(p->hinge[7], dParamFMax, 10.0);   // hold
+    p->joint_state[JOINT_SPLEX] = MOTOR_HOLD;
+    p->joint_state[JOINT_LUMBAR] = MOTOR_RELAX;
+    p->joint_state[JOINT_ABS] = MOTOR_FWD;
+    p->joint_state[JOINT_R_AXILLA] = MOTOR_BACK;
+    p->joint_state[JOINT_R_SHOULDER] = 9;   // out of range: relax
+    p->joint_state[JOINT_R_ELBOW] = MOTOR_NONE;
+    dJointSetHingeParam(p->hinge[JOINT_R_ELBOW], dParamVel, -2.0);   // the hinge shows forward
+    dJointSetHingeParam(p->hinge[JOINT_R_ELBOW], dParamFMax, 10.0);
+    p->joint_state[JOINT_L_AXILLA] = MOTOR_NONE;
+    dJointSetHingeParam(p->hinge[JOINT_L_AXILLA], dParamVel, 0.0);
+    dJointSetHingeParam(p->hinge[JOINT_L_AXILLA], dParamFMax, 10.0);   // hold
     draw_fighter_joints(&match_state, p, 0, DRAW_PLAIN, 1.0f);
 
     struct Case {
@@ -387,10 +387,10 @@ TEST_F(FighterDraw, JointStatesGiveSpheresOrHalvesAtTheirRadii)
 TEST_F(FighterDraw, BrokenJointsTakeTheirColours)
 {
     PlayerState *p = &players[1];
-    p->joints[2].broken = JOINT_DISMEMBERED;
-    p->joints[3].broken = JOINT_FRACTURED;
+    p->joints[JOINT_LUMBAR].broken = JOINT_DISMEMBERED;
+    p->joints[JOINT_ABS].broken = JOINT_FRACTURED;
     draw_fighter_joints(&match_state, p, 1, DRAW_PLAIN, 1.0f);
-    std::vector<DrawRecord> d = of_geom(p->joint_geom[2]), f = of_geom(p->joint_geom[3]);
+    std::vector<DrawRecord> d = of_geom(p->joint_geom[JOINT_LUMBAR]), f = of_geom(p->joint_geom[JOINT_ABS]);
     ASSERT_EQ(d.size(), 1u);
     ASSERT_EQ(f.size(), 1u);
     EXPECT_FLOAT_EQ(d[0].colour[0], 1.0f);   // palette 2
@@ -405,7 +405,7 @@ TEST_F(FighterDraw, BruiseIsStrictlyAboveTheThreshold)
     fighter_looks[0].body_bruise[4] = 0.001f;
     fighter_looks[0].body_bruise[6] = 0.5f;
     draw_fighter_bodies(&match_state, &players[0], DRAW_PLAIN, 1.0f);
-    std::vector<DrawRecord> at = of_geom(players[0].geom[4]), hurt = of_geom(players[0].geom[6]);
+    std::vector<DrawRecord> at = of_geom(players[0].geom[BODY_THORAX]), hurt = of_geom(players[0].geom[BODY_R_BICEPS]);
     ASSERT_EQ(at.size(), 1u);
     ASSERT_EQ(hurt.size(), 1u);
     EXPECT_FLOAT_EQ(at[0].colour[1], 1.0f);     // palette 0, white
@@ -416,7 +416,7 @@ TEST_F(FighterDraw, BruiseIsStrictlyAboveTheThreshold)
     draw_fighter_bodies(&match_state, &players[0], DRAW_PLAIN, 1.0f);
     EXPECT_FLOAT_EQ(fighter_looks[0].body_bruise[6], 0.5f * 0.99f);
     // Torso parts in the fighter's colour (fighter 0 starts with palette 3).
-    std::vector<DrawRecord> chest = of_geom(players[0].geom[2]);
+    std::vector<DrawRecord> chest = of_geom(players[0].geom[BODY_CHEST]);
     ASSERT_FALSE(chest.empty());
     EXPECT_FLOAT_EQ(chest[0].colour[0], 0.58f);
 }
@@ -447,7 +447,7 @@ TEST_F(FighterDraw, GhostBodiesAreNeverQueuedAndTheListEndsEmpty)
                 }
         }
         // Ghost joints go through the list (the drawn records are spheres).
-        EXPECT_TRUE(of_geom(players[n + i].joint_geom[3]).empty());
+        EXPECT_TRUE(of_geom(players[n + i].joint_geom[JOINT_ABS]).empty());
     }
     int fighter_geoms = 0;
     for (const DrawRecord &r : records)
@@ -482,7 +482,7 @@ TEST_F(FighterDraw, GhostAlphaNeverGoesBelowZero)
         else
             draw_fighters(&match_state);
         EXPECT_FLOAT_EQ(ghost_alpha, c.alpha) << c.progress;
-        std::vector<DrawRecord> g = of_geom(players[match_state.num_players].geom[3]);
+        std::vector<DrawRecord> g = of_geom(players[match_state.num_players].geom[BODY_STOMACH]);
         ASSERT_EQ(g.size(), 1u);
         EXPECT_FLOAT_EQ(g[0].colour[3], c.alpha);
     }
@@ -494,7 +494,7 @@ TEST_F(FighterDraw, OnlineWithoutBoutsFadesEveryFighter)
     num_bouts = 0;
     draw_fighters(&match_state);
     for (int i = 0; i < match_state.num_players; i++) {
-        std::vector<DrawRecord> g = of_geom(players[i].geom[7]);
+        std::vector<DrawRecord> g = of_geom(players[i].geom[BODY_R_TRICEPS]);
         ASSERT_EQ(g.size(), 1u) << "no shadow or outline pass";
         EXPECT_FLOAT_EQ(g[0].colour[3], 0.15f);
     }
@@ -505,18 +505,18 @@ TEST_F(FighterDraw, HiddenFightersAndTheBodyRecords)
     test_options["uke"] = 0;
     reset_body_records();
     draw_fighters(&match_state);
-    EXPECT_TRUE(of_geom(players[1].geom[2]).empty());
-    EXPECT_FALSE(of_geom(players[0].geom[2]).empty());
+    EXPECT_TRUE(of_geom(players[1].geom[BODY_CHEST]).empty());
+    EXPECT_FALSE(of_geom(players[0].geom[BODY_CHEST]).empty());
     // The highest body of the frame is fighter 0's head.
     EXPECT_EQ(body_records[HIGHEST_FRAME].player, 0);
     EXPECT_EQ(body_records[HIGHEST_FRAME].body, 0);
-    EXPECT_NEAR(body_records[HIGHEST_FRAME].value, dBodyGetPosition(players[0].body[0])[2],
+    EXPECT_NEAR(body_records[HIGHEST_FRAME].value, dBodyGetPosition(players[0].body[BODY_HEAD])[2],
                 1e-9);
     // Not in the fight: drawn whatever the option says.
     fighter_looks[1].not_in_fight = 1;
     records.clear();
     draw_fighters(&match_state);
-    EXPECT_FALSE(of_geom(players[1].geom[2]).empty());
+    EXPECT_FALSE(of_geom(players[1].geom[BODY_CHEST]).empty());
 }
 
 TEST_F(FighterDraw, SceneShapesGoToTheQueueWithShaders)
@@ -556,7 +556,7 @@ TEST_F(FighterDraw, OpenHandsAreDrawnAtHalfTheirGrippingSize)
     draw_recorder = nullptr;
     shaders_active = 1;
     draw_queue.count = 0;
-    const double *at = dGeomGetPosition(players[0].geom[12]);
+    const double *at = dGeomGetPosition(players[0].geom[BODY_L_HAND]);
     auto boxes_at_hand = [&]() {
         std::vector<QueuedBox> out;
         for (int i = 0; i < draw_queue.count; i++) {
@@ -592,17 +592,17 @@ TEST_F(FighterDraw, OpenHandsAreDrawnAtHalfTheirGrippingSize)
     // The sorted list takes the same sides; anything but a hand keeps its own.
     test_options["transparency"] = 1;
     sorted_draw_list.count = 0;
-    draw_or_queue_geom(players[1].geom[11], DRAW_PLAIN, nullptr, nullptr);
-    draw_or_queue_geom(players[1].geom[3], DRAW_PLAIN, nullptr, nullptr);
+    draw_or_queue_geom(players[1].geom[BODY_R_HAND], DRAW_PLAIN, nullptr, nullptr);
+    draw_or_queue_geom(players[1].geom[BODY_STOMACH], DRAW_PLAIN, nullptr, nullptr);
     ASSERT_EQ(sorted_draw_list.count, 2);
     for (int k = 0; k < 3; k++)
         EXPECT_NEAR(sorted_draw_list.entries[0].shape[k], open[k], 1e-6) << k;
     dVector3 stomach;
-    dGeomBoxGetLengths(players[1].geom[3], stomach);
+    dGeomBoxGetLengths(players[1].geom[BODY_STOMACH], stomach);
     for (int k = 0; k < 3; k++)
         EXPECT_DOUBLE_EQ(sorted_draw_list.entries[1].shape[k], stomach[k]) << k;
     double sides[3];
-    EXPECT_EQ(hand_shown_sides(&players[1], 3, sides), 0);
+    EXPECT_EQ(hand_shown_sides(&players[1], BODY_STOMACH, sides), 0);
     sorted_draw_list.count = 0;
 }
 

@@ -83,3 +83,28 @@ protected:
         return ok;
     }
 };
+
+// A chunk's every result (or, with `protect`, pcall's) as one text of
+// "type:value" pieces joined by '|'.
+inline std::string packing(const std::string &chunk, bool protect)
+{
+    return "local function pack(...) return {n = select('#', ...), ...} end local r = pack(" +
+           std::string(protect ? "pcall(function() " : "(function() ") + chunk +
+           (protect ? " end)" : " end)()") +
+           ") local o = {} for i = 1, r.n do o[i] = type(r[i]) .. ':' .. tostring(r[i]) end "
+           "return table.concat(o, '|')";
+}
+
+// Every result of a chunk run in L (pcall's), as one text, or the error.
+inline std::string results(lua_State *L, const std::string &chunk)
+{
+    int top = lua_gettop(L);
+    std::string out;
+    std::string code = packing(chunk, true);
+    if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0)
+        out = std::string("<") + lua_tostring(L, -1) + ">";
+    else
+        out = lua_tostring(L, -1);
+    lua_settop(L, top);
+    return out;
+}

@@ -45,7 +45,7 @@ protected:
 TEST_F(ApiFighters, BodiesMoveAndReadBack)
 {
     ASSERT_TRUE(run("set_body_pos(0, BODYPARTS.HEAD, 1.5, -2, 3)"));
-    const dReal *p = dBodyGetPosition(players[0].body[0]);
+    const dReal *p = dBodyGetPosition(players[0].body[BODY_HEAD]);
     EXPECT_NEAR(1.5, p[0], 1e-6);
     EXPECT_NEAR(-2, p[1], 1e-6);
     EXPECT_NEAR(3, p[2], 1e-6);
@@ -61,12 +61,12 @@ TEST_F(ApiFighters, BodiesMoveAndReadBack)
     // NaN and absurd values are refused before anything moves.
     EXPECT_FALSE(run("set_body_pos(0, 0, 0/0, 0, 0)"));
     EXPECT_FALSE(run("set_body_force(0, 0, 1e300, 0, 0)"));
-    EXPECT_NEAR(1.5, dBodyGetPosition(players[0].body[0])[0], 1e-6);
-    const dReal *f = dBodyGetForce(players[0].body[0]);
+    EXPECT_NEAR(1.5, dBodyGetPosition(players[0].body[BODY_HEAD])[0], 1e-6);
+    const dReal *f = dBodyGetForce(players[0].body[BODY_HEAD]);
     EXPECT_EQ(0, f[0]);
 
     ASSERT_TRUE(run("set_body_force(0, 0, 5, 6, 7)"));
-    EXPECT_EQ(5, dBodyGetForce(players[0].body[0])[0]);
+    EXPECT_EQ(5, dBodyGetForce(players[0].body[BODY_HEAD])[0]);
     ASSERT_TRUE(run("vx, vy, vz = get_body_linear_vel(1, 20)"));
     EXPECT_EQ("number", eval("type(vz)"));
 }
@@ -83,7 +83,7 @@ TEST_F(ApiFighters, SidesRadiusAndJointPosition)
 
     ASSERT_TRUE(run("set_joint_pos(0, JOINTS.R_KNEE, 0.3, 0.4, 0.9)"));
     dVector3 anchor;
-    dJointGetHingeAnchor(players[0].hinge[16], anchor);
+    dJointGetHingeAnchor(players[0].hinge[JOINT_R_KNEE], anchor);
     EXPECT_NEAR(0.3, anchor[0], 1e-6);
     EXPECT_NEAR(0.4, anchor[1], 1e-6);
     EXPECT_NEAR(0.9, anchor[2], 1e-6);
@@ -108,15 +108,15 @@ TEST_F(ApiFighters, GripsAndBreakRequests)
     EXPECT_EQ("0", eval("get_grip_info(1, 12)"));
 
     ASSERT_TRUE(run("fracture_joint(0, 6)"));
-    EXPECT_EQ(JOINT_FRACTURED, players[0].joints[6].cut_pending);
+    EXPECT_EQ(JOINT_FRACTURED, players[0].joints[JOINT_R_ELBOW].cut_pending);
     EXPECT_EQ("false", eval("get_joint_fracture(0, 6)"));
-    players[0].joints[7].broken = JOINT_FRACTURED;
+    players[0].joints[JOINT_L_AXILLA].broken = JOINT_FRACTURED;
     ASSERT_TRUE(run("dismember_joint(0, 7)"));   // broken already: nothing
-    EXPECT_EQ(0, players[0].joints[7].cut_pending);
+    EXPECT_EQ(0, players[0].joints[JOINT_L_AXILLA].cut_pending);
     EXPECT_EQ("true", eval("get_joint_fracture(0, 7)"));
-    int state = players[0].joint_state[7];
+    int state = players[0].joint_state[JOINT_L_AXILLA];
     ASSERT_TRUE(run("set_joint_state(0, 7, 1)"));   // a broken joint keeps its state
-    EXPECT_EQ(state, players[0].joint_state[7]);
+    EXPECT_EQ(state, players[0].joint_state[JOINT_L_AXILLA]);
 }
 
 namespace {
@@ -165,10 +165,10 @@ TEST_F(ApiFighters, GameFlowFunctionsReachTheShellAndTheWorld)
     ASSERT_TRUE(run("set_body_pos(0, 0, 5, 5, 5)"));
     replay_mode = REPLAY_PLAYING;
     ASSERT_TRUE(run("init_mod_world()"));
-    EXPECT_NEAR(5, dBodyGetPosition(players[0].body[0])[0], 1e-6);
+    EXPECT_NEAR(5, dBodyGetPosition(players[0].body[BODY_HEAD])[0], 1e-6);
     replay_mode = REPLAY_LIVE;
     ASSERT_TRUE(run("init_mod_world()"));
     ASSERT_TRUE(has_bodies(0));
-    EXPECT_GT(5 - dBodyGetPosition(players[0].body[0])[0], 1e-3);
+    EXPECT_GT(5 - dBodyGetPosition(players[0].body[BODY_HEAD])[0], 1e-3);
     script_shell = saved;
 }

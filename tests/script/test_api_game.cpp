@@ -135,7 +135,7 @@ TEST_F(ApiGame, SelectPlayerClearsSelectsOrIgnores)
 {
     match_state.num_players = 2;
     selected_player = 0;
-    selected_joint = 4;
+    selected_joint = JOINT_R_AXILLA;
     const struct {
         const char *call;
         int player, joint;

@@ -111,17 +111,6 @@ protected:
     }
 };
 
-// A chunk's every result (or, with `protect`, pcall's) as one text of
-// "type:value" pieces joined by '|'.
-std::string packing(const std::string &chunk, bool protect)
-{
-    return "local function pack(...) return {n = select('#', ...), ...} end local r = pack(" +
-           std::string(protect ? "pcall(function() " : "(function() ") + chunk +
-           (protect ? " end)" : " end)()") +
-           ") local o = {} for i = 1, r.n do o[i] = type(r[i]) .. ':' .. tostring(r[i]) end "
-           "return table.concat(o, '|')";
-}
-
 // ---- one time budget per frame -----------------------------------------------------
 
 TEST_F(Sandbox, HeavyHooksShareOneFramesTimeAndTheOneThatSpendsItGoes)
@@ -357,19 +346,6 @@ protected:
     {
         lua_close(stock);
         Sandbox::TearDown();
-    }
-    // Every result of a chunk as one text, or the error.
-    static std::string results(lua_State *L, const std::string &chunk)
-    {
-        int top = lua_gettop(L);
-        std::string out;
-        std::string code = packing(chunk, true);
-        if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0)
-            out = std::string("<") + lua_tostring(L, -1) + ">";
-        else
-            out = lua_tostring(L, -1);
-        lua_settop(L, top);
-        return out;
     }
 };
 

@@ -209,7 +209,7 @@ TEST_F(GameControl, FileListAndAccessors)
     selected_player = -1;
     double out[3];
     EXPECT_EQ(selected_joint_screen_pos(out), 1);
-    EXPECT_EQ(body_screen_pos(9, 0, out), 1);
+    EXPECT_EQ(body_screen_pos(9, BODY_HEAD, out), 1);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/records.h"
 #include "core/text.h"
 #include "render/fighter_draw.h"
+#include "script/reach.h"
 #include "shell/console_commands.h"
 #include "shell/customs.h"
 #include "shell/game_control.h"
@@ -565,6 +566,32 @@ TEST_F(ConsoleCommands, EachOriginMayDoItsOwnShare)
     EXPECT_EQ(console_origin_refusal(echo_row, CONSOLE_FROM_PLAYER, 1), nullptr);
     EXPECT_STREQ(console_origin_refusal(echo_row, CONSOLE_FROM_SERVER, 1),
                  "the server may not redirect console output");
+}
+
+// The commands a script's run_cmd reaches are the command rows of the
+// scripts' table of reach, each a command of the console; any other is
+// refused to a script, by name or alias.
+TEST_F(ConsoleCommands, AScriptRunsOnlyTheCommandsOfItsTable)
+{
+    int listed = 0;
+    for (const ReachRow *row = script_reach; row->name; row++)
+        if (row->kind == REACH_COMMAND) {
+            EXPECT_GE(find_console_command(row->name), 0) << row->name;
+            listed++;
+        }
+    int refused = 0;
+    for (int i = 0; console_command_table[i].name; i++) {
+        const ConsoleCommand *row = &console_command_table[i];
+        const char *why = console_origin_refusal(row, CONSOLE_FROM_SCRIPT, 0);
+        EXPECT_EQ(why == nullptr, script_reaches_command(row->name) == 1) << row->name;
+        refused += why != nullptr;
+    }
+    EXPECT_EQ(CONSOLE_COMMANDS, listed + refused);
+    EXPECT_EQ(1, refused);   // system
+    echoed.clear();
+    run_console_command("sy tool", CONSOLE_FROM_SCRIPT);
+    ASSERT_FALSE(echoed.empty());
+    EXPECT_EQ(echoed.back(), "a script may not run system");
 }
 
 // A connect hands the login to the server: a script's goes only to a host

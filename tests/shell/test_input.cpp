@@ -168,45 +168,45 @@ TEST_F(Input, HelpOverlayReleaseDoesNothingElse)
 TEST_F(Input, JointKeysOnTheSelectedJoint)
 {
     selected_player = 0;
-    selected_joint = 5;
+    selected_joint = JOINT_R_SHOULDER;
     struct Step {
         int key, state;
     } steps[] = {{'z', 1}, {'z', 2}, {'z', 1}, {'x', 3}, {'x', 4}, {'z', 1}};
     for (const Step &s : steps) {
         release(s.key);
-        EXPECT_EQ(current_joint_state(0, 5), s.state) << (char)s.key;
+        EXPECT_EQ(current_joint_state(0, JOINT_R_SHOULDER), s.state) << (char)s.key;
     }
     // c: every joint held, then (joint 17 held) every joint relaxed.
     release('c');
-    EXPECT_EQ(current_joint_state(0, 17), MOTOR_HOLD);
-    EXPECT_EQ(current_joint_state(0, 5), MOTOR_HOLD);
+    EXPECT_EQ(current_joint_state(0, JOINT_L_KNEE), MOTOR_HOLD);
+    EXPECT_EQ(current_joint_state(0, JOINT_R_SHOULDER), MOTOR_HOLD);
     release('c');
-    EXPECT_EQ(current_joint_state(0, 0), MOTOR_RELAX);
+    EXPECT_EQ(current_joint_state(0, JOINT_NECK), MOTOR_RELAX);
 
     // Nothing while the frames run, in a replay, or with no joint.
     match_state.game_paused = 0;
     release('z');
-    EXPECT_EQ(current_joint_state(0, 5), MOTOR_RELAX);
+    EXPECT_EQ(current_joint_state(0, JOINT_R_SHOULDER), MOTOR_RELAX);
     match_state.game_paused = 1;
     replay_mode = REPLAY_PLAYING;
     release('z');
-    EXPECT_EQ(current_joint_state(0, 5), MOTOR_RELAX);
+    EXPECT_EQ(current_joint_state(0, JOINT_R_SHOULDER), MOTOR_RELAX);
     replay_mode = REPLAY_LIVE;
     selected_joint = -1;
     release('z');
-    EXPECT_EQ(current_joint_state(0, 5), MOTOR_RELAX);
+    EXPECT_EQ(current_joint_state(0, JOINT_R_SHOULDER), MOTOR_RELAX);
 }
 
 TEST_F(Input, GripKeyAtTheWrists)
 {
     selected_player = 0;
-    selected_joint = 11;   // l_wrist: the left hand
+    selected_joint = JOINT_L_WRIST;   // the left hand
     release('l');
     EXPECT_EQ(players[0].grip_req_l, GRIP_GRIP);
     EXPECT_EQ(players[0].grip_req_r, 0);
     release('l');
     EXPECT_EQ(players[0].grip_req_l, GRIP_RELEASE);
-    selected_joint = 10;
+    selected_joint = JOINT_R_WRIST;
     release('l');
     EXPECT_EQ(players[0].grip_req_r, GRIP_GRIP);
     // The rules may forbid grips.
@@ -215,7 +215,7 @@ TEST_F(Input, GripKeyAtTheWrists)
     EXPECT_EQ(players[0].grip_req_r, GRIP_GRIP);
     // Another joint is no wrist.
     current_rules.flags &= ~4;
-    selected_joint = 6;
+    selected_joint = JOINT_R_ELBOW;
     int l = players[0].grip_req_l, r = players[0].grip_req_r;
     release('l');
     EXPECT_EQ(players[0].grip_req_l, l);
@@ -398,8 +398,8 @@ TEST_F(Input, PickFindsTheNearestOfFortyOneGeomsFromFourCameras)
     match_state.num_players = 2;
     // Over: the click only selects (no ghost, no joint change).
     match_state.game_over = 1;
-    const double *c0 = dBodyGetPosition(players[0].body[2]);
-    const double *c1 = dBodyGetPosition(players[1].body[2]);
+    const double *c0 = dBodyGetPosition(players[0].body[BODY_CHEST]);
+    const double *c1 = dBodyGetPosition(players[1].body[BODY_CHEST]);
     double mid[3] = {(c0[0] + c1[0]) / 2, (c0[1] + c1[1]) / 2, 2.0};
     int checked = 0, joints_hit = 0, bodies_hit = 0;
     for (int angle = 0; angle < 360; angle += 90) {
@@ -434,14 +434,14 @@ TEST_F(Input, PickKnownShapes)
     match_state.num_players = 2;
     match_state.game_over = 1;
     // Straight down onto the head: the head, not the neck below it.
-    const double *head = geom_centre(players[1].geom[0]);
+    const double *head = geom_centre(players[1].geom[BODY_HEAD]);
     double above[3] = {head[0], head[1], head[2] + 5};
     click_ray(above, head);
     EXPECT_EQ(selected_player, 1);
     EXPECT_EQ(selected_body, 0);
     EXPECT_EQ(selected_joint, -1);
     // Straight down onto a wrist: the wrist sphere.
-    const double *wrist = geom_centre(players[0].joint_geom[10]);
+    const double *wrist = geom_centre(players[0].joint_geom[JOINT_R_WRIST]);
     double over_wrist[3] = {wrist[0], wrist[1], wrist[2] + 5};
     click_ray(over_wrist, wrist);
     EXPECT_EQ(selected_player, 0);
@@ -449,8 +449,8 @@ TEST_F(Input, PickKnownShapes)
     EXPECT_EQ(pick_kind, PICK_JOINT);
     // Along the line of both chests: the nearer fighter from either end;
     // one that is out of the fight is passed by.
-    const double *c0 = dBodyGetPosition(players[0].body[2]);
-    const double *c1 = dBodyGetPosition(players[1].body[2]);
+    const double *c0 = dBodyGetPosition(players[0].body[BODY_CHEST]);
+    const double *c1 = dBodyGetPosition(players[1].body[BODY_CHEST]);
     double behind0[3], behind1[3];
     for (int k = 0; k < 3; k++) {
         behind0[k] = c0[k] + (c0[k] - c1[k]) * 3;
@@ -476,7 +476,7 @@ TEST_F(Input, HoverOnTheSelectedFighterOnly)
 {
     match_state.num_players = 2;
     selected_player = 0;
-    const double *wrist = geom_centre(players[0].joint_geom[11]);
+    const double *wrist = geom_centre(players[0].joint_geom[JOINT_L_WRIST]);
     double over[3] = {wrist[0], wrist[1], wrist[2] + 5};
     double under[3] = {wrist[0], wrist[1], wrist[2] - 5};
     pick_joint(0, 0, over, under);
@@ -485,14 +485,14 @@ TEST_F(Input, HoverOnTheSelectedFighterOnly)
     EXPECT_EQ(pick_kind, PICK_JOINT);
     EXPECT_EQ(joint_hover, 1);
     // The hand itself.
-    const double *hand = geom_centre(players[0].geom[12]);
+    const double *hand = geom_centre(players[0].geom[BODY_L_HAND]);
     double over_hand[3] = {hand[0], hand[1], hand[2] + 5};
     double under_hand[3] = {hand[0], hand[1], hand[2] - 5};
     pick_joint(0, 0, over_hand, under_hand);
     EXPECT_EQ(pick_kind, PICK_HAND);
     EXPECT_EQ(selected_body, 12);
     // The other fighter's joint is not hovered.
-    const double *other = geom_centre(players[1].joint_geom[11]);
+    const double *other = geom_centre(players[1].joint_geom[JOINT_L_WRIST]);
     double over_other[3] = {other[0], other[1], other[2] + 5};
     double under_other[3] = {other[0], other[1], other[2] - 5};
     pick_joint(0, 0, over_other, under_other);
@@ -507,19 +507,19 @@ TEST_F(Input, ClickOnTheSelectedFighter)
 {
     match_state.num_players = 2;
     selected_player = 0;
-    selected_joint = 6;
-    set_commanded_joint_state(0, 6, MOTOR_HOLD);
-    const double *elbow = geom_centre(players[0].joint_geom[6]);
+    selected_joint = JOINT_R_ELBOW;
+    set_commanded_joint_state(0, JOINT_R_ELBOW, MOTOR_HOLD);
+    const double *elbow = geom_centre(players[0].joint_geom[JOINT_R_ELBOW]);
     double over[3] = {elbow[0], elbow[1], elbow[2] + 5};
     click_ray(over, elbow);
     EXPECT_EQ(selected_joint, 6);
-    EXPECT_EQ(current_joint_state(0, 6), MOTOR_FWD);
+    EXPECT_EQ(current_joint_state(0, JOINT_R_ELBOW), MOTOR_FWD);
     click_ray(over, elbow);
-    EXPECT_EQ(current_joint_state(0, 6), MOTOR_BACK);
+    EXPECT_EQ(current_joint_state(0, JOINT_R_ELBOW), MOTOR_BACK);
     double to[3] = {elbow[0], elbow[1], elbow[2] - 45};
     pick_joint(KMOD_LSHIFT, 1, over, to);
-    EXPECT_EQ(current_joint_state(0, 6), MOTOR_HOLD);
-    const double *hand = geom_centre(players[0].geom[11]);
+    EXPECT_EQ(current_joint_state(0, JOINT_R_ELBOW), MOTOR_HOLD);
+    const double *hand = geom_centre(players[0].geom[BODY_R_HAND]);
     double over_hand[3] = {hand[0], hand[1], hand[2] + 5};
     click_ray(over_hand, hand);
     EXPECT_EQ(pick_kind, PICK_HAND);
@@ -567,8 +567,8 @@ TEST_F(Input, OpenHandPastTheWristIsPickedAndGrips)
         void (*undo)();
     } refusals[] = {
         {"no grips", [] { current_rules.flags |= 4; }, [] { current_rules.flags &= ~4; }},
-        {"cut wrist", [] { players[1].joints[10].broken = JOINT_DISMEMBERED; },
-         [] { players[1].joints[10].broken = JOINT_INTACT; }},
+        {"cut wrist", [] { players[1].joints[JOINT_R_WRIST].broken = JOINT_DISMEMBERED; },
+         [] { players[1].joints[JOINT_R_WRIST].broken = JOINT_INTACT; }},
         {"replay", [] { replay_mode = REPLAY_CYCLE; }, [] { replay_mode = REPLAY_LIVE; }},
     };
     for (const Case &c : refusals) {

@@ -106,10 +106,10 @@ TEST_F(PovScene, SingleFrameOfATwoFighterWorld)
               bodies);
 
     // Fighter 1's first body: its position follows colour and sides, its name the comment.
-    const dReal *pos = dGeomGetPosition(players[1].geom[0]);
+    const dReal *pos = dGeomGetPosition(players[1].geom[BODY_HEAD]);
     char where[128];
     snprintf(where, sizeof where, "  %f, %f, %f,  ", pos[0], pos[1], pos[2]);
-    std::string tag = std::string(") //") + body_name(0) + " sides, pos, rot, vel, angvel";
+    std::string tag = std::string(") //") + body_name(BODY_HEAD) + " sides, pos, rot, vel, angvel";
     int found = 0;
     for (const std::string &line : l)
         if (line.find(tag) != std::string::npos && line.find(where) != std::string::npos)

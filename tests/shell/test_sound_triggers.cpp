@@ -311,8 +311,8 @@ TEST_F(Triggers, LimbSpeedAndGhostRun)
     }
     // Both: the hand wins.
     reset_sound_triggers();
-    dBodySetLinearVel(players[0].body[20], 100, 0, 0);
-    dBodySetLinearVel(players[0].body[12], 100, 0, 0);
+    dBodySetLinearVel(players[0].body[BODY_L_FOOT], 100, 0, 0);
+    dBodySetLinearVel(players[0].body[BODY_L_HAND], 100, 0, 0);
     played.clear();
     speed_sounds(0, 2, 10);
     ASSERT_EQ(played.size(), 1u);
@@ -323,7 +323,7 @@ TEST_F(Triggers, LimbSpeedAndGhostRun)
     match_state.ghost_mode = 1;
     match_state.ghost_count = 0;
     players[0].injury = 50000;
-    dBodySetLinearVel(players[3].body[19], 100, 0, 0);
+    dBodySetLinearVel(players[3].body[BODY_R_FOOT], 100, 0, 0);
     played.clear();
     play_motion_sounds();
     ASSERT_EQ(played.size(), 2u) << "ghost clock 0 is a tenth frame too";
@@ -337,7 +337,7 @@ TEST_F(Triggers, LimbSpeedAndGhostRun)
     EXPECT_TRUE(played.empty()) << "steady ghost, and no injury sounds in a ghost run";
     players[2].no_input = 0;
     players[0].no_input = 1;   // fighter 0 takes no input: its ghost is skipped
-    dBodySetLinearVel(players[2].body[11], 200, 0, 0);
+    dBodySetLinearVel(players[2].body[BODY_R_HAND], 200, 0, 0);
     match_state.ghost_count = 20;
     play_motion_sounds();
     EXPECT_TRUE(played.empty());
