@@ -592,18 +592,7 @@ protected:
     // content.
     std::string outside_listing()
     {
-        std::vector<std::string> names;
-        if (DIR *dir = opendir(outside_.c_str())) {
-            while (dirent *entry = readdir(dir))
-                if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-                    names.push_back(entry->d_name);
-            closedir(dir);
-        }
-        std::sort(names.begin(), names.end());
-        std::string listing;
-        for (const std::string &name : names)
-            listing += name + "\n";
-        return listing + read_whole_file(outside_ + "/target.txt");
+        return names_in(outside_) + read_whole_file(outside_ + "/target.txt");
     }
     std::string data_, outside_;
 };

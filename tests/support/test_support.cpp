@@ -87,7 +87,7 @@ void write_gl_pixels_ppm(const std::string &path, const unsigned char *rgba, int
     fclose(f);
 }
 
-std::string solid_tga(int size, unsigned char r, unsigned char g, unsigned char b)
+std::string tga_header(int size, bool top_first)
 {
     std::string t(18, '\0');
     t[2] = 2;
@@ -96,6 +96,13 @@ std::string solid_tga(int size, unsigned char r, unsigned char g, unsigned char 
     t[14] = (char)(size & 0xff);
     t[15] = (char)(size >> 8);
     t[16] = 24;
+    t[17] = top_first ? 0x20 : 0;
+    return t;
+}
+
+std::string solid_tga(int size, unsigned char r, unsigned char g, unsigned char b)
+{
+    std::string t = tga_header(size, false);
     for (int i = 0; i < size * size; i++) {
         t.push_back((char)b);
         t.push_back((char)g);

@@ -22,6 +22,9 @@ bool write_whole_file(const std::string &path, const std::string &bytes);
 // Writes w x h RGBA pixels as glReadPixels gives them (bottom row first) to
 // a P6 picture, top row first, for a look at a failed case.
 void write_gl_pixels_ppm(const std::string &path, const unsigned char *rgba, int w, int h);
+// The 18-byte header of an uncompressed 24-bit TGA of size x size pixels,
+// stored bottom row first, or with `top_first` top row first.
+std::string tga_header(int size, bool top_first);
 // An uncompressed 24-bit TGA picture of size x size pixels of one colour.
 std::string solid_tga(int size, unsigned char r, unsigned char g, unsigned char b);
 // A TCP socket bound to a free port of `ip` (SO_REUSEADDR set), not yet
