@@ -134,13 +134,20 @@ int loopback_socket(int *port, const char *ip)
 
 int count_lines_with(const std::string &text, const std::string &needle)
 {
+    return count_lines_with_both(text, needle, "");
+}
+
+int count_lines_with_both(const std::string &text, const std::string &one,
+                          const std::string &other)
+{
     int count = 0;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        if (text.substr(start, end - start).find(needle) != std::string::npos)
+        std::string line = text.substr(start, end - start);
+        if (line.find(one) != std::string::npos && line.find(other) != std::string::npos)
             count++;
         start = end + 1;
     }

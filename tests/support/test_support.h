@@ -32,6 +32,9 @@ std::string solid_tga(int size, unsigned char r, unsigned char g, unsigned char 
 int loopback_socket(int *port, const char *ip = "127.0.0.1");
 // Count of lines of `text` that contain `needle`.
 int count_lines_with(const std::string &text, const std::string &needle);
+// Count of lines of `text` that contain both `one` and `other`.
+int count_lines_with_both(const std::string &text, const std::string &one,
+                          const std::string &other);
 
 // A test that runs in a scratch folder of its own, named after its suite and
 // itself: what the code reads and writes relative to the working directory
