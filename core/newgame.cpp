@@ -14,6 +14,7 @@
 #include "core/ghost.h"
 #include "core/motors.h"
 #include "core/outward.h"
+#include "core/palette.h"
 #include "core/records.h"
 #include "core/replay_buffer.h"
 #include "core/rules.h"
@@ -767,9 +768,7 @@ void start_game_with_rules(int type, int from_replay, GameRules *rules)
 
 static void fill_belt_text(BoutEntry *e)
 {
-    const char *belt = core_outward.belt_name(e->values[1]);
-    if (!belt)
-        belt = "";
+    const char *belt = belt_name_for_value(e->values[1]);
     if (e->values[4] < 1)
         snprintf(e->belt_text, sizeof e->belt_text, "%s BELT, UNRANKED", belt);
     else

@@ -7,6 +7,7 @@
 #include "core/bout.h"
 #include "core/command.h"
 #include "core/ghost.h"
+#include "net/browser.h"
 #include "net/host_port.h"
 #include "core/newgame.h"
 #include "core/outward.h"
@@ -389,7 +390,7 @@ int server_was_chosen(const char *address)
     ServerConnection *c = client_connection();
     if (c && c->connected && strcasecmp(c->host, wanted.host) == 0 && c->port == wanted.port)
         return 1;
-    return core_outward.listed_server(wanted.host, wanted.port);
+    return listed_server(wanted.host, wanted.port);
 }
 
 int forward_to_server(const char *address, const char *previous)

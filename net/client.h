@@ -84,7 +84,7 @@ int client_connecting();
 // The servers a login may go to: the servers (host and port) the player
 // chose this run by typing or clicking an address (noted here), the server
 // of the live connection, and the servers servers.txt lists (the server
-// browser's list; core_outward.listed_server). Hosts compare without
+// browser's list; listed_server). Hosts compare without
 // case; the port must be the same (the default port when none is given).
 void note_chosen_server(const char *address);
 // 1 when a connect to address would hand the login to a host the player

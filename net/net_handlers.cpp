@@ -13,12 +13,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <strings.h>
 
 #include "core/bout.h"
 #include "core/command.h"
 #include "core/command_handlers.h"
+#include "net/browser.h"
+#include "net/client.h"
 #include "net/host_port.h"
 #include "core/motors.h"
 #include "core/newgame.h"
@@ -877,18 +878,13 @@ int net_cmd_echo(int, const char *args)
     return 0;
 }
 
-static void close_connection()
-{
-    core_outward.close_connection();
-}
-
 int net_cmd_zylomach(int number, const char *)
 {
     if (number == ZYLOMACH_PROTOCOL)
         return 0;
     echo_message("Wrong version. Please download the newest version of zylomach from its web site.",
                  MSG_INGAME);
-    close_connection();
+    net_disconnect();
     return 0;
 }
 
@@ -902,13 +898,13 @@ int server_redirect_allowed(const char *command, const char *address)
     if (parse_host_port(address, 0, &wanted) != HOST_PARSED) {
         why = "not a host name, IPv4 address or [IPv6]:port";
     } else {
-        if (core_outward.server_address_text(current_text, sizeof current_text) == 0) {
+        if (server_address_text(current_text, sizeof current_text) == 0) {
             current_text[sizeof current_text - 1] = '\0';
             if (parse_host_port(current_text, 0, &current) == HOST_PARSED &&
                 strcasecmp(wanted.host, current.host) == 0)
                 return 1;
         }
-        if (core_outward.listed_server(wanted.host, -1))
+        if (listed_server(wanted.host, -1))
             return 1;
     }
     // The login would go to a host the player never chose.
@@ -930,7 +926,7 @@ int net_cmd_connect(int, const char *args)
         return 0;
     }
     if (server_redirect_allowed("CONNECT", address))
-        core_outward.connect_to_server(address);
+        connect_to_server(address);
     return 0;
 }
 
@@ -938,7 +934,7 @@ int net_cmd_disconnect(int, const char *args)
 {
     char buffer[CMD_LINE_MAX + 1];
     echo_message(trimmed(args, buffer, sizeof buffer), MSG_SERVER);
-    close_connection();
+    net_disconnect();
     return 0;
 }
 
@@ -946,7 +942,7 @@ int net_cmd_kick(int, const char *args)
 {
     char buffer[CMD_LINE_MAX + 1];
     echo_message(trimmed(args, buffer, sizeof buffer), MSG_SERVER);
-    close_connection();
+    net_disconnect();
     return 0;
 }
 
@@ -961,11 +957,11 @@ int net_cmd_forward(int, const char *args)
     if (!server_redirect_allowed("FORWARD", address))
         return 0;
     char previous[256] = "";
-    int have_previous = core_outward.server_address_text(previous, sizeof previous) == 0 &&
+    int have_previous = server_address_text(previous, sizeof previous) == 0 &&
                         previous[0] != '\0';
     previous[sizeof previous - 1] = '\0';
     // The client's own form also goes back when the connect fails later.
-    core_outward.forward_to_server(address, have_previous ? previous : "");
+    forward_to_server(address, have_previous ? previous : "");
     return 0;
 }
 

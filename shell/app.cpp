@@ -151,14 +151,6 @@ static int camera_option(const char *name)
 static void core_begin_replay() { begin_replay(0); }
 static void core_toggle_game_paused(int frames) { toggle_game_paused(frames); }
 
-static int palette_colour(int index, float *rgb)
-{
-    if (index < 0 || index >= PALETTE_ROWS)
-        return 1;
-    get_colour_rgb(index, rgb);
-    return 0;
-}
-
 // Set once on_start has opened the first match; the scripts' camera hook
 // waits for it (their draw hooks run in the loop's frames, which come after).
 static int first_match_open;
@@ -270,10 +262,6 @@ static void announce_result() { announce_game_result(&match_state); }
 static void run_script_request(const char *request) { load_script_file(script_engine, request); }
 static int banner_showing() { return banner_alpha(frame_tick) >= 0 ? 1 : 0; }
 static void load_looks_at_game_start() { load_fighter_looks(1); }
-static int listed_in_servers_txt(const char *host, int port)
-{
-    return servers_txt_lists_server("servers.txt", host, port);
-}
 
 void fill_core_outward()
 {
@@ -295,14 +283,12 @@ void fill_core_outward()
     o.is_connected = is_connected;
     o.get_option = option_by_name;
     o.mark_ground_impact = mark_dq_point;
-    o.palette_colour = palette_colour;
     o.player_blood_colour = player_blood_colour;
     o.on_blood_hit = stain_where_blood_landed;
     o.run_script = run_script_request;
     o.parse_customs_line = customs_line_for_player;
     o.clear_customs = clear_customs_for_player;
     o.clear_floor_stains = clear_blood_stains;
-    o.belt_name = belt_name_for_value;
     o.show_banner = core_show_banner;
     o.banner_showing = banner_showing;
     o.reset_camera = reset_camera;
@@ -314,10 +300,6 @@ void fill_core_outward()
     o.clear_spectators = clear_spectator_names;
     o.sync_spectators = sync_spectator_names;
     o.run_console_command = run_console_command;
-    o.connect_to_server = connect_to_server;
-    o.forward_to_server = forward_to_server;
-    o.server_address_text = server_address_text;
-    o.listed_server = listed_in_servers_txt;
     o.set_spectator_names = store_spectator_names;
     o.set_ghost_equipment = set_ghost_equipment;
     o.hook_announce = announce_to_scripts;
@@ -386,16 +368,6 @@ static void free_textures_of_scripts()
 void fill_render_outward()
 {
     RenderOutward &o = render_outward;
-    o.draw_text = draw_text;
-    o.draw_text_right = draw_text_right;
-    o.draw_text_centred = draw_text_centred;
-    o.draw_wide_text = draw_wide_text_font;
-    o.font_height = font_height;
-    o.text_width = text_width;
-    o.wide_text_width = wide_text_width;
-    o.render_text_texture = render_text_texture;
-    o.init_fonts = init_font_ttf;
-    o.close_fonts = close_fonts;
     o.console_line_count = console_lines;
     o.console_capacity = console_capacity;
     o.console_set_rows = hud_console_set_rows;
@@ -542,7 +514,7 @@ static void create_objects()
     setup_store = new SetupKeyStore("default.cfg");
     load_buddies(BUDDIES_PATH);
     server_browser = new ServerBrowser();
-    n_strncpyz(server_browser->path, "servers.txt", sizeof server_browser->path);
+    n_strncpyz(server_browser->path, servers_file_path, sizeof server_browser->path);
     create_browser_thread();
     game_connection = new ServerConnection();
     net_reset(game_connection);

@@ -11,7 +11,6 @@ struct MatchState;
 
 // The key state. The held camera keys themselves, their key table and the
 // drag kind are the camera's (platform/camera.h).
-extern int32_t last_key;
 extern int32_t last_down;
 extern int32_t help_overlay;
 extern int32_t space_key_deadline;   // frame_tick before which Space stays in a replay; 0 none

@@ -22,6 +22,7 @@
 #include "core/stats_file.h"
 #include "core/step.h"
 #include "core/world.h"
+#include "net/browser.h"
 #include "net/client.h"
 #include "net/login.h"
 #include "net/md5.h"
@@ -757,9 +758,11 @@ TEST_F(ClientTest, FailingServersKeepTheFrameRate)
 TEST_F(ClientTest, ChosenServersAreTheOnlyPlacesForTheLogin)
 {
     forget_chosen_servers();
-    core_outward.listed_server = [](const char *host, int port) {
-        return strcmp(host, "listed.example") == 0 && port == 1 ? 1 : 0;
-    };
+    char saved_servers_file[sizeof servers_file_path];
+    memcpy(saved_servers_file, servers_file_path, sizeof saved_servers_file);
+    std::string listed = test_tmp_path("servers.txt");
+    ASSERT_TRUE(write_whole_file(listed, "listed.example:1 The listed one\n"));
+    n_strncpyz(servers_file_path, listed.c_str(), sizeof servers_file_path);
     EXPECT_EQ(server_was_chosen("listed.example:1"), 1);
     EXPECT_EQ(server_was_chosen("listed.example:2"), 0);
     EXPECT_EQ(server_was_chosen("listed.example"), 0);
@@ -790,4 +793,5 @@ TEST_F(ClientTest, ChosenServersAreTheOnlyPlacesForTheLogin)
     net_quit(&conn);
     EXPECT_EQ(server_was_chosen(server.address().c_str()), 0);
     forget_chosen_servers();
+    memcpy(servers_file_path, saved_servers_file, sizeof servers_file_path);
 }
