@@ -1,6 +1,6 @@
 // fuzz-kind: parse
 // fuzz-link: -Wl,--wrap=_Z21start_game_with_rulesiiP9GameRules
-// fuzz-sources: net/net_handlers.cpp net/browser_handlers.cpp net/host_port.cpp
+// fuzz-sources: net/net_handlers.cpp net/net_results.cpp net/net_state_lines.cpp net/net_lines.cpp net/browser_handlers.cpp net/host_port.cpp
 //
 // Feeds a byte stream to parse_cmd the way the replay reader and the game
 // connection do: lines up to '\n', and after a line that announces a tail,
