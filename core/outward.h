@@ -79,8 +79,6 @@ struct CoreOutward {
     // "> path" redirect; a script no programs, no connect to a server the
     // player did not choose).
     void (*run_console_command)(const char *text, int origin);
-    // The spectator names (count rows of 32 bytes; 0 empties the list).
-    void (*set_spectator_names)(const char (*names)[32], int count);
     // The local user's equipment record ("GHOST" values), then saved.
     void (*set_ghost_equipment)(int a, int b, int c);
     // The scripts' "announce_callback"(number, text).

@@ -120,7 +120,7 @@ int net_cmd_specs(int, const char *args)
     memset(names, 0, sizeof names);
     char buffer[CMD_LINE_MAX + 1];
     int count = split_names(trimmed(args, buffer, sizeof buffer), names, 32);
-    core_outward.set_spectator_names(names, count);
+    set_spectator_names(names, count);
     return 0;
 }
 

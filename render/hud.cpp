@@ -635,7 +635,7 @@ void draw_spectator_list()
 {
     if (!hud_online_game())
         return;
-    int count = render_outward.spectator_count();
+    int count = spectator_count();
     if (count > SPECTATORS_SHOWN)
         count = SPECTATORS_SHOWN;
     int offset = render_outward.spectator_offset();
@@ -648,8 +648,7 @@ void draw_spectator_list()
             draw_text(1, 8.0f, y, "...");
             return;
         }
-        const char *name = render_outward.spectator_name(i);
-        draw_text(1, 8.0f, y, name ? name : "");
+        draw_text(1, 8.0f, y, spectator_name(i));
     }
 }
 

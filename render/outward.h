@@ -14,10 +14,7 @@ struct RenderOutward {
     void (*console_set_rows)(int rows, int x, int first_row_y, int row_height);
     void (*console_scroll)(int position);   // -1: last row
     int (*menu_state)();              // 0 in game, 16 the multiplayer page
-    // The spectator names and the rows the list moves down (below the bout
-    // list's names).
-    int (*spectator_count)();
-    const char *(*spectator_name)(int i);
+    // The rows the spectator list moves down (below the bout list's names).
     int (*spectator_offset)();
     // A fighter's display text for the name row ("" for none).
     const char *(*fighter_display_text)(int player);

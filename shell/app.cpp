@@ -75,7 +75,6 @@ static SetupKeyStore *setup_store;
 static ServerBrowser *server_browser;
 static WorkerThread *browser_thread;
 static ServerConnection *game_connection;
-static SpectatorNames *spectator_names;
 static ScriptTextureTable *script_textures;
 static ScriptEngine *script_engine;
 
@@ -84,7 +83,6 @@ SetupKeyStore *get_setup_store() { return setup_store; }
 ServerBrowser *get_server_browser() { return server_browser; }
 WorkerThread *get_browser_thread() { return browser_thread; }
 ServerConnection *get_game_connection() { return game_connection; }
-SpectatorNames *get_spectator_names() { return spectator_names; }
 ScriptTextureTable *get_script_textures() { return script_textures; }
 ScriptEngine *get_script_engine() { return script_engine; }
 TextLines *get_chat_input() { return chat_input; }
@@ -102,7 +100,7 @@ void lend_script_engine(ScriptEngine *engine) { script_engine = engine; }
 int shell_objects_alive()
 {
     return chat_input && menu_list && setup_store && server_browser && browser_thread &&
-           game_connection && spectator_names && script_textures && script_engine;
+           game_connection && script_textures && script_engine;
 }
 
 void create_browser_thread()
@@ -172,22 +170,6 @@ static void reset_draw_state()
     for (int k = 0; k < 3; k++)
         remembered_clear_colour[k] = 1.0f;
     texture_generation_flag = 0;
-}
-
-// The spectators' names of the list the server's "SPECS" lines fill.
-static int spectator_count()
-{
-    int count = 0;
-    if (SpectatorNames *names = get_spectator_names())
-        while (count < SPECTATOR_NAMES && (*names)[count][0])
-            count++;
-    return count;
-}
-
-static const char *spectator_name(int i)
-{
-    SpectatorNames *names = get_spectator_names();
-    return names && i >= 0 && i < SPECTATOR_NAMES ? (*names)[i] : "";
 }
 
 // A new online game lays out its buttons: the play buttons for a fighter;
@@ -300,7 +282,6 @@ void fill_core_outward()
     o.clear_spectators = clear_spectator_names;
     o.sync_spectators = sync_spectator_names;
     o.run_console_command = run_console_command;
-    o.set_spectator_names = store_spectator_names;
     o.set_ghost_equipment = set_ghost_equipment;
     o.hook_announce = announce_to_scripts;
     o.is_buddy = is_buddy_name;
@@ -373,8 +354,6 @@ void fill_render_outward()
     o.console_set_rows = hud_console_set_rows;
     o.console_scroll = hud_console_scroll;
     o.menu_state = current_menu_state;
-    o.spectator_count = spectator_count;
-    o.spectator_name = spectator_name;
     // The spectators start below the bout list's names.
     o.spectator_offset = spectator_row_offset;
     o.fighter_display_text = fighter_display_text;
@@ -518,7 +497,6 @@ static void create_objects()
     create_browser_thread();
     game_connection = new ServerConnection();
     net_reset(game_connection);
-    spectator_names = reinterpret_cast<SpectatorNames *>(new SpectatorNames[1]());
     script_textures = new ScriptTextureTable();
     init_script_textures(script_textures);
     script_texture_table = script_textures;
@@ -554,8 +532,6 @@ static void delete_objects()
         net_quit(game_connection);
     delete game_connection;
     game_connection = nullptr;
-    delete[] spectator_names;
-    spectator_names = nullptr;
 }
 
 int app_run(int argc, char **argv)

@@ -38,7 +38,6 @@ struct Echo {
 std::vector<Echo> echoes;
 std::vector<std::string> calls;
 std::vector<std::pair<std::string, int>> console_lines;
-std::vector<std::string> spectators;
 
 void on_echo(const char *text, int kind) { echoes.push_back({text, kind}); }
 void on_console(const char *text, int from_server) { console_lines.push_back({text, from_server}); }
@@ -91,12 +90,13 @@ std::string bound_for()
 
 // No name is looked up for real: every host is unknown.
 int unknown_host(const char *, uint32_t *) { return EAI_NONAME; }
-void on_spectators(const char (*names)[32], int count)
+// The spectator list as the SPECS lines left it.
+std::vector<std::string> spectator_list()
 {
-    spectators.clear();
-    for (int i = 0; i < count; i++)
-        spectators.push_back(names[i]);
-    calls.push_back("spectators");
+    std::vector<std::string> names;
+    for (int i = 0; i < spectator_count(); i++)
+        names.push_back(spectator_name(i));
+    return names;
 }
 void on_customs(const char *keyword, int player, const char *)
 {
@@ -152,12 +152,11 @@ protected:
         echoes.clear();
         calls.clear();
         console_lines.clear();
-        spectators.clear();
+        set_spectator_names(nullptr, 0);
         match_result = MatchResult();
         core_outward = quiet_core_outward();
         core_outward.echo = on_echo;
         core_outward.run_console_command = on_console;
-        core_outward.set_spectator_names = on_spectators;
         core_outward.parse_customs_line = on_customs;
         core_outward.set_ghost_equipment = on_ghost;
         core_outward.hook_announce = on_announce;
@@ -508,10 +507,9 @@ TEST_F(NetHandlersTest, BoutAndSpectatorLists)
     EXPECT_EQ(bout_list[0].values[5], 6);
 
     net("SPECS 0; carol\tdave\n");
-    EXPECT_EQ(spectators, (std::vector<std::string>{"carol", "dave"}));
+    EXPECT_EQ(spectator_list(), (std::vector<std::string>{"carol", "dave"}));
     net("SPECS 0;\n");
-    EXPECT_TRUE(spectators.empty());
-    EXPECT_EQ(calls.back(), "spectators");
+    EXPECT_TRUE(spectator_list().empty());
 }
 
 TEST_F(NetHandlersTest, RunIsMarkedAsComingFromTheServer)
@@ -764,8 +762,8 @@ TEST_F(NetHandlersTest, BareLinesAndLongTexts)
     ASSERT_FALSE(console_lines.empty());
     EXPECT_EQ(console_lines.back().first, long_text);
     EXPECT_EQ(console_lines.back().second, 1);
-    EXPECT_LE(spectators.size(), 32u);
-    for (const std::string &s : spectators)
+    EXPECT_LE(spectator_list().size(), 32u);
+    for (const std::string &s : spectator_list())
         EXPECT_LE(s.size(), 31u);
 }
 

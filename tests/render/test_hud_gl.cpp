@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bout.h"
 #include "core/ground_impacts.h"
 #include "core/outward.h"
 #include "core/records.h"
@@ -260,12 +261,10 @@ TEST(HudGl, SpectatorListStopsWithDotsWhenTheWindowIsShort)
     record_hooks();
     game_type = 1;
     core_outward.is_connected = [] { return 1; };
-    render_outward.spectator_count = [] { return 40; };
-    render_outward.spectator_name = [](int i) {
-        static char name[16];
-        snprintf(name, sizeof name, "s%i", i);
-        return (const char *)name;
-    };
+    char names[SPECTATOR_NAMES][32];
+    for (int i = 0; i < SPECTATOR_NAMES; i++)
+        snprintf(names[i], sizeof names[i], "s%i", i);
+    set_spectator_names(names, SPECTATOR_NAMES);
     int saved = view_height;
     view_height = 400;   // (400 - 230) / 25 = 6 rows
     begin_2d();
@@ -292,6 +291,7 @@ TEST(HudGl, SpectatorListStopsWithDotsWhenTheWindowIsShort)
     draw_spectator_list();
     EXPECT_TRUE(calls.empty());
     view_height = saved;
+    set_spectator_names(nullptr, 0);
 }
 
 TEST(HudGl, NameListRowsDownBothSides)

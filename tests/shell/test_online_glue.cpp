@@ -50,12 +50,10 @@ TEST_F(OnlineGlue, FillsTheOnlineSlots)
     EXPECT_EQ(core_outward.close_connection, &net_disconnect);
     EXPECT_NE(core_outward.play_next_replay, nullptr);
     EXPECT_NE(core_outward.hook_announce, nullptr);
-    EXPECT_NE(core_outward.set_spectator_names, nullptr);
     EXPECT_NE(client_links.connection, nullptr);
     EXPECT_NE(client_links.start_online_game, nullptr);
 
     // Without the program's objects these do nothing, and do not crash.
-    core_outward.set_spectator_names(nullptr, 0);
     core_outward.hook_announce(1, "text");
     leave_server_list(0);
     EXPECT_EQ(start_browser_thread(), 0);

@@ -53,7 +53,6 @@ inline CoreOutward quiet_core_outward()
     o.clear_spectators = []() {};
     o.sync_spectators = []() {};
     o.run_console_command = [](const char *text, int origin) {};
-    o.set_spectator_names = [](const char (*names)[32], int count) {};
     o.set_ghost_equipment = [](int a, int b, int c) {};
     o.hook_announce = [](int number, const char *text) {};
     o.is_buddy = [](const char *name) { return 0; };
@@ -107,8 +106,6 @@ inline RenderOutward quiet_render_outward()
     o.console_set_rows = [](int rows, int x, int first_row_y, int row_height) {};
     o.console_scroll = [](int position) {};
     o.menu_state = []() { return 0; };
-    o.spectator_count = []() { return 0; };
-    o.spectator_name = [](int) -> const char * { return ""; };
     o.spectator_offset = []() { return 0; };
     o.fighter_display_text = [](int) -> const char * { return ""; };
     o.can_command_joint = []() { return 0; };
