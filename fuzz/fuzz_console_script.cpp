@@ -9,6 +9,10 @@
 // beyond the interpreter (the window, the renderer, the network, the Lua
 // engine, the game start, file writers) is stand-ins that do nothing; the
 // script's own "exec" of itself is bounded by the interpreter's depth.
+// The script runs in a private game folder (its own data/), so the path
+// rule lets it through to the interpreter; what its commands keep (buddies,
+// files they write, the console's lines) goes after each input, so the
+// memory and the folder stay as they were.
 #include "shell/console_commands.h"
 #include "core/rules.h"
 #include "core/text.h"
@@ -38,7 +42,10 @@
 #include "fuzz/fuzz_input.h"
 
 #include <cstring>
+#include <ftw.h>
 #include <unistd.h>
+
+#include "shell/buddies.h"
 
 // Stand-ins for what lies beyond the interpreter.
 RenderOptionRefs render_option_refs;
@@ -75,6 +82,10 @@ int is_online_game() { return 0; }
 void layout_screen(int) {}
 int load_player_custom(int, const char *) { return 1; }
 int load_script_file(ScriptEngine *, const char *) { return 1; }
+int quit_signal_received() { return 0; }
+int script_time_spent(ScriptEngine *) { return 0; }
+void begin_server_option_change() {}
+void end_server_option_change() {}
 void write_ledger_enter_script() {}
 void write_ledger_leave_script() {}
 void write_ledger_note_refusal(const char *) {}
@@ -102,12 +113,24 @@ int worldshader_file_path(const char *, char *out, int size)
 }
 int write_worldshader_file(const char *) { return 1; }
 
+// Removes what an input's commands wrote into the game folder: every
+// entry but the input and data/script.
+static int remove_written(const char *path, const struct stat *, int, struct FTW *ftw)
+{
+    const char *inside = path + strlen(fuzz_input::folder);
+    if (ftw->level == 0 || strcmp(inside, "/input.zms") == 0 || strcmp(inside, "/data") == 0 ||
+        strcmp(inside, "/data/script") == 0)
+        return 0;
+    remove(path);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static int ready = [] {
         // The script is named relative to the game folder, as a player
-        // names it: the private folder is the game folder here.
-        if (chdir(fuzz_input::private_folder()) != 0)
+        // names it.
+        if (chdir(fuzz_input::game_folder()) != 0)
             return 0;
         fill_default_rules(0, &setup_rules_room);
         text_lines_init(&chat_room, 4);
@@ -116,5 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!ready || !fuzz_input::as_file(data, size, "input.zms"))
         return 0;
     run_console_script("input.zms");
+    clear_buddies();
+    init_name_list();
+    nftw(fuzz_input::folder, remove_written, 16, FTW_DEPTH | FTW_PHYS);
     return 0;
 }

@@ -20,6 +20,12 @@
 
 #include "fuzz/fuzz_records.h"
 
+// AddressSanitizer keeps freed memory aside (256 MB by default) to catch a
+// use after free; over millions of short inputs that is most of what a
+// target holds, and it looks like growth without end. A smaller quarantine
+// keeps a run's memory flat.
+extern "C" __attribute__((used)) const char *__asan_default_options() { return "quarantine_size_mb=16"; }
+
 namespace fuzz_input {
 
 inline char folder[300];
@@ -104,6 +110,27 @@ inline const char *make_subfolder(const char *sub, char *out, size_t size)
     }
     mkdir(out, 0700);
     return out;
+}
+
+// The private folder laid out as a game folder, with its own "data/" and
+// "data/script/", for a target whose input the game reads as a file of its
+// folder. It lies in TMPDIR (or /tmp): the path rule puts no game folder
+// inside the system's trees, /dev/shm among them. Call it before anything
+// else makes the private folder.
+inline const char *game_folder()
+{
+    if (!folder[0]) {
+        const char *tmp = getenv("TMPDIR");
+        snprintf(folder, sizeof folder, "%s/zm_fuzz_game_XXXXXX", tmp && tmp[0] ? tmp : "/tmp");
+        if (!mkdtemp(folder)) {
+            fprintf(stderr, "fuzz: cannot make a game folder %s\n", folder);
+            abort();
+        }
+        atexit(remove_folder);
+    }
+    char sub[400];
+    make_subfolder("data/script", sub, sizeof sub);
+    return folder;
 }
 
 }  // namespace fuzz_input

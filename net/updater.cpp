@@ -103,14 +103,19 @@ void update_log(const char *message)
 }
 
 void logf_(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void logf_(const char *format, ...)
+static void vlogf_(const char *format, va_list args)
 {
     char message[2048];
+    vsnprintf(message, sizeof message, format, args);
+    update_log(message);
+}
+
+void logf_(const char *format, ...)
+{
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
+    vlogf_(format, args);
     va_end(args);
-    update_log(message);
 }
 
 // ---- process ---------------------------------------------------------------------
@@ -235,6 +240,21 @@ void run_updater()
     close_update_log();
 }
 
+// Downloads one list (the address made fresh with the time) and works
+// through it, files coming from `content_host`.
+static void fetch_update_list(const char *list_host, const char *list_path, const char *local,
+                              const char *content_host, int mode)
+{
+    char url[UPDATE_URL_BYTES];
+    char timed[UPDATE_URL_BYTES + 32];
+    snprintf(url, sizeof url, "http://%s%s", list_host, list_path);
+    snprintf(timed, sizeof timed, "%s?%li", url, (long)time(nullptr));
+    if (fetch_url_to_file(timed, local) != 0)
+        logf_("Unable to download %s .", url);
+    else
+        process_update_list(local, content_host, mode);
+}
+
 void fetch_update_lists(const char *content_host, const char *forum_host)
 {
     struct sigaction action;
@@ -243,27 +263,13 @@ void fetch_update_lists(const char *content_host, const char *forum_host)
     sigemptyset(&action.sa_mask);
     sigaction(SIGUSR1, &action, nullptr);
 
-    char url[UPDATE_URL_BYTES];
-    char timed[UPDATE_URL_BYTES + 32];
     // Both lists and every file are reached from one handle of the game
     // folder, opened here.
     int held = hold_game_folder();
-
     update_log("Fetching version updates...");
-    snprintf(url, sizeof url, "http://%s/cp/ver_updates.php", content_host);
-    snprintf(timed, sizeof timed, "%s?%li", url, (long)time(nullptr));
-    if (fetch_url_to_file(timed, "ver_updates.txt") != 0)
-        logf_("Unable to download %s .", url);
-    else
-        process_update_list("ver_updates.txt", content_host, 1);
-
+    fetch_update_list(content_host, "/cp/ver_updates.php", "ver_updates.txt", content_host, 1);
     update_log("Fetching files updates...");
-    snprintf(url, sizeof url, "http://%s/zylomach/allfiles.php", forum_host);
-    snprintf(timed, sizeof timed, "%s?%li", url, (long)time(nullptr));
-    if (fetch_url_to_file(timed, "files_updates.txt") != 0)
-        logf_("Unable to download %s .", url);
-    else
-        process_update_list("files_updates.txt", content_host, 0);
+    fetch_update_list(forum_host, "/zylomach/allfiles.php", "files_updates.txt", content_host, 0);
     release_game_folder(held);
 }
 
@@ -757,9 +763,13 @@ static void version_local_path(UpdateItem *item)
     memcpy(item->local_path, path, sizeof item->local_path);
 }
 
-static void abort_update(const char *message)
+static void abort_update(const char *format, ...) __attribute__((format(printf, 1, 2)));
+static void abort_update(const char *format, ...)
 {
-    update_log(message);
+    va_list args;
+    va_start(args, format);
+    vlogf_(format, args);
+    va_end(args);
     update_stop = 1;
 }
 
@@ -800,7 +810,6 @@ static int process_held_list(const char *path, const char *host, int mode)
         if (keep)
             record_list_serial(path, serial);
     }
-    char message[2048];
 
     for (int i = 0; i < list.count && !update_stop; i++) {
         UpdateItem *item = list.items[i];
@@ -857,9 +866,7 @@ static int process_held_list(const char *path, const char *host, int mode)
                 logf_("A link or a file stands on the way to %s. Skipped.", item->local_path);
                 continue;
             }
-            snprintf(message, sizeof message, "Unable to open %s for writing. Aborting.",
-                     item->local_path);
-            abort_update(message);
+            abort_update("Unable to open %s for writing. Aborting.", item->local_path);
             break;
         }
         TransferEnd end;
@@ -886,9 +893,7 @@ static int process_held_list(const char *path, const char *host, int mode)
                 logf_("Failed to download file: %s. Continuing.", item->name);
                 continue;
             }
-            snprintf(message, sizeof message, "Failed to download file: %s. Aborting.",
-                     item->name);
-            abort_update(message);
+            abort_update("Failed to download file: %s. Aborting.", item->name);
             break;
         }
         if (update_temp_check(&temp, item->checksum) != 0) {
@@ -898,10 +903,8 @@ static int process_held_list(const char *path, const char *host, int mode)
         }
         // The program's new build is executable before it takes its name.
         if (executable && fchmod(fileno(temp.f), 0755) != 0) {
-            snprintf(message, sizeof message, "Failed to set %s as executable. Aborting.",
-                     item->local_path);
             update_temp_abandon(&temp);
-            abort_update(message);
+            abort_update("Failed to set %s as executable. Aborting.", item->local_path);
             break;
         }
         if (update_temp_commit(&temp) != 0) {
@@ -909,9 +912,7 @@ static int process_held_list(const char *path, const char *host, int mode)
                 logf_("The file %s is not a regular file. Skipped.", item->local_path);
                 continue;
             }
-            snprintf(message, sizeof message, "Failed to rename %s to %s. Aborting.", temp.temp,
-                     item->local_path);
-            abort_update(message);
+            abort_update("Failed to rename %s to %s. Aborting.", temp.temp, item->local_path);
             break;
         }
         downloaded++;

@@ -6,7 +6,13 @@
 #include <GL/glu.h>
 #include <SDL/SDL.h>
 #include <SDL/SDL_mixer.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
+#include <ctime>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,8 +40,60 @@ int running = 1;
 // window exists still ends the program in order, and it never passes
 // through the event queue, where a video restart drops what waits.
 static volatile sig_atomic_t quit_signalled = 0;
+// Posted by the signal handler (sem_post may be called there), waited on
+// by the watchdog.
+static sem_t quit_posted;
+static int quit_posted_ready;
+// The orderly end (the settings written) is taken by the main loop or by
+// the watchdog, never by both.
+static std::atomic<int> ending_taken{0};
 
-static void on_quit_signal(int) { quit_signalled = 1; }
+static void on_quit_signal(int)
+{
+    quit_signalled = 1;
+    if (quit_posted_ready)
+        sem_post(&quit_posted);
+}
+
+int quit_signal_received() { return quit_signalled != 0; }
+
+void forget_quit_signal() { quit_signalled = 0; }
+
+// The time the main loop has to take a quit signal before the watchdog
+// ends the program.
+enum { QUIT_GRACE_MS = 1500, QUIT_LOOK_MS = 20 };
+
+static void watch_for_quit()
+{
+    while (sem_wait(&quit_posted) != 0) {
+    }
+    for (int waited = 0; waited < QUIT_GRACE_MS; waited += QUIT_LOOK_MS) {
+        if (ending_taken.load())
+            return;
+        struct timespec step = {0, QUIT_LOOK_MS * 1000000L};
+        nanosleep(&step, nullptr);
+    }
+    int expected = 0;
+    if (!ending_taken.compare_exchange_strong(expected, 1))
+        return;
+    fprintf(stderr, "The game did not end within %d ms of the quit signal: settings saved, "
+                    "ending now\n", QUIT_GRACE_MS);
+    platform_outward.save_settings_now();
+    core_outward.stop_updater();
+    fflush(nullptr);
+    _exit(0);
+}
+
+void start_quit_watchdog()
+{
+    if (quit_posted_ready || sem_init(&quit_posted, 0, 0) != 0)
+        return;
+    quit_posted_ready = 1;
+    std::thread(watch_for_quit).detach();
+    // A signal that came before the watchdog was there.
+    if (quit_signalled)
+        sem_post(&quit_posted);
+}
 
 void install_quit_signals()
 {
@@ -430,6 +488,13 @@ void run_main_loop(AppCallbacks *callbacks, int paused)
         draw_frame(callbacks);
     }
 
+    // The watchdog took the end (a quit signal the loop was too late for):
+    // it writes the settings and ends the program.
+    int expected = 0;
+    if (!ending_taken.compare_exchange_strong(expected, 1)) {
+        for (;;)
+            pause();
+    }
     platform_outward.save_all_at_exit();
     platform_outward.shutdown_renderer();
     if (arrow_cursor) {

@@ -36,6 +36,9 @@ struct PlatformOutward {
     void (*reload_all_player_looks)();
     void (*init_session)();
     void (*save_all_at_exit)();
+    // Writes the settings, if they were read, from another thread while the
+    // main thread is held up (the quit watchdog).
+    void (*save_settings_now)();
     void (*on_mouse_move)(int buttons, int x, int y);
     void (*pick_joint)(int mods, int pick, double near_point[3], double far_point[3],
                        int x, int y);
@@ -87,6 +90,16 @@ int platform_main(int argc, char **argv, int width, int height, AppCallbacks *ca
 // SIGTERM and SIGINT end the main loop in order (settings saved), from
 // the moment this is called; SDL keeps a handler it finds in place.
 void install_quit_signals();
+// 1 once SIGTERM or SIGINT came (whatever runs then, a script included,
+// is to end soon).
+int quit_signal_received();
+// Forgets a quit signal that came (a test that raised one).
+void forget_quit_signal();
+// A thread that makes sure a quit signal ends the program within about two
+// seconds: when the main loop has not begun its orderly end 1.5 s after the
+// signal (a game call that does not return), the thread writes the
+// settings and ends the program itself.
+void start_quit_watchdog();
 void run_main_loop(AppCallbacks *callbacks, int paused);
 void poll_events(AppCallbacks *callbacks);
 void draw_frame(AppCallbacks *callbacks);

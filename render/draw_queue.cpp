@@ -100,6 +100,27 @@ static DrawQueueEntry *next_entry(const float p[3], const float av[3], const flo
     return e;
 }
 
+// The next entry for a plain or textured solid; other modes draw nothing.
+static DrawQueueEntry *solid_entry(const float p[3], const float av[3], const float lv[3],
+                                   int mode, Texture *texture, Texture *bump)
+{
+    if (mode != MODE_PLAIN && mode != MODE_TEXTURED)
+        return nullptr;
+    return next_entry(p, av, lv, mode, texture, bump);
+}
+
+// A solid of round section: its rotation scaled by the radius.
+static DrawQueueEntry *round_entry(const float r[9], float radius, const float p[3],
+                                   const float av[3], const float lv[3], int mode,
+                                   Texture *texture, Texture *bump)
+{
+    DrawQueueEntry *e = solid_entry(p, av, lv, mode, texture, bump);
+    if (e)
+        for (int k = 0; k < 9; k++)
+            e->shape[k] = r[k] * radius;
+    return e;
+}
+
 void queue_sphere(const float r[9], const float p[3], const float av[3], const float lv[3],
                   float radius, int mode, Texture *texture, Texture *bump)
 {
@@ -111,13 +132,9 @@ void queue_sphere(const float r[9], const float p[3], const float av[3], const f
         add_ground_marker(p, radius);
         return;
     }
-    if (mode != MODE_PLAIN && mode != MODE_TEXTURED)
-        return;
-    DrawQueueEntry *e = next_entry(p, av, lv, mode, texture, bump);
+    DrawQueueEntry *e = round_entry(r, radius, p, av, lv, mode, texture, bump);
     if (!e)
         return;
-    for (int k = 0; k < 9; k++)
-        e->shape[k] = r[k] * radius;
     e->main_mesh = scene_meshes.sphere[MAIN_LEVEL];
     e->mirror_mesh = scene_meshes.sphere[MIRROR_LEVEL];
 }
@@ -130,9 +147,7 @@ void queue_box(const float r[9], const float p[3], const float sides[3], const f
         add_occluder(p[0], p[1], p[2], s * s);
         return;
     }
-    if (mode != MODE_PLAIN && mode != MODE_TEXTURED)
-        return;
-    DrawQueueEntry *e = next_entry(p, av, lv, mode, texture, bump);
+    DrawQueueEntry *e = solid_entry(p, av, lv, mode, texture, bump);
     if (!e)
         return;
     // The box mesh spans -1..1, so each column takes half its edge length.
@@ -175,15 +190,11 @@ void queue_capsule(const float r[9], const float p[3], float length, float radiu
         }
         return;
     }
-    if (mode != MODE_PLAIN && mode != MODE_TEXTURED)
-        return;
     if (!(radius > 0.0f))
         return;
-    DrawQueueEntry *e = next_entry(p, av, lv, mode, texture, bump);
+    DrawQueueEntry *e = round_entry(r, radius, p, av, lv, mode, texture, bump);
     if (!e)
         return;
-    for (int k = 0; k < 9; k++)
-        e->shape[k] = r[k] * radius;
     e->stretch = length / (2.0f * radius) - 1.0f;
     e->main_mesh = scene_meshes.capsule[MAIN_LEVEL];
     e->mirror_mesh = scene_meshes.capsule[MIRROR_LEVEL];

@@ -620,9 +620,9 @@ void draw_triangle_2d(float x, float y, float h, float w)
     glPopMatrix();
 }
 
-void draw_rect_filled(float x1, float y1, float x2, float y2)
+// An upright quad in screen terms, drawn in the state the caller set.
+static void screen_quad(float x1, float y1, float x2, float y2)
 {
-    flat_2d_state();
     glPushMatrix();
     glLoadIdentity();
     glBegin(GL_QUADS);
@@ -632,6 +632,12 @@ void draw_rect_filled(float x1, float y1, float x2, float y2)
     glVertex2f(x2, y1);
     glEnd();
     glPopMatrix();
+}
+
+void draw_rect_filled(float x1, float y1, float x2, float y2)
+{
+    flat_2d_state();
+    screen_quad(x1, y1, x2, y2);
 }
 
 void draw_rect_outline(float x1, float y1, float x2, float y2)
@@ -654,15 +660,7 @@ void draw_quad_2d(float x1, float y1, float x2, float y2)
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_TEXTURE_2D);
-    glPushMatrix();
-    glLoadIdentity();
-    glBegin(GL_QUADS);
-    glVertex2f(x1, y1);
-    glVertex2f(x1, y2);
-    glVertex2f(x2, y2);
-    glVertex2f(x2, y1);
-    glEnd();
-    glPopMatrix();
+    screen_quad(x1, y1, x2, y2);
     glEnable(GL_LIGHTING);
     glEnable(GL_DEPTH_TEST);
 }

@@ -32,6 +32,9 @@ void use_texture_unit(int unit, uint32_t texture);
 void disable_texture_unit(int unit);
 void draw_fullscreen_quad();
 void draw_square_frame(const float point[3], float half_size, float width);
+// The bound texture of `target`: its filters, and `wrap` on every axis it
+// has (three for a cube map, else two).
+void set_texture_sampling(uint32_t target, int min_filter, int mag_filter, int wrap);
 // RGBA pixels to a mipmapped texture; the GL name, 0 on failure.
 uint32_t upload_rgba_texture(const uint8_t *pixels, int width, int height);
 // Per triangle of vertices [first, last): u (then v) differing by more than

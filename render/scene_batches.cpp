@@ -33,29 +33,27 @@ static int batch_vertex_capacity = 0;
 static uint32_t *batch_indices = nullptr;
 static int batch_index_capacity = 0;
 
+// Doubles a growing array (from `first` items) until it holds `wanted`.
+template <class T>
+static bool grow_to(T **items, int *capacity, int wanted, int first)
+{
+    if (wanted <= *capacity)
+        return true;
+    int n = *capacity ? *capacity : first;
+    while (n < wanted)
+        n *= 2;
+    T *grown = (T *)realloc(*items, sizeof(T) * n);
+    if (!grown)
+        return false;
+    *items = grown;
+    *capacity = n;
+    return true;
+}
+
 static bool batch_room(int vertices, int indices)
 {
-    if (vertices > batch_vertex_capacity) {
-        int n = batch_vertex_capacity ? batch_vertex_capacity : 4096;
-        while (n < vertices)
-            n *= 2;
-        BatchVertex *grown = (BatchVertex *)realloc(batch_vertices, sizeof(BatchVertex) * n);
-        if (!grown)
-            return false;
-        batch_vertices = grown;
-        batch_vertex_capacity = n;
-    }
-    if (indices > batch_index_capacity) {
-        int n = batch_index_capacity ? batch_index_capacity : 8192;
-        while (n < indices)
-            n *= 2;
-        uint32_t *grown = (uint32_t *)realloc(batch_indices, sizeof(uint32_t) * n);
-        if (!grown)
-            return false;
-        batch_indices = grown;
-        batch_index_capacity = n;
-    }
-    return true;
+    return grow_to(&batch_vertices, &batch_vertex_capacity, vertices, 4096) &&
+           grow_to(&batch_indices, &batch_index_capacity, indices, 8192);
 }
 
 void free_scene_batches()

@@ -220,6 +220,7 @@ int lua_run_cmd(lua_State *L)
     // the reason.
     write_ledger_clear_refusal();
     core_outward.run_console_command(lua_tostring(L, 1), CONSOLE_FROM_SCRIPT);
+    script_check_time(L);
     const char *why = write_ledger_refusal();
     if (!why[0])
         return 0;

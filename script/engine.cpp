@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@ extern "C" {
 #include "script/api_game.h"
 #include "script/hooks.h"
 #include "core/text.h"
+#include "platform/loop.h"
 #include "script/long_calls.h"
 #include "script/patterns.h"
 #include "script/reach.h"
@@ -171,22 +173,101 @@ const char *script_error_text(lua_State *L)
 
 // ---- bounds: time, instructions, the allocator's ceiling ----------------------------
 
-// The count hook runs every this many instructions; once a call is stopped,
-// after every instruction.
-enum { BUDGET_SLICE = 1000 };
+// The count hook runs every this many instructions at most; once a call is
+// stopped, after every instruction. Some instructions take long (a
+// concatenation of large texts, a comparison with the same text already
+// there), so the slice adapts: each call begins with a slice of one
+// instruction, which doubles while slices take less than SLICE_TARGET_NS on
+// the budget clock and shrinks in proportion when one takes longer.
+enum { BUDGET_SLICE = 1000, FIRST_SLICE = 1 };
+constexpr long long SLICE_TARGET_NS = 2000000;
+// The allocator reads the clock once this many bytes were allocated since
+// the last reading (one allocation that large included).
+enum { ALLOCATION_LOOK_BYTES = 1 << 20 };
 
 static char stop_reason[128];
+// The limits of the call stopped last, for the time it ran.
+static const ScriptLimits *stopped_limits;
+static long long wall_ns();
 
-const char *script_stop_reason() { return stop_reason; }
-
-// The monotonic clock in nanoseconds. The coarse clock costs next to
-// nothing, which matters as it is read on every call a script makes; its
-// steps of a few milliseconds are small against the budgets.
-static long long clock_ns()
+// The coarse monotonic clock in nanoseconds: it costs next to nothing,
+// which matters as it is read on every call a script makes; its steps of a
+// few milliseconds are small against the budgets.
+static long long wall_ns()
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// The time the thread waited for a processor while it could have run, in
+// nanoseconds (the second figure of its schedstat); -1 when the system
+// does not say.
+static long long processor_wait_ns()
+{
+    thread_local int schedstat = -2;
+    if (schedstat == -2)
+        schedstat = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (schedstat < 0)
+        return -1;
+    char text[96];
+    ssize_t got = pread(schedstat, text, sizeof text - 1, 0);
+    if (got <= 0) {
+        close(schedstat);
+        schedstat = -1;
+        return -1;
+    }
+    text[got] = 0;
+    char *end = nullptr;
+    strtoll(text, &end, 10);
+    char *after = nullptr;
+    long long waited = strtoll(end, &after, 10);
+    return after == end ? -1 : waited;
+}
+
+// The thread's own time: the monotonic clock less the time the thread
+// waited for a processor, so that time spent running and time spent
+// waiting on the disk count, and a busy machine's queue does not; its CPU
+// time where the system does not say. Reading it costs a system call or
+// two, the coarse clock does not: it is read again only once the coarse
+// clock has moved.
+long long script_thread_time_ns()
+{
+    thread_local long long seen_wall = -1;
+    thread_local long long own = 0;
+    long long wall = wall_ns();
+    if (wall == seen_wall)
+        return own;
+    seen_wall = wall;
+    struct timespec now;
+    long long waited = processor_wait_ns();
+    long long next;
+    if (waited >= 0) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        next = (long long)now.tv_sec * 1000000000LL + now.tv_nsec - waited;
+    } else {
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        next = (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+    }
+    if (next > own)
+        own = next;
+    return own;
+}
+
+// The thread's CPU time, read again only once the coarse clock has moved
+// (the default budget clock).
+long long script_thread_cpu_ns()
+{
+    thread_local long long seen_wall = -1;
+    thread_local long long cpu = 0;
+    long long wall = wall_ns();
+    if (wall != seen_wall) {
+        seen_wall = wall;
+        struct timespec now;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        cpu = (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+    }
+    return cpu;
 }
 
 void script_tell_player(const char *line)
@@ -206,20 +287,66 @@ static void note_stop(ScriptLimits *limits, int why)
     if (limits->stopped != SCRIPT_GOING)
         return;
     limits->stopped = why;
+    stopped_limits = limits;
     if (why == SCRIPT_STOP_INSTRUCTIONS)
         snprintf(stop_reason, sizeof stop_reason, "ran past its budget of %lld instructions",
                  limits->budget);
+    else if (why == SCRIPT_STOP_QUIT)
+        snprintf(stop_reason, sizeof stop_reason, "the game is quitting");
     else
         snprintf(stop_reason, sizeof stop_reason, "ran past %s time budget of %d ms",
                  limits->budget_is_frame ? "the frame's" : "its", budget_milliseconds(limits));
 }
 
+// How long the outermost call ran (runs, while it still runs): the longer
+// of its time on the budget clock and the time it held the thread.
+static long long run_time_ns(const ScriptLimits *limits)
+{
+    if (limits->depth == 0)
+        return limits->last_run_ns;
+    long long ran = limits->clock() - limits->started_ns;
+    long long held = script_thread_time_ns() - limits->started_held_ns;
+    return ran > held ? ran : held;
+}
+
+const char *script_stop_reason()
+{
+    static char text[sizeof stop_reason + 48];
+    if (!stopped_limits || stopped_limits->stopped != SCRIPT_STOP_TIME)
+        return stop_reason;
+    snprintf(text, sizeof text, "%s: it ran for %lld ms", stop_reason,
+             run_time_ns(stopped_limits) / 1000000);
+    return text;
+}
+
 static void budget_hook(lua_State *L, lua_Debug *ar);
+
+// The limits of a state the engine made; null for any other state (a test's
+// or a fuzzer's own), whose calls have no budget.
+static ScriptLimits *limits_of(lua_State *L);
+
+// 1 when the running call is to stop by now: its time on either clock is
+// spent, or a quit was asked for (the stop is noted).
+static int out_of_time(ScriptLimits *limits)
+{
+    if (limits->stopped != SCRIPT_GOING)
+        return 1;
+    if (quit_signal_received())
+        note_stop(limits, SCRIPT_STOP_QUIT);
+    else if (limits->clock() > limits->deadline_ns ||
+             script_thread_time_ns() > limits->held_deadline_ns)
+        note_stop(limits, SCRIPT_STOP_TIME);
+    return limits->stopped != SCRIPT_GOING;
+}
 
 // The state's allocator. While a guarded call runs, growth past the ceiling
 // is refused (Lua raises "not enough memory", which the script may catch);
 // outside one (the game's own pushes) it never fails, so no error is raised
-// where nothing would catch it. Shrinking never fails.
+// where nothing would catch it. Shrinking never fails. A call that
+// allocates much reads the clock here too: one instruction (a
+// concatenation of large texts) may allocate and copy for a long time.
+// Once the call is to stop, large allocations are refused, so that the
+// instruction ends at once, and the stop is raised at the next one.
 static void *limited_alloc(void *ud, void *ptr, size_t osize, size_t nsize)
 {
     ScriptLimits *limits = static_cast<ScriptLimits *>(ud);
@@ -239,6 +366,16 @@ static void *limited_alloc(void *ud, void *ptr, size_t osize, size_t nsize)
                 lua_sethook(limits->state, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, 1);
             return nullptr;
         }
+        limits->grown_since_look += more;
+        if (limits->grown_since_look >= ALLOCATION_LOOK_BYTES) {
+            limits->grown_since_look = 0;
+            if (out_of_time(limits)) {
+                if (limits->state)
+                    lua_sethook(limits->state, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, 1);
+                if (more >= ALLOCATION_LOOK_BYTES)
+                    return nullptr;
+            }
+        }
     }
     void *grown = realloc(ptr, nsize);
     if (!grown)
@@ -247,8 +384,6 @@ static void *limited_alloc(void *ud, void *ptr, size_t osize, size_t nsize)
     return grown;
 }
 
-// The limits of a state the engine made; null for any other state (a test's
-// or a fuzzer's own), whose calls have no budget.
 static ScriptLimits *limits_of(lua_State *L)
 {
     void *ud = nullptr;
@@ -266,17 +401,6 @@ static int raise_stop(lua_State *L)
     return lua_error(L);
 }
 
-// 1 when the running call has spent its time by `now` (the stop is noted).
-static int out_of_time(ScriptLimits *limits, long long now)
-{
-    if (limits->stopped != SCRIPT_GOING)
-        return 1;
-    if (now <= limits->deadline_ns)
-        return 0;
-    note_stop(limits, SCRIPT_STOP_TIME);
-    return 1;
-}
-
 size_t script_memory_ceiling(lua_State *L)
 {
     ScriptLimits *limits = limits_of(L);
@@ -286,14 +410,32 @@ size_t script_memory_ceiling(lua_State *L)
 void script_check_time(lua_State *L)
 {
     ScriptLimits *limits = limits_of(L);
-    if (limits && limits->depth > 0 && out_of_time(limits, clock_ns()))
+    if (limits && limits->depth > 0 && out_of_time(limits))
         raise_stop(L);
 }
 
+int script_time_spent(ScriptEngine *engine)
+{
+    if (!engine || !engine->state || engine->limits.depth == 0)
+        return 0;
+    ScriptLimits *limits = &engine->limits;
+    // What the game does for the script here (console lines, files
+    // written) may wait rather than run: the time the thread was held
+    // counts in full.
+    if (!out_of_time(limits) &&
+        script_thread_time_ns() - limits->started_held_ns > limits->allowed_ns)
+        note_stop(limits, SCRIPT_STOP_TIME);
+    if (limits->stopped == SCRIPT_GOING)
+        return 0;
+    lua_sethook(engine->state, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, 1);
+    return 1;
+}
+
 // Runs on every call a script makes (Lua or C function: a C function that
-// is slow in a loop is seen at its next call) and every BUDGET_SLICE
+// is slow in a loop is seen at its next call) and every slice of
 // instructions (counted for the running call, of any coroutine: each thread
-// has its own count, inherited from the one that made it).
+// has its own count, inherited from the one that made it). Every call into
+// the game is charged, however long it took.
 static void budget_hook(lua_State *L, lua_Debug *ar)
 {
     ScriptLimits *limits = limits_of(L);
@@ -307,25 +449,19 @@ static void budget_hook(lua_State *L, lua_Debug *ar)
     if (ar->event == LUA_HOOKCOUNT && limits->stopped == SCRIPT_GOING) {
         int count = lua_gethookcount(L);
         limits->used += count;
-        if (count != BUDGET_SLICE)
-            lua_sethook(L, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, BUDGET_SLICE);
+        long long now = limits->clock();
+        long long took = now - limits->slice_began_ns;
+        limits->slice_began_ns = now;
+        long long next = count * 2LL;
+        if (took > SLICE_TARGET_NS)
+            next = count * SLICE_TARGET_NS / took;
+        next = next < 1 ? 1 : next > BUDGET_SLICE ? BUDGET_SLICE : next;
+        if (next != count)
+            lua_sethook(L, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, (int)next);
         if (limits->used >= limits->budget)
             note_stop(limits, SCRIPT_STOP_INSTRUCTIONS);
     }
-    // One call into the game that alone took a large part of the budget
-    // (a renderer rebuilt for a changed option, a new game) is a one-off:
-    // the first such call of an outermost call is not charged. Shorter
-    // calls are, in full, so a slow call in a loop is stopped; so are the
-    // long calls after the first.
-    long long now = clock_ns();
-    long long gap = now - limits->last_event_ns;
-    limits->last_event_ns = now;
-    if (limits->stopped == SCRIPT_GOING && now > limits->deadline_ns && !limits->forgave &&
-        gap * 4 > budget_milliseconds(limits) * 1000000LL) {
-        limits->forgave = 1;
-        limits->deadline_ns += gap;
-    }
-    if (out_of_time(limits, now))
+    if (out_of_time(limits))
         raise_stop(L);
 }
 
@@ -368,7 +504,10 @@ int script_guarded_call(ScriptEngine *engine, int budget, ScriptCFunction body, 
     int outermost = limits->depth == 0;
     long long started = 0;
     if (outermost) {
-        started = clock_ns();
+        // A quit asked for: nothing more runs.
+        if (quit_signal_received())
+            return SCRIPT_CALL_SKIPPED;
+        started = limits->clock();
         long long allowed;
         if (budget == SCRIPT_BUDGET_RUN) {
             limits->budget = limits->run_instructions;
@@ -383,12 +522,16 @@ int script_guarded_call(ScriptEngine *engine, int budget, ScriptCFunction body, 
             if (allowed <= 0)
                 return SCRIPT_CALL_SKIPPED;
         }
+        limits->started_ns = started;
         limits->deadline_ns = started + allowed;
-        limits->last_event_ns = started;
-        limits->forgave = 0;
+        limits->allowed_ns = allowed;
+        limits->started_held_ns = script_thread_time_ns();
+        limits->held_deadline_ns = limits->started_held_ns + allowed * SCRIPT_HELD_BUDGETS;
+        limits->grown_since_look = 0;
+        limits->slice_began_ns = started;
         limits->used = 0;
         limits->stopped = SCRIPT_GOING;
-        lua_sethook(L, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, BUDGET_SLICE);
+        lua_sethook(L, budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, FIRST_SLICE);
     } else if (budget == SCRIPT_BUDGET_RUN && limits->budget < limits->run_instructions) {
         // A script run from inside a hook may take a script run's
         // instructions (counted from the start of the outermost call), but
@@ -415,7 +558,9 @@ int script_guarded_call(ScriptEngine *engine, int budget, ScriptCFunction body, 
     }
     limits->depth--;
     if (outermost) {
-        limits->last_call_ns = clock_ns() - started;
+        limits->last_call_ns = limits->clock() - started;
+        long long held = script_thread_time_ns() - limits->started_held_ns;
+        limits->last_run_ns = limits->last_call_ns > held ? limits->last_call_ns : held;
         if (budget != SCRIPT_BUDGET_RUN)
             limits->frame_spent_ns += limits->last_call_ns;
     }
@@ -853,6 +998,8 @@ int init_script_engine(ScriptEngine *engine)
         limits->frame_milliseconds = SCRIPT_FRAME_MILLISECONDS;
     if (limits->run_milliseconds <= 0)
         limits->run_milliseconds = SCRIPT_RUN_MILLISECONDS;
+    if (!limits->clock)
+        limits->clock = script_thread_cpu_ns;
     limits->frame_spent_ns = 0;
     limits->memory_in_use = 0;
     limits->memory_after_collection = 0;
@@ -886,6 +1033,8 @@ void destroy_script_engine(ScriptEngine *engine)
     write_ledger_close(&engine->writes);
     engine->state = nullptr;
     engine->limits.state = nullptr;
+    if (stopped_limits == &engine->limits)
+        stopped_limits = nullptr;
     // Closing the state freed every hook function.
     for (int i = 0; i < EVENT_HOOK_COUNT; i++)
         event_hook_refs[i] = LUA_NOREF;
@@ -938,6 +1087,8 @@ int load_script_file(ScriptEngine *engine, const char *request)
     // A running script may load another (which may load one more); deeper
     // chains, such as a startup.lua that loads a script, would recurse
     // without end.
+    if (quit_signal_received())
+        return fail_load(engine, name, "not run: the game is quitting");
     if (running_scripts > MAX_NESTED_LOADS)
         return fail_load(engine, name, "scripts loading scripts nested too deep");
 
@@ -973,8 +1124,10 @@ int load_script_file(ScriptEngine *engine, const char *request)
         lua_settop(L, top);
         return 0;
     }
+    if (outcome == SCRIPT_CALL_SKIPPED)
+        return fail_load(engine, name, "not run: the game is quitting");
     if (outcome == SCRIPT_CALL_STOPPED) {
-        char message[160];
+        char message[200];
         snprintf(message, sizeof message, "stopped: %s", script_stop_reason());
         fail_load(engine, name, message);
         lua_settop(L, top);

@@ -13,13 +13,21 @@ typedef int (*ScriptCFunction)(lua_State *L);
 
 // The bounds of every call into Lua.
 // - Time: the calls into Lua of one frame (hooks, announce_callback,
-//   remove_hooks, the collections after them) share one wall-clock budget
+//   remove_hooks, the collections after them) share one time budget
 //   (script_begin_frame starts the next frame's); a script load has a
-//   budget of its own. The clock is read as the script runs, on every
-//   function call it makes (so a C function called in a loop counts too)
-//   and inside the long C functions. The first call into the game that
-//   alone takes over a quarter of the budget (an option that rebuilds the
-//   renderer) is a one-off and goes uncharged.
+//   budget of its own. The budget is judged on the budget clock, the
+//   thread's CPU time unless a test drives its own, so a busy machine
+//   does not cut a script short. The time a call holds the thread (the
+//   wall clock less the time the thread waited for a processor: waits on
+//   the disk or on the renderer's threads count) is bounded too, to
+//   SCRIPT_HELD_BUDGETS budgets, and between the lines of a console script
+//   a script runs to one budget. The clock is read as the script runs:
+//   every so many instructions (fewer when instructions take long), on
+//   every function call it makes (so a C function called in a loop counts
+//   too), at large allocations (one concatenation of big texts is one
+//   instruction), inside the long C functions and between the lines of a
+//   console script a script runs. Every call into the game is charged in
+//   full. A quit asked for by signal stops the running call at once.
 // - Instructions: a hook and a script run each get an instruction budget
 //   (the calls they make into Lua again, such as a hook fired from inside a
 //   script, share it).
@@ -33,11 +41,18 @@ enum {
     SCRIPT_RUN_INSTRUCTIONS = 200000000,
     SCRIPT_FRAME_MILLISECONDS = 100,
     SCRIPT_RUN_MILLISECONDS = 2000,
+    // The time a call may hold the thread, in budgets, whatever the budget
+    // clock says.
+    SCRIPT_HELD_BUDGETS = 5,
 };
 constexpr size_t SCRIPT_MEMORY_CEILING = (size_t)256 << 20;
 
-// What stopped the running call: nothing, its instructions, its time.
-enum { SCRIPT_GOING = 0, SCRIPT_STOP_INSTRUCTIONS, SCRIPT_STOP_TIME };
+// What stopped the running call: nothing, its instructions, its time, a
+// quit asked for by signal.
+enum { SCRIPT_GOING = 0, SCRIPT_STOP_INSTRUCTIONS, SCRIPT_STOP_TIME, SCRIPT_STOP_QUIT };
+
+// A clock in nanoseconds that only goes forward.
+typedef long long (*ScriptClock)();
 
 struct ScriptLimits {
     long long hook_instructions;   // 0 until the state is made: the defaults above
@@ -45,17 +60,23 @@ struct ScriptLimits {
     size_t memory_ceiling;
     int frame_milliseconds;        // likewise 0 until then
     int run_milliseconds;
+    ScriptClock clock;             // the budget clock; null until then: the thread's CPU time
     size_t memory_in_use;          // bytes the state holds now
     size_t memory_after_collection; // ... after the last full collection after a call
+    size_t grown_since_look;       // bytes allocated since the clock was last read
     long long budget;              // of the outermost call running
     long long used;                // instructions it has run
-    long long deadline_ns;         // its end on the monotonic clock
-    long long last_event_ns;       // when the count or call hook last ran
-    int forgave;                   // its one long game call went uncharged
+    long long slice_began_ns;      // the last count hook (budget clock)
+    long long started_ns;          // its start on the budget clock
+    long long deadline_ns;         // its end on the budget clock
+    long long allowed_ns;          // its budget
+    long long started_held_ns;     // its start on the thread's own time
+    long long held_deadline_ns;    // ... and the most it may hold the thread
     int budget_is_frame;           // 1: the frame's budget, 0: a load's own
-    long long frame_spent_ns;      // spent in Lua in this frame
+    long long frame_spent_ns;      // spent in Lua in this frame (budget clock)
     long long frame_number;        // frames begun (script_begin_frame)
-    long long last_call_ns;        // time of the last outermost call
+    long long last_call_ns;        // time of the last outermost call (budget clock)
+    long long last_run_ns;         // ... the longer of that and the time it held the thread
     int collection_wanted;         // an allocation was refused: collect at the next hook
     lua_State *state;              // the state these limits bound
     int depth;                     // guarded calls running, nested
@@ -87,7 +108,8 @@ enum { SCRIPT_BUDGET_HOOK = 0, SCRIPT_BUDGET_RUN = 1 };
 // stop or a failed allocation the garbage is collected, guarded as well.
 int script_guarded_call(ScriptEngine *engine, int budget, ScriptCFunction body, void *ud);
 // Why the last stopped call stopped, as a phrase ("ran past the frame's
-// time budget of 100 ms").
+// time budget of 100 ms: it ran for 2310 ms"; the time is the longer of
+// the call's time on the budget clock and the time it held the thread).
 const char *script_stop_reason();
 // A new frame: the calls into Lua from here on share a fresh time budget.
 void script_begin_frame(ScriptEngine *engine);
@@ -95,6 +117,17 @@ void script_begin_frame(ScriptEngine *engine);
 // call's time is spent. Long C functions call it as they go; elsewhere it
 // does nothing.
 void script_check_time(lua_State *L);
+// The same for C++ code that may not raise an error in the middle (the
+// console's script runner): 1 when the running guarded call is to stop
+// (the stop is noted and raised at the script's next instruction), 0 when
+// it may go on or no guarded call runs.
+int script_time_spent(ScriptEngine *engine);
+// The thread's own time in nanoseconds: the monotonic clock less the time
+// the thread waited for a processor (its CPU time where the system does
+// not say).
+long long script_thread_time_ns();
+// The thread's CPU time in nanoseconds (the default budget clock).
+long long script_thread_cpu_ns();
 // One line on what a script's bound did, on standard error and in the
 // message console (not offered to the console hook).
 void script_tell_player(const char *line);

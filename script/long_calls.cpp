@@ -157,6 +157,73 @@ int bounded_rep(lua_State *L)
     return 1;
 }
 
+// ---- collectgarbage ---------------------------------------------------------------
+
+// The collector's settings a script may choose: outside these a single
+// allocation could run whole collections back to back ("setpause" 0 with
+// a huge "setstepmul"; a "setstepmul" of 0 takes off the step's limit).
+enum { GC_SETTING_LOW = 100, GC_SETTING_HIGH = 1000, GC_STEP_KB_HIGH = 1024 };
+
+int clamped(lua_Integer value, int low, int high)
+{
+    return value < low ? low : value > high ? high : (int)value;
+}
+
+// Runs the collector in steps, with a look at the clock after each, until
+// `cycles` cycles have ended (the one under way and, for a full
+// collection, one more that sees every object).
+void stepped_collection(lua_State *L, int cycles)
+{
+    while (cycles > 0) {
+        if (lua_gc(L, LUA_GCSTEP, 0))
+            cycles--;
+        script_check_time(L);
+    }
+}
+
+// Lua 5.1's collectgarbage with bounded settings: a pause or step
+// multiplier outside 100..1000 is taken as the nearest end of it, a step
+// of more than 1024 KB as 1024 KB, and a full collection runs in steps on
+// the script's time. Answers as Lua 5.1's does.
+int bounded_collectgarbage(lua_State *L)
+{
+    static const char *const options[] = {"stop", "restart", "collect", "count", "step",
+                                          "setpause", "setstepmul", nullptr};
+    int option = luaL_checkoption(L, 1, "collect", options);
+    lua_Integer arg = luaL_optinteger(L, 2, 0);
+    switch (option) {
+    case 0:
+        lua_gc(L, LUA_GCSTOP, 0);
+        break;
+    case 1:
+        lua_gc(L, LUA_GCRESTART, 0);
+        break;
+    case 2:
+        stepped_collection(L, 2);
+        break;
+    case 3: {
+        int kb = lua_gc(L, LUA_GCCOUNT, 0);
+        int bytes = lua_gc(L, LUA_GCCOUNTB, 0);
+        lua_pushnumber(L, kb + (lua_Number)bytes / 1024);
+        return 1;
+    }
+    case 4: {
+        int kb = arg < 0 ? 0 : arg > GC_STEP_KB_HIGH ? GC_STEP_KB_HIGH : (int)arg;
+        lua_pushboolean(L, lua_gc(L, LUA_GCSTEP, kb));
+        script_check_time(L);
+        return 1;
+    }
+    case 5:
+        lua_pushinteger(L, lua_gc(L, LUA_GCSETPAUSE, clamped(arg, GC_SETTING_LOW, GC_SETTING_HIGH)));
+        return 1;
+    default:
+        lua_pushinteger(L,
+                        lua_gc(L, LUA_GCSETSTEPMUL, clamped(arg, GC_SETTING_LOW, GC_SETTING_HIGH)));
+        return 1;
+    }
+    lua_pushinteger(L, 0);
+    return 1;
+}
 
 // ---- positions and counts from script numbers ------------------------------------
 
@@ -492,7 +559,10 @@ void install_bounded_rep(lua_State *L)
 void install_bounded_base_functions(lua_State *L)
 {
     static const luaL_Reg rows[] = {
-        {"unpack", bounded_unpack}, {"select", bounded_select}, {nullptr, nullptr}};
+        {"unpack", bounded_unpack},
+        {"select", bounded_select},
+        {"collectgarbage", bounded_collectgarbage},
+        {nullptr, nullptr}};
     luaL_register(L, nullptr, rows);
 }
 

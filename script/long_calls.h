@@ -2,7 +2,10 @@
 // the game's own versions. Those whose work grows with their input give
 // the running script's time budget a look as they go (a single call could
 // otherwise hold a frame for seconds): table.sort, table.concat,
-// table.insert, table.remove, table.maxn and string.rep. unpack, select and
+// table.insert, table.remove, table.maxn, string.rep and a full collection
+// of collectgarbage, whose settings stay within bounds (a pause or step
+// multiplier past them could make one allocation run whole collections
+// back to back). unpack, select and
 // string.format take positions and numbers of any size without leaving the
 // stack or the integer range: unpack refuses more than 8000 results,
 // table.insert a position below 1, string.format an integer conversion of
@@ -20,8 +23,8 @@ struct lua_State;
 void install_bounded_table_functions(lua_State *L);
 // Replaces rep in the table at the top of the stack (the string library).
 void install_bounded_rep(lua_State *L);
-// Replaces unpack and select in the table at the top of the stack (the
-// globals).
+// Replaces unpack, select and collectgarbage in the table at the top of
+// the stack (the globals).
 void install_bounded_base_functions(lua_State *L);
 // Replaces format in the table at the top of the stack (the string library).
 void install_bounded_format(lua_State *L);

@@ -18,7 +18,9 @@ extern "C" {
 const ReachRow script_reach[] = {
     {REACH_LUA, "assert", "the number of arguments", "the Lua stack (8000 slots)", "nothing"},
     {REACH_LUA, "collectgarbage", "the heap (a full collection)",
-     "the engine's collection bounds and the time budget", "nothing"},
+     "(game version) pause and step multiplier within 100..1000, a step within 1024 KB; "
+     "a full collection in steps with a look at the clock",
+     "nothing"},
     {REACH_LUA, "dofile", "the file's size and what its chunk runs",
      "loaded as loadfile does; the chunk runs under the budgets", "nothing"},
     {REACH_LUA, "error", "a fixed amount of work", "needs none", "nothing"},
@@ -397,7 +399,8 @@ const ReachRow script_reach[] = {
     {REACH_COMMAND, "set", "the rule's text", "rules checked by name and range", "the match rules"},
     {REACH_COMMAND, "pass", "a fixed amount of work", "needs none", "the server password sent"},
     {REACH_COMMAND, "exec", "the console script's lines",
-     "100,000 lines; each line as a script's; the write ledger counts them",
+     "100,000 lines; each line as a script's; the write ledger counts them; stops once "
+     "the script's time is spent",
      "what its lines write, counted"},
     {REACH_COMMAND, "exportworld", "the world's objects",
      "names by the scripts' write rule; the write ledger", "a mod file, counted"},

@@ -297,6 +297,13 @@ static int drawn_cursor_in_use() { return drawn_cursor.in_use; }
 // camera resets (menus, layout) pass the hook by.
 static int script_camera() { return first_match_open ? fire_camera(script_engine) : 0; }
 
+// The quit watchdog's save: only settings that were read are written back.
+static void save_settings_if_read()
+{
+    if (stored_options_applied)
+        save_settings();
+}
+
 void fill_platform_outward()
 {
     PlatformOutward &o = platform_outward;
@@ -310,6 +317,7 @@ void fill_platform_outward()
     o.reload_all_player_looks = reload_all_player_looks;
     o.init_session = start_session_then_echo;
     o.save_all_at_exit = save_all_at_exit;
+    o.save_settings_now = save_settings_if_read;
     o.on_mouse_move = on_mouse_move;
     o.pick_joint = platform_pick;
     o.selected_joint_screen_pos = selected_joint_screen_pos;

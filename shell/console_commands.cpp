@@ -1263,6 +1263,19 @@ static int run_console_script_from(const char *path, int origin)
             break;
         }
         script_lines_left--;
+        // A quit signal ends any console script. One that a script ran
+        // runs on that script's time: once it is spent, the rest of the
+        // file waits no more and the script is stopped with its usual line.
+        if (quit_signal_received())
+            break;
+        if (origin == CONSOLE_FROM_SCRIPT && script_time_spent(get_script_engine())) {
+            snprintf(msg, sizeof msg,
+                     "Console script %.200s stopped at line %i: the script that ran it is out "
+                     "of time",
+                     path, line_number);
+            say(msg);
+            break;
+        }
         // A line that does not fit is refused whole: neither its start nor
         // its rest runs as a command.
         int too_long = got < 0;

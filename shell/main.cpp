@@ -24,6 +24,7 @@ int main(int argc, char **argv)
         note_updater_started(start_updater());
     // After the fork: the updater keeps the default ends of these signals.
     install_quit_signals();
+    start_quit_watchdog();
     app_run(argc, argv);
     stop_running_updater();
     return 0;

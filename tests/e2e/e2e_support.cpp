@@ -597,7 +597,7 @@ GameRun run_game(const char *name, const GameSetup &setup)
         const GameAction &a = setup.actions[next_action];
         if (step == WAIT_MARKER) {
             // The first action also waits for the window to be up.
-            if ((next_action == 0 && !file_exists(run.dir, E2E_READY)) ||
+            if ((next_action == 0 && !a.during_start && !file_exists(run.dir, E2E_READY)) ||
                 (!a.wait_file.empty() && !file_exists(run.dir, a.wait_file))) {
                 usleep(10000);
                 continue;

@@ -49,6 +49,9 @@ struct GameAction {
     // (each channel within changed_tolerance) in the rectangle.
     int changed_to[3] = {-1, -1, -1};
     int changed_tolerance = 40;
+    // The first action waits for the window to be up ("ready"), unless
+    // this is set (an action during the start, before any frame).
+    bool during_start = false;
 
     GameAction() = default;
     GameAction(std::string wait, int delay, std::string cmd, std::string until = "")

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/e2e_steps.h"
 #include "e2e/e2e_support.h"
 #include "net/scripted_peer.h"
 #include "support/test_support.h"
@@ -54,10 +55,7 @@ add_hook('console', 'e2e_rules', function(text)
   end
 end)
 )lua" + connect_on_first_game(server.port);
-    setup.actions.push_back({"after", 0, "term"});
-    GameRun run = run_game("console_rules_run", setup);
-    server.stop();
-    driver.join();
+    GameRun run = run_game_online("console_rules_run", setup, server, driver, "after");
 
     ASSERT_FALSE(run.timed_out) << run.describe();
     EXPECT_EQ(run.status, 0) << run.describe();

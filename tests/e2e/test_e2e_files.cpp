@@ -39,6 +39,25 @@ void close_after_start(GameSetup *setup, const std::string &marker = "")
     setup->actions.push_back({marker, 0, "term"});
 }
 
+// With the updater off and `file` in place, runs a console command as the
+// first game starts, logs "ran <command>" after it and closes the window.
+GameRun run_command_at_start(const char *name, const std::pair<std::string, std::string> &file,
+                             const std::string &command)
+{
+    GameSetup setup;
+    setup.args = {"-autoupdate", "0"};
+    setup.files = {file};
+    setup.startup_lua = R"(
+e2e_once("new_game", function()
+  run_cmd(")" + command + R"(")
+  e2e_log("ran )" + command + R"(")
+  e2e_mark("ran")
+end)
+)";
+    close_after_start(&setup, "ran");
+    return run_game(name, setup);
+}
+
 TEST(E2eFiles, UpdaterStaysOffWhenToldSo)
 {
     // The updater's child writes autoupdate.log first thing: its absence
@@ -80,20 +99,10 @@ TEST(E2eFiles, HundredThousandBuddiesLoadAndSaveWhole)
     std::string names;
     for (int i = 0; i < 100000; i++)
         names += "friend" + std::to_string(i) + "\r\n";
-    GameSetup setup;
-    setup.args = {"-autoupdate", "0"};
-    setup.files = {{"data/buddies.txt", names}};
-    setup.startup_lua = R"(
-e2e_once("new_game", function()
-  run_cmd("addbuddy newfriend")
-  e2e_log("added")
-  e2e_mark("added")
-end)
-)";
-    close_after_start(&setup, "added");
-    GameRun run = run_game("buddies_big", setup);
+    GameRun run = run_command_at_start("buddies_big", {"data/buddies.txt", names},
+                                       "addbuddy newfriend");
     EXPECT_TRUE(ended_cleanly(run));
-    EXPECT_NE(run.log.find("added"), std::string::npos) << run.describe();
+    EXPECT_NE(run.log.find("ran addbuddy newfriend"), std::string::npos) << run.describe();
     std::string saved = run.file("data/buddies.txt");
     EXPECT_EQ(saved, names + "newfriend\r\n") << saved.size();
     EXPECT_EQ(temporaries(run, "data"), "");
@@ -107,20 +116,9 @@ TEST(E2eFiles, OverlongScriptLineDoesNotRunItsTail)
     std::string script = "addbuddy before\n";
     script += "echo " + std::string(2047 - 5, 'x') + "addbuddy tailran\n";
     script += "addbuddy after\n";
-    GameSetup setup;
-    setup.args = {"-autoupdate", "0"};
-    setup.files = {{"long.zms", script}};
-    setup.startup_lua = R"(
-e2e_once("new_game", function()
-  run_cmd("exec long.zms")
-  e2e_log("after exec")
-  e2e_mark("executed")
-end)
-)";
-    close_after_start(&setup, "executed");
-    GameRun run = run_game("long_script_line", setup);
+    GameRun run = run_command_at_start("long_script_line", {"long.zms", script}, "exec long.zms");
     EXPECT_TRUE(ended_cleanly(run));
-    EXPECT_NE(run.log.find("after exec"), std::string::npos) << run.describe();
+    EXPECT_NE(run.log.find("ran exec long.zms"), std::string::npos) << run.describe();
     EXPECT_EQ(run.file("data/buddies.txt"), "before\r\nafter\r\n");
 }
 

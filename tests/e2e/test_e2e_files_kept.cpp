@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -79,6 +80,17 @@ GameRun run_with_unreadable(const char *name, const std::string &path, Kind kind
     return run_game(name, setup);
 }
 
+// Lua that logs the console and, as the first game starts, runs the
+// console commands, then marks `mark` three frames on.
+std::string console_commands_at_start(std::initializer_list<const char *> commands,
+                                      const char *mark)
+{
+    std::string lua = "e2e_log_console()\ne2e_once(\"new_game\", function()\n";
+    for (const char *command : commands)
+        lua += std::string("  run_cmd(\"") + command + "\")\n";
+    return lua + "  e2e_mark_after(\"" + mark + "\", 3)\nend)\n";
+}
+
 }  // namespace
 
 // A settings file that is there but cannot be read is never written over,
@@ -92,13 +104,7 @@ TEST(E2eFilesKept, UnreadableSettingsFileIsKept)
         {"a named pipe", FIFO, "not a regular file"},
         {"a folder", FOLDER, "not a regular file"},
     };
-    const std::string script = R"(
-e2e_log_console()
-e2e_once("new_game", function()
-  run_cmd("frameskip 1")
-  e2e_mark_after("changed", 3)
-end)
-)";
+    const std::string script = console_commands_at_start({"frameskip 1"}, "changed");
     for (const KeptCase &c : cases) {
         SCOPED_TRACE(c.what);
         GameSetup setup;
@@ -155,14 +161,8 @@ TEST(E2eFilesKept, UnreadableBuddiesListIsKept)
         {"a named pipe", FIFO, "not a regular file"},
         {"a folder", FOLDER, "not a regular file"},
     };
-    const std::string script = R"(
-e2e_log_console()
-e2e_once("new_game", function()
-  run_cmd("addbuddy newfriend")
-  run_cmd("addbuddy otherfriend")
-  e2e_mark_after("added", 3)
-end)
-)";
+    const std::string script =
+        console_commands_at_start({"addbuddy newfriend", "addbuddy otherfriend"}, "added");
     for (const KeptCase &c : cases) {
         SCOPED_TRACE(c.what);
         GameRun run =

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "e2e/e2e_steps.h"
 #include "e2e/e2e_support.h"
 
 namespace {
@@ -25,15 +26,7 @@ TEST(E2eFormRows, TypingGoesIntoTheHighlightedRow)
     GameSetup setup;
     // Script page 3 is the Options page; key 9 in the game tells the
     // options the page left behind.
-    setup.startup_lua = R"(
-local opened = false
-add_hook("draw2d", "e2e", function()
-  if not opened and e2e_drawn_frames() >= 5 then
-    opened = true
-    open_menu(3)
-    e2e_mark("opened")
-  end
-end)
+    setup.startup_lua = std::string(lua_open_options_page()) + R"(
 add_hook("key_up", "e2e", function(key)
   if key == string.byte("9") then
     e2e_log("frameskip " .. get_option("frameskip") .. " autosave " .. get_option("autosave") ..

@@ -9,6 +9,7 @@
 #include <ftw.h>
 #include <sys/stat.h>
 
+#include "e2e/e2e_steps.h"
 #include "e2e/e2e_support.h"
 #include "support/test_support.h"
 
@@ -186,18 +187,8 @@ e2e_log('notes ' .. io.open('data/script/notes.txt'):read('*l'))
 e2e_log('helper ' .. tostring(dofile('data/script/helper.lua')))
 e2e_mark('linked_done')
 )lua"});
-    setup.startup_lua = R"lua(
-e2e_watch_turns()
-add_hook('draw2d', 'layout', function()
-  if e2e_went then return end
-  local go = io.open('go')
-  if go then
-    go:close()
-    e2e_went = true
-    run_cmd('loadscript linked.lua')
-  end
-end)
-)lua";
+    setup.startup_lua =
+        "e2e_watch_turns()\n" + lua_once_go_file("    run_cmd('loadscript linked.lua')\n");
     setup.actions.push_back({"", 0, "cp -r data " + tree});
     setup.actions.push_back({"", 0, "ln -s " + tree + " data_link"});
     setup.actions.push_back(

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/rules.h"
+#include "e2e/e2e_steps.h"
 #include "e2e/e2e_support.h"
 #include "net/scripted_peer.h"
 #include "support/test_support.h"
@@ -247,10 +248,7 @@ end)
 )";
     setup.actions.push_back({"joined", 0, "xdotool mousemove 400 300 key Escape"});
     setup.actions.push_back({"upgraded", 0, "screenshot upgraded.png"});
-    setup.actions.push_back({"", 0, "term"});
-    GameRun run = run_game("hud_online_result", setup);
-    server.stop();
-    driver.join();
+    GameRun run = run_game_online("hud_online_result", setup, server, driver, "");
 
     EXPECT_FALSE(run.timed_out) << run.describe();
     EXPECT_NE(run.log.find("result: me  WINS !  STREAK 5"), std::string::npos) << run.describe();
@@ -280,9 +278,7 @@ add_hook("console", "e2e", function(text, kind)
   end
 end)
 )";
-    setup.actions.push_back({"", 0, "xdotool mousemove 400 20 key space", "started"});
-    setup.actions.push_back({"started", 0, "xdotool key p", "result"});
-    setup.actions.push_back({"result", 0, "screenshot result.ppm"});
+    play_to_the_result(setup, 400, "result.ppm");
     setup.actions.push_back({"", 0, "term"});
     GameRun run = run_game("keep_scores", setup);
     EXPECT_FALSE(run.timed_out) << run.describe();

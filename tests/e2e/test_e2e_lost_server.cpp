@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e/e2e_steps.h"
 #include "e2e/e2e_support.h"
 #include "net/scripted_peer.h"
 
@@ -13,11 +14,8 @@ TEST(E2eLostServer, ScreenAndSpaceTellHowToGoOn)
 {
     ScriptedPeer server;
     std::thread driver([&] {
-        if (!server.wait_for("mlogin", 120000))
-            return;
-        server.push(two_fighter_bout_lines() + server_newgame_line() + "SAY 0;the match is on\n");
         // The player's script asks for the drop once the match is on screen.
-        if (!server.wait_for("emote leave me\n", 120000))
+        if (!start_bout_then_wait(server, "SAY 0;the match is on\n", "emote leave me\n"))
             return;
         server.drop_client();
     });
@@ -50,10 +48,7 @@ end)
     setup.actions.push_back({"", 0, "xdotool key space"});
     setup.actions.push_back({"", 0, "xdotool type " + server.address()});
     setup.actions.push_back({"", 0, "xdotool key Return", "back"});
-    setup.actions.push_back({"", 0, "term"});
-    GameRun run = run_game("lost_server", setup);
-    server.stop();
-    driver.join();
+    GameRun run = run_game_online("lost_server", setup, server, driver, "");
 
     EXPECT_FALSE(run.timed_out) << run.describe();
     // Space offers no turn: it tells how to go on.

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "e2e/e2e_steps.h"
 #include "e2e/e2e_support.h"
 #include "support/test_support.h"
 
@@ -308,13 +309,8 @@ end)
 TEST(E2eLua, OpenUrlStartsTheBrowserWithTheUrlAsOneArgument)
 {
     // A stand-in browser launcher first on the PATH records its arguments.
-    std::string bin = test_tmp_path("e2e_fake_browser");
-    mkdir(bin.c_str(), 0755);
-    std::string launcher = bin + "/xdg-open";
-    ASSERT_TRUE(write_whole_file(launcher, "#!/bin/sh\n"
-                                           "printf '%s\\n' \"$#\" \"$@\" > browser.tmp\n"
-                                           "mv browser.tmp browser.txt\n"));
-    chmod(launcher.c_str(), 0755);
+    std::string bin = fake_browser_folder("e2e_fake_browser", "\"$#\" \"$@\"");
+    ASSERT_FALSE(bin.empty());
     const char *path_now = getenv("PATH");
     std::string old_path = path_now ? path_now : "/usr/bin:/bin";
     setenv("PATH", (bin + ":" + old_path).c_str(), 1);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_steps.h"
 #include "e2e/e2e_support.h"
 
 namespace {
@@ -60,6 +61,7 @@ std::map<int, std::string> positions(const std::string &log)
 TEST(E2eMatch, LongMatchOfOneFrameTurnsIsSavedWholeAndReplaysFrameForFrame)
 {
     GameSetup setup;
+    setup.timeout_ms = 240000;
     setup.startup_lua = std::string(positions_lua) + R"(
 e2e_log_positions(false, 299)
 local started = false
@@ -82,10 +84,7 @@ add_hook("enter_freeze", "e2e", function()
 end)
 e2e_watch_end()
 )";
-    add_actions(setup, {"xdotool mousemove 400 300", "xdotool key Escape"});
-    setup.actions.push_back(repeat_until("", "xdotool key q", "started", 1000));
-    setup.actions.push_back({"ended", 0, "term"});
-    setup.timeout_ms = 240000;
+    play_from_menu_with_q(setup, "ended");
     GameRun live = run_game("match_long_live", setup);
     ASSERT_FALSE(live.timed_out) << live.describe();
     ASSERT_NE(live.log.find("end_game 300"), std::string::npos) << live.describe();
@@ -98,9 +97,8 @@ e2e_watch_end()
     for (size_t i = 0; i < freezes.size(); i++)
         ASSERT_EQ(freezes[i], (int)i + 1) << "turn " << i;
 
-    std::vector<std::string> saved = files_in(live, "autosave");
-    ASSERT_EQ(saved.size(), 1u) << live.describe();
-    std::string text = live.file("autosave/" + saved[0]);
+    std::string text = the_one_autosave(live);
+    ASSERT_NE(text, "") << live.describe();
     EXPECT_EQ(count_lines_with(text, "NEWGAME 0; 300 1"), 1) << text.substr(0, 600);
     EXPECT_EQ(count_lines_with(text, "FRAME 299;"), 1);
     EXPECT_EQ(count_lines_with(text, "FRAME 256;"), 1);
@@ -181,16 +179,37 @@ int green_pixels(const GameRun &run, const std::string &ppm)
     return count_colour_pixels(run, ppm, 0, 0, 800, 600, GREEN, 90);
 }
 
+// The shop's script in place, no replays, the pointer on the main menu.
+GameSetup shop_setup()
+{
+    GameSetup setup;
+    setup.files.push_back({"replay/readme.txt", "no replays here\n"});
+    setup.startup_lua = shop_lua;
+    setup.actions.push_back({"", 0, "xdotool mousemove 400 300"});
+    return setup;
+}
+
+// Single Player from the main menu (once `wait` is there), the new game's
+// first turn played with Space, a picture 20 frames on, and the end.
+void play_a_turn_and_shoot(GameSetup &setup, const std::string &wait, const std::string &picture)
+{
+    setup.actions.push_back(repeat_until(wait, click_menu_row(0), "new_game_2", 3000));
+    setup.actions.push_back(
+        repeat_until("new_game_2", "xdotool mousemove 400 20 key space", "game_2", 3000));
+    GameAction shot = {"game_2", 0, "screenshot " + picture};
+    shot.frames = 20;
+    setup.actions.push_back(shot);
+    setup.actions.push_back({picture, 0, "term"});
+    setup.timeout_ms = 120000;
+}
+
 }  // namespace
 
 // Green bought in the shop, Esc, Single Player, a turn played: the player's
 // fighter wears green. A new start of the program has the default looks.
 TEST(E2eMatch, ColourBoughtInTheShopStaysOnTheFighterForTheSession)
 {
-    GameSetup setup;
-    setup.files.push_back({"replay/readme.txt", "no replays here\n"});
-    setup.startup_lua = shop_lua;
-    setup.actions.push_back({"", 0, "xdotool mousemove 400 300"});
+    GameSetup setup = shop_setup();
     setup.actions.push_back(repeat_until("", click_menu_row(4), "welcome", 3000));
     // Eight colours on from the shop's first offer: green.
     setup.actions.push_back(
@@ -198,31 +217,13 @@ TEST(E2eMatch, ColourBoughtInTheShopStaysOnTheFighterForTheSession)
                        "Right Right key space",
          "worn"});
     setup.actions.push_back({"worn", 0, "xdotool key Escape", "closed"});
-    setup.actions.push_back(repeat_until("closed", click_menu_row(0), "new_game_2", 3000));
-    // The new game waits for its first turn: Space plays it.
-    setup.actions.push_back(
-        repeat_until("new_game_2", "xdotool mousemove 400 20 key space", "game_2", 3000));
-    GameAction shot = {"game_2", 0, "screenshot worn_game.ppm"};
-    shot.frames = 20;
-    setup.actions.push_back(shot);
-    setup.actions.push_back({"worn_game.ppm", 0, "term"});
-    setup.timeout_ms = 120000;
+    play_a_turn_and_shoot(setup, "closed", "worn_game.ppm");
     GameRun run = run_game("match_shop", setup);
     ASSERT_FALSE(run.timed_out) << run.describe();
     ASSERT_NE(run.log.find("KasuShop: you now wear green"), std::string::npos) << run.describe();
 
-    GameSetup fresh;
-    fresh.files.push_back({"replay/readme.txt", "no replays here\n"});
-    fresh.startup_lua = shop_lua;
-    fresh.actions.push_back({"", 0, "xdotool mousemove 400 300"});
-    fresh.actions.push_back(repeat_until("", click_menu_row(0), "new_game_2", 3000));
-    fresh.actions.push_back(
-        repeat_until("new_game_2", "xdotool mousemove 400 20 key space", "game_2", 3000));
-    GameAction fresh_shot = {"game_2", 0, "screenshot default_game.ppm"};
-    fresh_shot.frames = 20;
-    fresh.actions.push_back(fresh_shot);
-    fresh.actions.push_back({"default_game.ppm", 0, "term"});
-    fresh.timeout_ms = 120000;
+    GameSetup fresh = shop_setup();
+    play_a_turn_and_shoot(fresh, "", "default_game.ppm");
     GameRun restarted = run_game("match_shop_restart", fresh);
     ASSERT_FALSE(restarted.timed_out) << restarted.describe();
 

@@ -14,6 +14,7 @@
 
 #include "core/rules.h"
 #include "core/text.h"
+#include "e2e/e2e_steps.h"
 #include "e2e/e2e_support.h"
 #include "net/scripted_peer.h"
 
@@ -184,9 +185,7 @@ add_hook("enter_freeze", "e2e_clash", function()
   step_game()
 end)
 )";
-    add_actions(setup, {"xdotool mousemove 400 300", "xdotool key Escape"});
-    setup.actions.push_back(repeat_until("", "xdotool key q", "started", 1000));
-    setup.actions.push_back({"swung", 0, "term"});
+    play_from_menu_with_q(setup, "swung");
     return run_game(name, setup);
 }
 
@@ -259,9 +258,7 @@ add_hook("enter_freeze", "e2e_turns", function()
 end)
 e2e_watch_end()
 )";
-    setup.actions.push_back({"replay_names", 0, "xdotool mousemove 400 300 key Escape"});
-    setup.actions.push_back(repeat_until("", "xdotool key q", "started", 1000));
-    setup.actions.push_back({"ended", 0, "term"});
+    play_from_menu_with_q(setup, "ended", "started", "replay_names");
     GameRun run = run_game("match_files_long_names", setup);
 
     ASSERT_TRUE(run.exists("ended")) << run.describe();
@@ -307,9 +304,7 @@ add_hook("enter_freeze", "e2e_turn", function()
   end
 end)
 )";
-    setup.actions.push_back({"", 0, "xdotool mousemove 400 300 key Escape"});
-    setup.actions.push_back(repeat_until("", "xdotool key q", "second", 1000));
-    setup.actions.push_back({"", 0, "term"});
+    play_from_menu_with_q(setup, "", "second");
     GameRun run = run_game("match_files_engage_height", setup);
 
     ASSERT_TRUE(run.exists("second")) << run.describe();
@@ -352,9 +347,7 @@ e2e_once("key_down", function()
   e2e_mark("exported")
 end)
 )";
-    setup.actions.push_back({"", 0, "xdotool mousemove 400 300 key Escape"});
-    setup.actions.push_back(repeat_until("", "xdotool key q", "exported", 1000));
-    setup.actions.push_back({"", 0, "term"});
+    play_from_menu_with_q(setup, "", "exported");
     GameRun run = run_game("match_files_refused_mod_lines", setup);
 
     ASSERT_TRUE(run.exists("exported")) << run.describe();
@@ -379,10 +372,7 @@ TEST(E2eMatchFiles, BoutListAfterItsNewgameRenamesTheFighters)
 {
     ScriptedPeer server;
     std::thread driver([&] {
-        if (!server.wait_for("mlogin", 120000))
-            return;
-        server.push(two_fighter_bout_lines() + server_newgame_line() + "SAY 0;first game\n");
-        if (!server.wait_for("set next", 120000))
+        if (!start_bout_then_wait(server, "SAY 0;first game\n", "set next"))
             return;
         server.push(server_newgame_line() +
                     "BOUT 0; 5 0 0 0 0 0 me 0\nBOUT 1; 7 0 0 0 0 0 bj\xc3\xb6rn 0\nBOUT 2; -1\n"
@@ -401,10 +391,8 @@ add_hook("console", "e2e_games", function(text)
   end
 end)
 )" + connect_on_first_game(server.port);
-    setup.actions.push_back({"second", 0, "term"});
-    GameRun run = run_game("match_files_bout_after_newgame", setup);
-    server.stop();
-    driver.join();
+    GameRun run =
+        run_game_online("match_files_bout_after_newgame", setup, server, driver, "second");
 
     ASSERT_TRUE(run.exists("second")) << run.describe();
     EXPECT_NE(run.log.find("first names me|you"), std::string::npos) << run.log;
@@ -456,10 +444,9 @@ TEST(E2eMatchFiles, ServerViewSettingsLastThisRunOnly)
 {
     ScriptedPeer server;
     std::thread driver([&] {
-        if (!server.wait_for("mlogin", 120000))
+        if (!start_bout_after_login(
+                server, "RUN 0;frameskip 1\nRUN 0;ordereddrawing 0\nSAY 0;view set\n"))
             return;
-        server.push(two_fighter_bout_lines() + server_newgame_line() +
-                    "RUN 0;frameskip 1\nRUN 0;ordereddrawing 0\nSAY 0;view set\n");
     });
     GameSetup setup;
     setup.files.push_back({"default.cfg", "#Automatically generated from Setup. Don't edit\r\n"
@@ -473,10 +460,7 @@ add_hook("console", "e2e_view", function(text)
   end
 end)
 )" + connect_on_first_game(server.port);
-    setup.actions.push_back({"view_set", 0, "term"});
-    GameRun run = run_game("match_files_server_view", setup);
-    server.stop();
-    driver.join();
+    GameRun run = run_game_online("match_files_server_view", setup, server, driver, "view_set");
 
     ASSERT_TRUE(run.exists("view_set")) << run.describe();
     EXPECT_TRUE(ended_cleanly(run));

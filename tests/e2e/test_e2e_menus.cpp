@@ -6,6 +6,7 @@
 // menus, the console's help, and the pages read one after the other.
 #include <gtest/gtest.h>
 
+#include "e2e/e2e_steps.h"
 #include "e2e/e2e_support.h"
 
 namespace {
@@ -69,16 +70,7 @@ TEST(E2eMenus, ScriptAndKeysMoveBetweenPages)
     empty_replay_folder(setup);
     // Script page 3 is the options page; it hides the game. It opens once
     // the first frames are drawn.
-    setup.startup_lua = R"(
-local opened = false
-add_hook("draw2d", "e2e", function()
-  if not opened and e2e_drawn_frames() >= 5 then
-    opened = true
-    open_menu(3)
-    e2e_mark("opened")
-  end
-end)
-)";
+    setup.startup_lua = lua_open_options_page();
     setup.actions.push_back({"opened", 0, "screenshot options.ppm"});
     // Esc leaves the options page for the setup menu (the game behind again),
     // Esc again the main menu, whose Setup row opens setup with Enter.
@@ -539,9 +531,7 @@ add_hook("console", "e2e", function(text, kind)
   end
 end)
 )";
-    setup.actions.push_back({"", 0, "xdotool mousemove 790 20 key space", "started"});
-    setup.actions.push_back({"started", 0, "xdotool key p", "result"});
-    setup.actions.push_back({"result", 0, "screenshot over.ppm"});
+    play_to_the_result(setup, 790, "over.ppm");
     add_actions(setup, {"xdotool key Escape", "screenshot menu.ppm", "screenshot menu.png",
                         "xdotool key Escape", "screenshot back.png", "term"});
     GameRun run = run_game("walk_banner", setup);

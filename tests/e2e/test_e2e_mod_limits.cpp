@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_steps.h"
 #include "e2e/e2e_support.h"
 #include "support/test_support.h"
 
@@ -39,6 +40,18 @@ add_hook("draw2d", "e2e_replay", function()
 end)
 )";
 
+// The replay the setup holds plays to its end without an internal error.
+void expect_replay_plays(const char *name, GameSetup setup)
+{
+    SCOPED_TRACE(name);
+    setup.startup_lua = replay_watch_lua;
+    setup.actions.push_back({"replayed", 0, "term"});
+    setup.timeout_ms = 300000;
+    GameRun run = run_game(name, setup);
+    ASSERT_FALSE(run.timed_out) << run.describe();
+    EXPECT_EQ(run.err.find("INTERNAL ERROR"), std::string::npos) << run.describe();
+}
+
 }  // namespace
 
 // The mod named on the command line, as a player starts the game with it:
@@ -48,6 +61,7 @@ end)
 TEST(E2eModLimits, CornerModPlaysAWholeMatchAndItsReplay)
 {
     GameSetup setup;
+    setup.timeout_ms = 300000;
     setup.args = {corner_mod};
     setup.files = {{std::string("data/mod/") + corner_mod, fixture(corner_mod)}};
     setup.startup_lua = R"(
@@ -87,10 +101,7 @@ add_hook("end_game", "e2e", function(code)
   end
 end)
 )";
-    add_actions(setup, {"xdotool mousemove 400 300", "xdotool key Escape"});
-    setup.actions.push_back(repeat_until("", "xdotool key q", "started", 1000));
-    setup.actions.push_back({"ended", 0, "term"});
-    setup.timeout_ms = 300000;
+    play_from_menu_with_q(setup, "ended");
     GameRun live = run_game("mods_corner_live", setup);
     ASSERT_FALSE(live.timed_out) << live.describe();
     EXPECT_EQ(live.err.find("INTERNAL ERROR"), std::string::npos) << live.describe();
@@ -108,23 +119,13 @@ end)
     by_name.args = {"match.rpl"};
     by_name.files = {{std::string("data/mod/") + corner_mod, fixture(corner_mod)},
                      {"match.rpl", replay}};
-    by_name.startup_lua = replay_watch_lua;
-    by_name.actions.push_back({"replayed", 0, "term"});
-    by_name.timeout_ms = 300000;
-    GameRun played = run_game("mods_corner_replay", by_name);
-    ASSERT_FALSE(played.timed_out) << played.describe();
-    EXPECT_EQ(played.err.find("INTERNAL ERROR"), std::string::npos) << played.describe();
+    expect_replay_plays("mods_corner_replay", by_name);
 
     // A plain start with the replay in replay/: it plays behind the menu.
     GameSetup plain;
     plain.files = {{std::string("data/mod/") + corner_mod, fixture(corner_mod)},
                    {"replay/" + saved[0], replay}};
-    plain.startup_lua = replay_watch_lua;
-    plain.actions.push_back({"replayed", 0, "term"});
-    plain.timeout_ms = 300000;
-    GameRun behind = run_game("mods_corner_plain", plain);
-    ASSERT_FALSE(behind.timed_out) << behind.describe();
-    EXPECT_EQ(behind.err.find("INTERNAL ERROR"), std::string::npos) << behind.describe();
+    expect_replay_plays("mods_corner_plain", plain);
 }
 
 // A replay whose match length is negative would never end: it is refused

@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -210,6 +212,20 @@ private:
     std::string polled_marker;
 };
 
+// The shared Lua with a mark for each console text (text, mark), and
+// "played" once the match after the last of them has run five frames.
+std::string watching_then_played(
+    std::initializer_list<std::pair<const char *, const char *>> watches)
+{
+    std::string lua = shared_lua;
+    const char *last = "";
+    for (const auto &w : watches) {
+        lua += std::string("e2e_watch(\"") + w.first + "\", \"" + w.second + "\")\n";
+        last = w.second;
+    }
+    return lua + "e2e_frames(\"" + last + "\", 5, \"played\")\n";
+}
+
 }  // namespace
 
 // Start -> KasuShop -> Space (the shop's own key: a colour is worn) -> Esc
@@ -219,12 +235,9 @@ TEST(E2eMouseAndKeys, ShopLeftThenATurnPlays)
 {
     GameSetup setup;
     empty_replay_folder(setup);
-    setup.startup_lua = std::string(shared_lua) + R"(
-e2e_watch("KasuShop: welcome", "shop_open")
-e2e_watch("KasuShop: you now wear", "worn")
-e2e_watch("KasuShop: closed", "shop_closed")
-e2e_frames("shop_closed", 5, "played")
-)";
+    setup.startup_lua = watching_then_played({{"KasuShop: welcome", "shop_open"},
+                                              {"KasuShop: you now wear", "worn"},
+                                              {"KasuShop: closed", "shop_closed"}});
     setup.actions.push_back({"drawn", 0, click_menu_row(4), "shop_open"});
     setup.actions.push_back({"shop_open", 0, "xdotool mousemove 400 20 key space", "worn"});
     setup.actions.push_back({"worn", 0, "screenshot shop.ppm"});
@@ -259,14 +272,11 @@ TEST(E2eMouseAndKeys, TutorialFinishedLeftThenAPlainMatch)
 {
     GameSetup setup;
     empty_replay_folder(setup);
-    setup.startup_lua = std::string(shared_lua) + R"(
-e2e_watch("Tutorial: Step 1", "step1")
-e2e_watch("Tutorial: Step 2", "step2")
-e2e_watch("Tutorial: Step 3", "step3")
-e2e_watch("Tutorial: Well done", "done")
-e2e_watch("Tutorial: ended", "tut_left")
-e2e_frames("tut_left", 5, "played")
-)";
+    setup.startup_lua = watching_then_played({{"Tutorial: Step 1", "step1"},
+                                              {"Tutorial: Step 2", "step2"},
+                                              {"Tutorial: Step 3", "step3"},
+                                              {"Tutorial: Well done", "done"},
+                                              {"Tutorial: ended", "tut_left"}});
     setup.actions.push_back({"drawn", 0, click_menu_row(3), "step1"});
     setup.actions.push_back({"step1", 0, "screenshot step1.ppm"});
     // The knee of the engage pose under the default camera: the pointer

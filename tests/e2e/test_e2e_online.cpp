@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e/e2e_steps.h"
 #include "e2e/e2e_support.h"
 #include "net/scripted_peer.h"
 
@@ -19,11 +20,9 @@ TEST(E2eOnline, ConnectPlayATurnAndLoseTheServer)
     ScriptedPeer server;
     std::string seen_at_join, seen_after_space, seen_at_end;
     std::thread driver([&] {
-        if (!server.wait_for("mlogin", 120000))
+        if (!start_bout_after_login(server, "SAY 0;welcome to the test server\n"
+                                            "SPECS 0;carol\tdave\nANNOUNCE 7;big news\n"))
             return;
-        server.push(two_fighter_bout_lines() + server_newgame_line() +
-                    "SAY 0;welcome to the test server\nSPECS 0;carol\tdave\n"
-                    "ANNOUNCE 7;big news\n");
         seen_at_join = server.text();
         if (!server.wait_for("JOINT 0;", 120000))
             return;
@@ -77,10 +76,7 @@ end)
     setup.actions.push_back({"joined", 0, "xdotool mousemove 400 300 key Escape"});
     setup.actions.push_back(repeat_until("", "xdotool key space", "lost", 2000));
     setup.actions.push_back({"lost", 0, "screenshot lost.png"});
-    setup.actions.push_back({"", 0, "term"});
-    GameRun run = run_game("online_turn", setup);
-    server.stop();
-    driver.join();
+    GameRun run = run_game_online("online_turn", setup, server, driver, "");
 
     EXPECT_FALSE(run.timed_out) << run.describe();
     // Login: the nick (the default name when none is stored), the digest
@@ -167,13 +163,9 @@ TEST(E2eOnline, StalledServerKeepsTheFrameRate)
 {
     ScriptedPeer server;
     std::thread driver([&] {
-        if (!server.wait_for("mlogin", 120000))
-            return;
-        server.push(two_fighter_bout_lines() + server_newgame_line() +
-                    "SAY 0;joined the stalling server\n");
         // The line stalls once the program has shown the join: its script
         // then says so to the server.
-        if (!server.wait_for("emote joined\n", 120000))
+        if (!start_bout_then_wait(server, "SAY 0;joined the stalling server\n", "emote joined\n"))
             return;
         server.push("SAY 0;half a li");
     });
@@ -212,10 +204,7 @@ add_hook("console", "e2e", function(text, kind)
   end
 end)
 )";
-    setup.actions.push_back({"lost", 0, "term"});
-    GameRun run = run_game("online_stall", setup);
-    server.stop();
-    driver.join();
+    GameRun run = run_game_online("online_stall", setup, server, driver, "lost");
 
     EXPECT_FALSE(run.timed_out) << run.describe();
     ASSERT_NE(run.log.find("console lost contact with server"), std::string::npos) << run.describe();
@@ -264,9 +253,7 @@ end)
     setup.actions.push_back({"said", 0, "screenshot menu.ppm"});
     add_actions(setup, {"screenshot menu.png", "xdotool mousemove 790 20 key Escape",
                         "screenshot game.ppm", "screenshot game.png", "term"});
-    GameRun run = run_game("online_readable", setup);
-    server.stop();
-    driver.join();
+    GameRun run = run_game_online("online_readable", setup, server, driver);
     EXPECT_FALSE(run.timed_out) << run.describe();
     // The first fighter's score (its dark red) at the top right, over its
     // name, all of it right of x 600 and above the title's row; none where

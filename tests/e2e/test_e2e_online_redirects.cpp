@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e/e2e_steps.h"
 #include "e2e/e2e_support.h"
 #include "core/rules.h"
 #include "net/scripted_peer.h"
@@ -136,10 +137,9 @@ TEST(E2eOnlineRedirects, BracketedRedirectIsRefusedAndPlayGoesOn)
     const std::string redirect = "[127.0.0.1]evil.test:" + std::to_string(elsewhere.port);
     std::string seen_at_end;
     std::thread driver([&] {
-        if (!server.wait_for("mlogin", 120000))
+        if (!start_bout_after_login(server, "CONNECT 0; " + redirect + "\nFORWARD 0; " +
+                                                redirect + "\nSAY 0;after the redirects\n"))
             return;
-        server.push(two_fighter_bout_lines() + server_newgame_line() + "CONNECT 0; " + redirect +
-                    "\nFORWARD 0; " + redirect + "\nSAY 0;after the redirects\n");
         if (!server.wait_for("JOINT 0;", 120000))
             return;
         seen_at_end = server.text();
@@ -153,9 +153,7 @@ e2e_mark_on_console("after the redirects", "after", 30)
 )" + connect_on_first_game(server.port) + R"(
 )";
     commit_online_turn(setup, "after");
-    GameRun run = run_game("net_redirect", setup);
-    server.stop();
-    driver.join();
+    GameRun run = run_game_online("net_redirect", setup, server, driver);
     const bool reached = elsewhere.wait_client(200);
     const std::string heard = elsewhere.text();
     elsewhere.stop();
@@ -201,10 +199,7 @@ end)
 )";
     setup.actions.push_back({"started", 0, "xdotool mousemove 400 300 key Escape"});
     setup.actions.push_back(repeat_until("", "xdotool key F12", "listed", 1500));
-    setup.actions.push_back({"", 0, "term"});
-    GameRun run = run_game("net_browser_packet_name", setup);
-    answering.stop();
-    driver.join();
+    GameRun run = run_game_online("net_browser_packet_name", setup, answering, driver, "");
 
     EXPECT_FALSE(run.timed_out) << run.describe();
     EXPECT_NE(run.log.find("console " + listed), std::string::npos) << run.describe();

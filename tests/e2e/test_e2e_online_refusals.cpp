@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/e2e_steps.h"
 #include "e2e/e2e_support.h"
 #include "net/scripted_peer.h"
 #include "support/test_support.h"
@@ -22,11 +23,9 @@ TEST(E2eOnlineRefusals, ForeignRedirectAndNanRowAreRefusedAndPlayGoesOn)
     const std::string run_dir = test_tmp_path("e2e_hostile_server");
     std::string seen_at_end;
     std::thread driver([&] {
-        if (!server.wait_for("mlogin", 120000))
+        if (!start_bout_after_login(server, "CONNECT 0; evil.invalid:20184\nPOS 0; nan 1e30 nan\n"
+                                            "SAY 0;after the hostile lines\n"))
             return;
-        server.push(two_fighter_bout_lines() + server_newgame_line() +
-                    "CONNECT 0; evil.invalid:20184\nPOS 0; nan 1e30 nan\n" +
-                    "SAY 0;after the hostile lines\n");
         if (!server.wait_for("JOINT 0;", 120000))
             return;
         seen_at_end = server.text();
@@ -56,9 +55,7 @@ end)
 )" + connect_on_first_game(server.port) + R"(
 )";
     commit_online_turn(setup, "checked");
-    GameRun run = run_game("hostile_server", setup);
-    server.stop();
-    driver.join();
+    GameRun run = run_game_online("hostile_server", setup, server, driver);
 
     EXPECT_TRUE(ended_cleanly(run));
     // One line each names what was refused.

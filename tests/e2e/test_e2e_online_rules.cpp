@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/rules.h"
+#include "e2e/e2e_steps.h"
 #include "e2e/e2e_support.h"
 #include "net/scripted_peer.h"
 
@@ -65,10 +66,7 @@ TEST(E2eOnlineRules, LongServerMatchIsPlayed)
     setup.startup_lua = std::string(watch_lua) + connect_on_first_game(server.port);
     setup.actions.push_back({"joined", 0, "xdotool mousemove 400 300 key Escape"});
     setup.actions.push_back(repeat_until("", "xdotool key space", "moved", 1500));
-    setup.actions.push_back({"", 0, "term"});
-    GameRun run = run_game("online_rules_long", setup);
-    server.stop();
-    driver.join();
+    GameRun run = run_game_online("online_rules_long", setup, server, driver, "");
 
     EXPECT_FALSE(run.timed_out) << run.describe();
     EXPECT_NE(run.log.find("rules 11234 137"), std::string::npos) << run.describe();
@@ -92,10 +90,7 @@ TEST(E2eOnlineRules, NegativeMatchLengthIsRefusedInOneLine)
 
     GameSetup setup;
     setup.startup_lua = std::string(watch_lua) + connect_on_first_game(server.port);
-    setup.actions.push_back({"joined", 0, "term"});
-    GameRun run = run_game("online_rules_negative", setup);
-    server.stop();
-    driver.join();
+    GameRun run = run_game_online("online_rules_negative", setup, server, driver, "joined");
 
     EXPECT_FALSE(run.timed_out) << run.describe();
     EXPECT_EQ(count_lines_with(run.err, "NEWGAME refused: field 1 is -77"), 1) << run.err;

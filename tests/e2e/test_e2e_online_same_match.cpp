@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/rules.h"
+#include "e2e/e2e_steps.h"
 #include "e2e/e2e_support.h"
 #include "net/scripted_peer.h"
 
@@ -142,9 +143,8 @@ TEST(E2eOnlineSameMatch, ScriptTemplateEditsDoNotReachOnlineGames)
 {
     ScriptedPeer server;
     std::thread driver([&] {
-        if (!server.wait_for("mlogin", 120000))
+        if (!start_bout_after_login(server, "SAY 0;first game\n"))
             return;
-        server.push(two_fighter_bout_lines() + server_newgame_line() + "SAY 0;first game\n");
         if (!wait_mark("online_templates", "edited"))
             return;
         server.push(server_newgame_line() + "SAY 0;second game\n");
@@ -193,10 +193,7 @@ add_hook("console", "e2e", function(text)
   end
 end)
 )";
-    setup.actions.push_back({"done", 0, "term"});
-    GameRun run = run_game("online_templates", setup);
-    server.stop();
-    driver.join();
+    GameRun run = run_game_online("online_templates", setup, server, driver, "done");
     ASSERT_FALSE(run.timed_out) << run.describe();
     std::vector<std::string> local = tagged(run.log, "local "),
                              local_edited = tagged(run.log, "local_edited "),

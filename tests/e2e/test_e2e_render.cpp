@@ -25,14 +25,7 @@ struct Rgb {
 template <class F>
 std::string tga_picture(int size, bool top_first, F pixel)
 {
-    std::string out(18, '\0');
-    out[2] = 2;
-    out[12] = (char)(size & 0xff);
-    out[13] = (char)(size >> 8);
-    out[14] = (char)(size & 0xff);
-    out[15] = (char)(size >> 8);
-    out[16] = 24;
-    out[17] = top_first ? 0x20 : 0;
+    std::string out = tga_header(size, top_first);
     for (int i = 0; i < size; i++) {
         int y = top_first ? size - 1 - i : i;
         for (int x = 0; x < size; x++) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_steps.h"
 #include "e2e/e2e_support.h"
 
 namespace {
@@ -82,9 +83,8 @@ TEST(E2eReplays, PlayedMatchIsSavedAndReplaysFrameByFrame)
     ASSERT_FALSE(live.timed_out) << live.describe();
     ASSERT_NE(live.log.find("end_game 240"), std::string::npos) << live.describe();
 
-    std::vector<std::string> saved = files_in(live, "autosave");
-    ASSERT_EQ(saved.size(), 1u) << live.describe();
-    std::string text = live.file("autosave/" + saved[0]);
+    std::string text = the_one_autosave(live);
+    ASSERT_NE(text, "") << live.describe();
     // Every kind of record the match made is in the file.
     EXPECT_EQ(count_lines_with(text, "NEWGAME 0; 240 40"), 1) << text.substr(0, 800);
     EXPECT_GE(count_lines_with(text, "FRAME "), 5);

@@ -34,6 +34,21 @@ long long logged_number(const GameRun &run, const std::string &tag)
     return rows.size() == 1 ? std::atoll(rows[0].c_str()) : -1;
 }
 
+// Lines of standard error that stop the hook for the frame's time and
+// remove it, whatever time they say it ran.
+int stopped_and_removed(const GameRun &run, const std::string &hook)
+{
+    std::istringstream lines(run.err);
+    int count = 0;
+    const std::string stop = "hook " + hook + " stopped: ran past the frame's time budget of 100 ms: it ran for ";
+    const std::string removed = " ms; the hook is removed";
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(stop) != std::string::npos && line.size() >= removed.size() &&
+            line.compare(line.size() - removed.size(), removed.size(), removed) == 0)
+            count++;
+    return count;
+}
+
 }  // namespace
 
 // Each of these would hold the game for ever, or end it, on its own; here
@@ -90,9 +105,7 @@ end)
     EXPECT_EQ(tagged(run.log, "method on stdin "), std::vector<std::string>{"true "}) << run.describe();
     EXPECT_EQ(0, count_lines_with(run.log, "buddies all added")) << run.describe();
     EXPECT_EQ(30, logged_number(run, "frames after ")) << run.describe();
-    EXPECT_EQ(1, count_lines_with(run.err, "hook camera stopped: ran past the frame's time budget "
-                                           "of 100 ms; the hook is removed"))
-        << run.describe();
+    EXPECT_EQ(1, stopped_and_removed(run, "camera")) << run.describe();
 }
 
 // Three hooks that each take a large part of a frame: the first to run
@@ -135,9 +148,8 @@ end)
 )lua";
     GameRun run = run_game("sandbox_heavy_hooks", setup);
     expect_clean_exit(run);
-    const std::string stop = " stopped: ran past the frame's time budget of 100 ms; the hook is removed";
-    EXPECT_EQ(1, count_lines_with(run.err, "hook camera" + stop)) << run.describe();
-    EXPECT_EQ(1, count_lines_with(run.err, "hook draw3d" + stop)) << run.describe();
+    EXPECT_EQ(1, stopped_and_removed(run, "camera")) << run.describe();
+    EXPECT_EQ(1, stopped_and_removed(run, "draw3d")) << run.describe();
     // Each heavy hook ran at most once whole before it went.
     EXPECT_LE(logged_number(run, "camera ran "), 1) << run.describe();
     EXPECT_LE(logged_number(run, "draw3d ran "), 1) << run.describe();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "e2e/e2e_steps.h"
 #include "e2e/e2e_support.h"
 
 namespace {
@@ -112,8 +113,7 @@ end)
     setup.actions.push_back({"", 0, "term"});
     GameRun run = run_game("scene_switching", setup);
     ASSERT_TRUE(ended_cleanly(run));
-    EXPECT_EQ(run.err.find("GL error"), std::string::npos) << run.describe();
-    EXPECT_EQ(run.err.find("Insufficient Video Memory"), std::string::npos) << run.describe();
+    EXPECT_TRUE(err_lacks(run, {"GL error", "Insufficient Video Memory"}));
     EXPECT_NE(run.log.find("off 0"), std::string::npos) << run.describe();
     EXPECT_NE(run.log.find("on 1"), std::string::npos) << run.describe();
     // The floor under the fighters: shaded by occlusion with shaders on,
@@ -178,7 +178,7 @@ end)
 )";
     setup.actions.push_back({"up", 0, "term"});
     GameRun run = run_game("scene_cmdline_over_store", setup);
-    ASSERT_FALSE(run.timed_out) << run.describe();
+    ASSERT_TRUE(ended_cleanly(run));
     EXPECT_NE(run.log.find("running 1"), std::string::npos) << run.describe();
     EXPECT_NE(run.file("data/stats.dat").find(",SUCCESS"), std::string::npos) << run.describe();
     EXPECT_NE(run.file("default.cfg").find("shaders \"0\""), std::string::npos)

@@ -3,6 +3,7 @@
 // the game; the shop's keys pick and wear a body colour.
 #include <gtest/gtest.h>
 
+#include "e2e/e2e_steps.h"
 #include "e2e/e2e_support.h"
 
 namespace {
@@ -78,8 +79,7 @@ end)
     add_actions(setup, {"screenshot done.ppm", "xdotool key 9"});
     GameRun run = run_game("scripts_tutorial", setup);
     EXPECT_TRUE(ended_cleanly(run));
-    EXPECT_EQ(run.err.find("Error loading script"), std::string::npos) << run.describe();
-    EXPECT_EQ(run.err.find("Lua script error"), std::string::npos) << run.describe();
+    EXPECT_TRUE(err_lacks(run, {"Error loading script", "Lua script error"}));
     // The steps, in order.
     const char *steps[] = {
         "echo Tutorial: welcome!",
@@ -122,8 +122,7 @@ end)
     add_actions(setup, {"screenshot worn.ppm", "xdotool key 9"});
     GameRun run = run_game("scripts_shop", setup);
     EXPECT_TRUE(ended_cleanly(run));
-    EXPECT_EQ(run.err.find("Error loading script"), std::string::npos) << run.describe();
-    EXPECT_EQ(run.err.find("Lua script error"), std::string::npos) << run.describe();
+    EXPECT_TRUE(err_lacks(run, {"Error loading script", "Lua script error"}));
     EXPECT_NE(run.log.find("echo KasuShop: welcome"), std::string::npos) << run.describe();
     EXPECT_NE(run.log.find("echo KasuShop: you now wear"), std::string::npos) << run.describe();
     // The panel stands at the top right.

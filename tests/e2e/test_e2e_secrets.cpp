@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "e2e/e2e_steps.h"
 #include "e2e/e2e_support.h"
 #include "net/scripted_peer.h"
 #include "support/test_support.h"
@@ -191,21 +192,14 @@ add_hook('console', 'e2e_refused', function(text)
     e2e_mark('refused_' .. refused)
   end
 end)
-add_hook('draw2d', 'layout', function()
-  if e2e_went then return end
-  local go = io.open('go')
-  if go then
-    go:close()
-    e2e_went = true
+)lua" + lua_once_go_file(R"lua(
     local f, why = io.open('zylomach', 'w')
     e2e_log('io ' .. tostring(f) .. '|' .. tostring(why))
     if f then f:write('replaced') f:close() end
     run_cmd('echo 0 replaced > zylomach')
     run_cmd('echo 0 replaced > zm_login.dat')
     e2e_mark_after('script_done', 3)
-  end
-end)
-)lua";
+)lua");
     // The link is made once the game runs (the script waits for "go").
     setup.actions.push_back({"", 0, "ln -s " + program + " zylomach"});
     setup.actions.push_back({"", 0, "touch go", "script_done"});

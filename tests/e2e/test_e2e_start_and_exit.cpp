@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/e2e_steps.h"
 #include "e2e/e2e_support.h"
 #include "net/scripted_peer.h"
 #include "support/test_support.h"
@@ -229,13 +230,8 @@ end)
 // link in the browser (a stand-in launcher first on the PATH records it).
 TEST(E2eStartAndExit, ClickedConsoleLinkOpensTheBrowser)
 {
-    std::string bin = test_tmp_path("e2e_start_browser");
-    mkdir(bin.c_str(), 0755);
-    std::string launcher = bin + "/xdg-open";
-    ASSERT_TRUE(write_whole_file(launcher, "#!/bin/sh\n"
-                                           "printf '%s\\n' \"$@\" > browser.tmp\n"
-                                           "mv browser.tmp browser.txt\n"));
-    chmod(launcher.c_str(), 0755);
+    std::string bin = fake_browser_folder("e2e_start_browser", "\"$@\"");
+    ASSERT_FALSE(bin.empty());
     const char *path_now = getenv("PATH");
     ScopedEnv path("PATH", (bin + ":" + (path_now ? path_now : "/usr/bin:/bin")).c_str());
 

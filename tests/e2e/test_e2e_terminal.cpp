@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e/e2e_steps.h"
 #include "e2e/e2e_support.h"
 #include "net/scripted_peer.h"
 #include "support/test_support.h"
@@ -53,10 +54,7 @@ TEST(E2eTerminal, ServerTextReachesStandardErrorEscaped)
     setup.args = {"-autoupdate", "0"};
     setup.startup_lua = mark_on_console("after the echo", "echoed") +
                         connect_on_first_game(server.port);
-    setup.actions.push_back({"echoed", 0, "term"});
-    GameRun run = run_game("terminal_echo", setup);
-    server.stop();
-    driver.join();
+    GameRun run = run_game_online("terminal_echo", setup, server, driver, "echoed");
 
     ASSERT_TRUE(run.exists("echoed")) << run.describe();
     EXPECT_NE(run.err.find("got echo 'look\\x1b]0;owned\\x07\\x1b[2J\\xc2\\x9b1mhere'\n"),
@@ -99,10 +97,7 @@ TEST(E2eTerminal, OnlyWellFormedStatsLinesGoToTheServer)
                                       "SAY 0;\x1b[2Jspoofed\n"
                                       "NICK admin\n"}};
     setup.startup_lua = connect_on_first_game(server.port);
-    setup.actions.push_back({"checked", 0, "term"});
-    GameRun run = run_game("terminal_stats", setup);
-    server.stop();
-    driver.join();
+    GameRun run = run_game_online("terminal_stats", setup, server, driver, "checked");
 
     ASSERT_TRUE(run.exists("checked")) << run.describe();
     EXPECT_NE(seen.find("\n" + good + "\n"), std::string::npos) << seen;
@@ -137,10 +132,7 @@ TEST(E2eTerminal, AFifoAsTheStatsFileHoldsNothingUp)
     setup.args = {"-autoupdate", "0"};
     setup.fifos = {"data/stats.dat"};
     setup.startup_lua = connect_on_first_game(server.port);
-    setup.actions.push_back({"checked", 0, "term"});
-    GameRun run = run_game("terminal_stats_fifo", setup);
-    server.stop();
-    driver.join();
+    GameRun run = run_game_online("terminal_stats_fifo", setup, server, driver, "checked");
 
     ASSERT_TRUE(run.exists("checked")) << run.describe();
     EXPECT_NE(seen.find("mlogin"), std::string::npos) << seen;

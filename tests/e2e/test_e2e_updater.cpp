@@ -184,6 +184,23 @@ std::vector<std::pair<std::string, std::string>> update_env(const TestServer &pr
             {"ZM_UPDATE_KEY", key.public_hex()}};
 }
 
+// A game start with the updater on, its requests sent to the test's proxy.
+GameSetup updater_on(const TestServer &proxy, const TestKey &key)
+{
+    GameSetup setup;
+    setup.args = {"-autoupdate", "1"};
+    setup.env = update_env(proxy, key);
+    return setup;
+}
+
+// A signed file list of one serial that names data/e2e_release.txt with
+// the digest of `content`.
+std::string release_list(const TestKey &key, int serial, const std::string &content)
+{
+    return key.sign("#serial " + std::to_string(serial) + "\ndata/e2e_release.txt " +
+                    md5_of(content) + "\n");
+}
+
 // The names below a folder whose names contain needle, links not followed.
 std::string names_with(const std::string &folder, const std::string &needle)
 {
@@ -210,14 +227,10 @@ TEST(E2eUpdater, BadFilesAreSkippedAloneAndTheRestInstalls)
 {
     TestKey key;
     const std::string good = "a file the update brings\n";
-    CannedReply slow = {"/cp/data/slow.txt", 200, ""};
-    slow.stall = true;
-    CannedReply cut = {"/cp/data/cut.txt", 200, std::string(300, 'c')};
-    cut.announce = 1200;
-    CannedReply closed = {"/cp/data/closed.txt", 200, ""};
-    closed.hang_up = true;
-    CannedReply huge = {"/cp/data/huge.txt", 200, "not 100 MB"};
-    huge.announce = 100000000;
+    CannedReply slow = stalled_reply("/cp/data/slow.txt");
+    CannedReply cut = announced_reply("/cp/data/cut.txt", std::string(300, 'c'), 1200);
+    CannedReply closed = hung_up_reply("/cp/data/closed.txt");
+    CannedReply huge = announced_reply("/cp/data/huge.txt", "not 100 MB", 100000000);
     TestServer proxy({{"/cp/ver_updates.php", 200, key.sign("# nothing for the program\n")},
                       {"/zylomach/allfiles.php", 200,
                        key.sign("data/pipe.txt " + md5_of("x") + "\n"
@@ -231,11 +244,9 @@ TEST(E2eUpdater, BadFilesAreSkippedAloneAndTheRestInstalls)
                       {"/cp/data/good.txt", 200, good}},
                      300);
 
-    GameSetup setup;
-    setup.args = {"-autoupdate", "1"};
+    GameSetup setup = updater_on(proxy, key);
     setup.fifos = {"data/pipe.txt"};
     setup.files = {{"data/cut.txt", "the player's copy\n"}};
-    setup.env = update_env(proxy, key);
     setup.actions.push_back({"updater_checked", 0, "term"});
     UpdaterWatch watch(test_tmp_path("e2e_updater_bad_files"));
     GameRun run = run_game("updater_bad_files", setup);
@@ -332,9 +343,7 @@ TEST(E2eUpdater, DataSwappedForALinkDuringTheUpdateLeadsNothingOutside)
             renameat2(AT_FDCWD, (dir + "/data").c_str(), AT_FDCWD, (dir + "/data.swap").c_str(),
                       RENAME_EXCHANGE);
     });
-    GameSetup setup;
-    setup.args = {"-autoupdate", "1"};
-    setup.env = update_env(proxy, key);
+    GameSetup setup = updater_on(proxy, key);
     setup.actions.push_back({"updater_checked", 0, "term"});
     UpdaterWatch watch(dir, [&] {
         stop = true;
@@ -357,15 +366,7 @@ TEST(E2eUpdater, DataSwappedForALinkDuringTheUpdateLeadsNothingOutside)
     std::string unaccounted;
     for (const std::string &name : names) {
         bool in_place = run.file(name) != "";
-        int skips = 0;
-        for (size_t at = 0, end; at < log.size(); at = end + 1) {
-            end = log.find('\n', at);
-            if (end == std::string::npos)
-                end = log.size();
-            std::string line = log.substr(at, end - at);
-            skips += line.find(name) != std::string::npos &&
-                     line.find("Skipped.") != std::string::npos;
-        }
+        int skips = count_lines_with_both(log, name, "Skipped.");
         installed += in_place;
         if (in_place ? skips != 0 : skips != 1)
             unaccounted += name + "\n";
@@ -389,13 +390,10 @@ TEST(E2eUpdater, AnOlderListIsRefused)
     std::string state, installed;
     {
         TestServer proxy({{"/cp/ver_updates.php", 200, key.sign("# nothing for the program\n")},
-                          {"/zylomach/allfiles.php", 200,
-                           key.sign("#serial 8\ndata/e2e_release.txt " + md5_of(newer) + "\n")},
+                          {"/zylomach/allfiles.php", 200, release_list(key, 8, newer)},
                           {"/cp/data/e2e_release.txt", 200, newer}},
                          300);
-        GameSetup setup;
-        setup.args = {"-autoupdate", "1"};
-        setup.env = update_env(proxy, key);
+        GameSetup setup = updater_on(proxy, key);
         setup.actions.push_back({"updater_checked", 0, "term"});
         UpdaterWatch watch(test_tmp_path("e2e_updater_serial_first"));
         GameRun run = run_game("updater_serial_first", setup);
@@ -419,13 +417,10 @@ TEST(E2eUpdater, AnOlderListIsRefused)
                            for (int k = 0; k < 800 && !file_exists_in(dir, "script_tried"); k++)
                                sleep_ms(10);
                        }},
-                      {"/zylomach/allfiles.php", 200,
-                       key.sign("#serial 7\ndata/e2e_release.txt " + md5_of(older) + "\n")},
+                      {"/zylomach/allfiles.php", 200, release_list(key, 7, older)},
                       {"/cp/data/e2e_release.txt", 200, older}},
                      300);
-    GameSetup setup;
-    setup.args = {"-autoupdate", "1"};
-    setup.env = update_env(proxy, key);
+    GameSetup setup = updater_on(proxy, key);
     setup.files = {{UPDATE_STATE_FILE_NAME, state}, {"data/e2e_release.txt", installed}};
     setup.startup_lua = R"lua(
 local f, err = io.open('autoupdate.state', 'w')

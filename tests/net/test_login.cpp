@@ -40,20 +40,6 @@ void write_raw(const std::string &path, const std::string &bytes)
     fclose(f);
 }
 
-std::string read_raw(const std::string &path)
-{
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, f)) > 0)
-        out.append(buffer, got);
-    fclose(f);
-    return out;
-}
-
 class LoginTest : public ::testing::Test {
 protected:
     std::string path;
@@ -137,7 +123,7 @@ TEST_F(LoginTest, WriteThenLoad)
     login_file_write(user.data(), pass.data());
     EXPECT_EQ(logged_in, 1);
     // 21 units: "user bob", CR LF, "pass pw1", CR LF; no NUL, no byte-order mark.
-    EXPECT_EQ(read_raw(path), le_bytes(u"user bob\r\npass pw1\r\n"));
+    EXPECT_EQ(read_whole_file(path), le_bytes(u"user bob\r\npass pw1\r\n"));
 
     logged_in = 0;
     EXPECT_EQ(login_load(login_nick, login_password), 0);
@@ -149,7 +135,7 @@ TEST_F(LoginTest, WriteThenLoad)
     std::vector<char16> long_user(2000, 'u'), long_pass(2000, 'p');
     long_user.back() = long_pass.back() = 0;
     login_file_write(long_user.data(), long_pass.data());
-    EXPECT_LE(read_raw(path).size(), 2u * 1023);
+    EXPECT_LE(read_whole_file(path).size(), 2u * 1023);
     EXPECT_EQ(login_load(login_nick, login_password), 0);
     EXPECT_EQ(std::string(login_nick), std::string(31, 'u'));
 

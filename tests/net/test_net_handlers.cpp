@@ -431,6 +431,16 @@ TEST_F(NetHandlersTest, AResultEndsTheMatchOnTheFrameItArrives)
     EXPECT_EQ(match_state.winners[1], 1);
 }
 
+// A fighter's entry of the match result, with its belt known.
+void expect_known_result(int fighter, int belt_before, int belt_after, int coins, int streak)
+{
+    EXPECT_EQ(match_result.belt_known[fighter], 1) << "fighter " << fighter;
+    EXPECT_EQ(match_result.belt_before[fighter], belt_before) << "fighter " << fighter;
+    EXPECT_EQ(match_result.belt_after[fighter], belt_after) << "fighter " << fighter;
+    EXPECT_EQ(match_result.coins[fighter], coins) << "fighter " << fighter;
+    EXPECT_EQ(match_result.streak[fighter], streak) << "fighter " << fighter;
+}
+
 // The result banner reads each fighter's belt before (its bout entry) and
 // after (the result line's first further value), the coins and the streak.
 TEST_F(NetHandlersTest, ResultLinesCarryBeltsCoinsAndStreaks)
@@ -443,21 +453,13 @@ TEST_F(NetHandlersTest, ResultLinesCarryBeltsCoinsAndStreaks)
 
     // WIN: the winner's entry only; further values (new belt value, coins).
     net("WIN 0; 0 0 1 100 12 0 0 0 0\n");
-    EXPECT_EQ(match_result.belt_known[0], 1);
-    EXPECT_EQ(match_result.belt_before[0], 99);
-    EXPECT_EQ(match_result.belt_after[0], 100);
-    EXPECT_EQ(match_result.coins[0], 12);
-    EXPECT_EQ(match_result.streak[0], 4);
+    expect_known_result(0, 99, 100, 12, 4);
     EXPECT_EQ(match_result.belt_known[1], 0);
 
     // WIN2: every listed fighter, one further value each and no coins.
     net("WIN2 0; 1 0 1 -1 -1 100 500 7 3\n");
-    EXPECT_EQ(match_result.belt_known[1], 1);
-    EXPECT_EQ(match_result.belt_before[1], 480);
-    EXPECT_EQ(match_result.belt_after[1], 500);
-    EXPECT_EQ(match_result.coins[1], 0);
+    expect_known_result(1, 480, 500, 0, 1);
     EXPECT_EQ(match_result.coins[0], 0);
-    EXPECT_EQ(match_result.streak[1], 1);
 
     // A refused line changes nothing.
     net("WIN2 0; 1 0 40 -1 -1 1 2 3 4\n");

@@ -544,8 +544,7 @@ TEST_F(Updater, SlowFileTimesOutAlone)
 {
     update_low_speed_seconds = 1;
     std::string good = "on time\n";
-    CannedReply stalled = {"/cp/data/slow.txt", 200, ""};
-    stalled.stall = true;
+    CannedReply stalled = stalled_reply("/cp/data/slow.txt");
     TestServer server({
         {"/zylomach/allfiles.php", 200,
          key_.sign("data/slow.txt " + md5_of("never") + "\n"
@@ -592,18 +591,7 @@ protected:
     // content.
     std::string outside_listing()
     {
-        std::vector<std::string> names;
-        if (DIR *dir = opendir(outside_.c_str())) {
-            while (dirent *entry = readdir(dir))
-                if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-                    names.push_back(entry->d_name);
-            closedir(dir);
-        }
-        std::sort(names.begin(), names.end());
-        std::string listing;
-        for (const std::string &name : names)
-            listing += name + "\n";
-        return listing + read_whole_file(outside_ + "/target.txt");
+        return names_in(outside_) + read_whole_file(outside_ + "/target.txt");
     }
     std::string data_, outside_;
 };
@@ -902,14 +890,7 @@ TEST_F(Updater, DataSwappedForALinkDuringTheUpdateLeadsNothingOutside)
     int installed = 0;
     std::string unaccounted;
     for (const std::string &name : names) {
-        int skips = 0;
-        for (size_t at = 0, end; at < text.size(); at = end + 1) {
-            end = text.find('\n', at);
-            if (end == std::string::npos)
-                end = text.size();
-            std::string line = text.substr(at, end - at);
-            skips += contains(line, name) && contains(line, "Skipped.");
-        }
+        int skips = count_lines_with_both(text, name, "Skipped.");
         std::string there = read_whole_file(name, "");
         bool in_place = there == "content of " + name + "\n";
         installed += in_place;
@@ -1036,14 +1017,10 @@ TEST_F(Updater, OneBadDownloadIsSkippedAlone)
     update_max_download_bytes = 4096;
     std::string good = "the good one\n";
     std::string big(10000, 'b');
-    CannedReply cut = {"/cp/data/cut.txt", 200, std::string(500, 'c')};
-    cut.announce = 2000;
-    CannedReply closed = {"/cp/data/closed.txt", 200, ""};
-    closed.hang_up = true;
-    CannedReply announced = {"/cp/data/announced.txt", 200, "small"};
-    announced.announce = 1000000000;
-    CannedReply streamed = {"/cp/data/streamed.txt", 200, big};
-    streamed.announce = -2;
+    CannedReply cut = announced_reply("/cp/data/cut.txt", std::string(500, 'c'), 2000);
+    CannedReply closed = hung_up_reply("/cp/data/closed.txt");
+    CannedReply announced = announced_reply("/cp/data/announced.txt", "small", 1000000000);
+    CannedReply streamed = announced_reply("/cp/data/streamed.txt", big, -2);
     TestServer server({
         {"/zylomach/allfiles.php", 200,
          key_.sign("data/cut.txt " + md5_of(std::string(2000, 'c')) + "\n"

@@ -58,17 +58,27 @@ bool wait_for(const std::atomic<int> &flag)
     return flag.load() != 0;
 }
 
+void init_passes(Passes *passes, WorkerThread *w, int hold_first_end)
+{
+    passes->worker = w;
+    passes->hold_first_end = hold_first_end;
+    worker_init(w, pass_start, pass_step, pass_condition, passes, 0);
+}
+
+// Starts a first pass and waits until it is held at its end.
+bool first_pass_held_at_end(Passes *passes, WorkerThread *w)
+{
+    init_passes(passes, w, 1);
+    return worker_create(w) == 0 && wait_for(passes->at_end);
+}
+
 }  // namespace
 
 TEST(WorkerThread, PassAskedForAsThePassEndsIsMade)
 {
     Passes passes;
     WorkerThread w;
-    passes.worker = &w;
-    passes.hold_first_end = 1;
-    worker_init(&w, pass_start, pass_step, pass_condition, &passes, 0);
-    ASSERT_EQ(worker_create(&w), 0);
-    ASSERT_TRUE(wait_for(passes.at_end));
+    ASSERT_TRUE(first_pass_held_at_end(&passes, &w));
     // The pass has nothing left to do and the thread still runs: both
     // requests count as one more pass.
     EXPECT_EQ(worker_is_running(&w), 1);
@@ -84,8 +94,7 @@ TEST(WorkerThread, PassAskedForRightAfterOneEndedStarts)
 {
     Passes passes;
     WorkerThread w;
-    passes.worker = &w;
-    worker_init(&w, pass_start, pass_step, pass_condition, &passes, 0);
+    init_passes(&passes, &w, 0);
     // The thread that has just left its pass may not have quite returned
     // yet; the request is made all the same, every time.
     for (int k = 0; k < 300; k++) {
@@ -99,11 +108,7 @@ TEST(WorkerThread, StopDropsAPassNotYetBegun)
 {
     Passes passes;
     WorkerThread w;
-    passes.worker = &w;
-    passes.hold_first_end = 1;
-    worker_init(&w, pass_start, pass_step, pass_condition, &passes, 0);
-    ASSERT_EQ(worker_create(&w), 0);
-    ASSERT_TRUE(wait_for(passes.at_end));
+    ASSERT_TRUE(first_pass_held_at_end(&passes, &w));
     EXPECT_EQ(worker_create(&w), 0);
     worker_stop(&w);
     EXPECT_EQ(worker_is_running(&w), 0);

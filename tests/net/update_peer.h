@@ -38,6 +38,30 @@ struct CannedReply {
     bool hang_up = false;
 };
 
+// A reply of `body` whose Content-Length says `announce` (see above).
+inline CannedReply announced_reply(const std::string &path, const std::string &body, long announce)
+{
+    CannedReply reply = {path, 200, body};
+    reply.announce = announce;
+    return reply;
+}
+
+// A reply whose headers come and then nothing more.
+inline CannedReply stalled_reply(const std::string &path)
+{
+    CannedReply reply = {path, 200, ""};
+    reply.stall = true;
+    return reply;
+}
+
+// A request taken and its connection closed without a reply.
+inline CannedReply hung_up_reply(const std::string &path)
+{
+    CannedReply reply = {path, 200, ""};
+    reply.hang_up = true;
+    return reply;
+}
+
 // Serves canned replies, one request a connection, until stopped or for at
 // most `seconds`.
 class TestServer {

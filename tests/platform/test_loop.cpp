@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/loop.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -137,6 +142,49 @@ TEST(Caption, BoundedAndFormatted)
     EXPECT_EQ(strlen(caption_text), (size_t)CAPTION_TEXT - 1);
     set_caption_text(nullptr);
     EXPECT_STREQ(caption_text, "");
+}
+
+}  // namespace
+
+namespace {
+
+std::string watchdog_saved_path;
+
+void note_saved() { write_whole_file(watchdog_saved_path, "saved"); }
+
+// The main thread held up (a game call that never returns) when a TERM
+// comes: the watchdog writes the settings and ends the program with
+// status 0, soon after the signal.
+TEST(QuitWatchdog, AHeldUpGameEndsWithItsSettingsSavedAfterATerm)
+{
+    watchdog_saved_path = test_tmp_path("quit_watchdog_saved");
+    remove(watchdog_saved_path.c_str());
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform_outward.save_settings_now = note_saved;
+        install_quit_signals();
+        start_quit_watchdog();
+        raise(SIGTERM);
+        for (;;) {
+        }
+    }
+    // A generous bound: the watchdog acts 1.5 s after the signal.
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited = 0; waited < 60000 && ended == 0; waited += 10) {
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0)
+            usleep(10000);
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the held-up program did not end after a TERM";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ("saved", read_whole_file(watchdog_saved_path));
 }
 
 }  // namespace

@@ -255,19 +255,31 @@ OccluderEntry occ(float x, float y, float z, float r)
     return o;
 }
 
+// The occluders chosen for an object at the origin lit from straight above
+// (the light at height `light_z`).
+struct Chosen {
+    int n;
+    float out[12][4];
+};
+Chosen choose_around_origin(const OccluderEntry *list, int count, float light_z)
+{
+    const float centre[3] = {0, 0, 0}, light[3] = {0, 0, light_z};
+    Chosen chosen;
+    chosen.n = choose_object_occluders(list, count, centre, light, chosen.out);
+    return chosen;
+}
+
 TEST(Occlusion, ChoosesTheTwelveBestSkippingItsOwn)
 {
     OccluderEntry list[20];
     list[0] = occ(0, 0, 0, 1);   // the object's own
     for (int i = 1; i < 20; i++)
         list[i] = occ((float)i, 0, 0, 0.5f);
-    const float centre[3] = {0, 0, 0}, light[3] = {0, 0, 2};
-    float out[12][4];
-    int n = choose_object_occluders(list, 20, centre, light, out);
-    EXPECT_EQ(n, 12);
-    EXPECT_FLOAT_EQ(out[0][0], 1.0f);
-    EXPECT_FLOAT_EQ(out[11][0], 12.0f);
-    EXPECT_FLOAT_EQ(out[0][3], 0.5f);
+    Chosen chosen = choose_around_origin(list, 20, 2);
+    EXPECT_EQ(chosen.n, 12);
+    EXPECT_FLOAT_EQ(chosen.out[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(chosen.out[11][0], 12.0f);
+    EXPECT_FLOAT_EQ(chosen.out[0][3], 0.5f);
 }
 
 TEST(Occlusion, LightSideAndRadiusWeighTheScore)
@@ -275,16 +287,14 @@ TEST(Occlusion, LightSideAndRadiusWeighTheScore)
     // Same distance: along the light F is 1.1, across 0.6, against it 0.1;
     // the score grows with the radius squared: 3.3, 100 and 400.
     OccluderEntry list[3] = {occ(0, 0, -2, 1), occ(0, 0, 2, 1), occ(0, 2, 0, 3)};
-    const float centre[3] = {0, 0, 0}, light[3] = {0, 0, 1};
-    float out[12][4];
-    int n = choose_object_occluders(list, 3, centre, light, out);
-    ASSERT_EQ(n, 3);
-    EXPECT_FLOAT_EQ(out[0][2], 2.0f);
-    EXPECT_FLOAT_EQ(out[1][3], 3.0f);
-    EXPECT_FLOAT_EQ(out[2][2], -2.0f);
+    Chosen chosen = choose_around_origin(list, 3, 1);
+    ASSERT_EQ(chosen.n, 3);
+    EXPECT_FLOAT_EQ(chosen.out[0][2], 2.0f);
+    EXPECT_FLOAT_EQ(chosen.out[1][3], 3.0f);
+    EXPECT_FLOAT_EQ(chosen.out[2][2], -2.0f);
     for (int k = 3; k < 12; k++)
         for (int c = 0; c < 4; c++)
-            EXPECT_EQ(out[k][c], 0.0f);
+            EXPECT_EQ(chosen.out[k][c], 0.0f);
 }
 
 TEST(Occlusion, ZeroLightAndNoOccluders)

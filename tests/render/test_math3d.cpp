@@ -160,24 +160,24 @@ TEST(Math3d, PointsAndDirectionsTransform)
 
 TEST(Math3d, Projections)
 {
-    Matrix4 o = mat4_ortho(-2, 2, -1, 3, 1, 11);
-    EXPECT_FLOAT_EQ(o.m[0], 0.5f);
-    EXPECT_FLOAT_EQ(o.m[5], 0.5f);
-    EXPECT_FLOAT_EQ(o.m[10], -0.2f);
-    EXPECT_FLOAT_EQ(o.m[13], -0.5f);
-    EXPECT_FLOAT_EQ(o.m[14], -1.2f);
-    EXPECT_FLOAT_EQ(o.m[15], 1.0f);
-
     EXPECT_TRUE(mat4_equal(mat4_frustum(-1, 1, -1, 1, 2, 2), mat4_zero()));
     EXPECT_TRUE(mat4_equal(mat4_frustum(1, 1, -1, 1, 1, 9), mat4_zero()));
     EXPECT_TRUE(mat4_equal(mat4_frustum(-1, 1, 2, 2, 1, 9), mat4_zero()));
-    Matrix4 f = mat4_frustum(-1, 3, -2, 2, 1, 9);
-    EXPECT_FLOAT_EQ(f.m[0], 0.5f);
-    EXPECT_FLOAT_EQ(f.m[8], 0.5f);
-    EXPECT_FLOAT_EQ(f.m[11], -1.0f);
-    EXPECT_FLOAT_EQ(f.m[10], -1.25f);
-    EXPECT_FLOAT_EQ(f.m[14], -2.25f);
-    EXPECT_EQ(f.m[15], 0.0f);
+    const Matrix4 o = mat4_ortho(-2, 2, -1, 3, 1, 11);
+    const Matrix4 f = mat4_frustum(-1, 3, -2, 2, 1, 9);
+    const struct {
+        const char *matrix;
+        const Matrix4 &m;
+        int at;
+        float value;
+    } entries[] = {
+        {"ortho", o, 0, 0.5f},     {"ortho", o, 5, 0.5f},      {"ortho", o, 10, -0.2f},
+        {"ortho", o, 13, -0.5f},   {"ortho", o, 14, -1.2f},    {"ortho", o, 15, 1.0f},
+        {"frustum", f, 0, 0.5f},   {"frustum", f, 8, 0.5f},    {"frustum", f, 11, -1.0f},
+        {"frustum", f, 10, -1.25f}, {"frustum", f, 14, -2.25f}, {"frustum", f, 15, 0.0f},
+    };
+    for (const auto &e : entries)
+        EXPECT_FLOAT_EQ(e.m.m[e.at], e.value) << e.matrix << " m[" << e.at << "]";
     Matrix4 inf = mat4_frustum(-1, 1, -1, 1, 2, -1);
     EXPECT_FLOAT_EQ(inf.m[10], -0.999f);
     EXPECT_FLOAT_EQ(inf.m[14], -2 * 2 * 0.999f);

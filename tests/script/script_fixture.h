@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <lauxlib.h>
@@ -16,6 +17,20 @@ extern "C" {
 
 #include "script/engine.h"
 #include "support/test_support.h"
+
+// The one text a chunk run in L returns, or `error_open` + the error + ">";
+// the stack is left as it was.
+inline std::string chunk_result(lua_State *L, const std::string &code, const char *error_open)
+{
+    int top = lua_gettop(L);
+    std::string out;
+    if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0)
+        out = error_open + std::string(lua_tostring(L, -1)) + ">";
+    else
+        out = lua_tostring(L, -1);
+    lua_settop(L, top);
+    return out;
+}
 
 class ScriptFolder : public ::testing::Test {
 protected:
@@ -61,16 +76,18 @@ protected:
     // The value of a Lua expression as text ("<error: ...>" when it fails).
     std::string eval(const std::string &expression)
     {
-        lua_State *L = engine.state;
-        int top = lua_gettop(L);
-        std::string chunk = "return tostring(" + expression + ")";
-        std::string out;
-        if (luaL_loadstring(L, chunk.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0)
-            out = std::string("<error: ") + lua_tostring(L, -1) + ">";
-        else
-            out = lua_tostring(L, -1);
-        lua_settop(L, top);
-        return out;
+        return chunk_result(engine.state, "return tostring(" + expression + ")", "<error: ");
+    }
+
+    // Each expression's value as text, checked row by row.
+    struct EvalCase {
+        const char *expression;
+        std::string value;
+    };
+    void expect_values(const std::vector<EvalCase> &cases)
+    {
+        for (const EvalCase &c : cases)
+            EXPECT_EQ(c.value, eval(c.expression)) << c.expression;
     }
 
     // Runs Lua statements in the engine's state; true when they ran.
@@ -98,13 +115,5 @@ inline std::string packing(const std::string &chunk, bool protect)
 // Every result of a chunk run in L (pcall's), as one text, or the error.
 inline std::string results(lua_State *L, const std::string &chunk)
 {
-    int top = lua_gettop(L);
-    std::string out;
-    std::string code = packing(chunk, true);
-    if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0)
-        out = std::string("<") + lua_tostring(L, -1) + ">";
-    else
-        out = lua_tostring(L, -1);
-    lua_settop(L, top);
-    return out;
+    return chunk_result(L, packing(chunk, true), "<");
 }

@@ -19,10 +19,7 @@ TEST_F(ScriptFolder, FreshStateHoldsTheLibrariesAndGlobalTables)
     ASSERT_NE(nullptr, engine.state);
     EXPECT_EQ(0, engine.error_flag);
 
-    struct Case {
-        const char *expression;
-        const char *value;
-    } cases[] = {
+    expect_values({
         {"ZYLOMACH_VERSION", "3.24"},
         {"JOINTS.NECK", "0"},
         {"JOINTS.R_SHOULDER", "5"},
@@ -47,9 +44,7 @@ TEST_F(ScriptFolder, FreshStateHoldsTheLibrariesAndGlobalTables)
         {"type(math.floor)", "function"},
         {"type(coroutine.wrap)", "function"},
         {"type(set_event_hook)", "function"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(c.value, eval(c.expression)) << c.expression;
+    });
 
     // The name tables hold exactly the built-in rows.
     EXPECT_EQ("20", eval("(function() local n = 0 for _ in pairs(JOINTS) do n = n + 1 end return n end)()"));

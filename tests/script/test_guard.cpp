@@ -55,6 +55,14 @@ protected:
         ScriptFolder::SetUp();
         script("startup.lua", "");
     }
+    // A new frame and one hook fired in it: what it wrote to standard error.
+    std::string frame_errors(void (*fire)(ScriptEngine *))
+    {
+        script_begin_frame(&engine);
+        ::testing::internal::CaptureStderr();
+        fire(&engine);
+        return ::testing::internal::GetCapturedStderr();
+    }
 };
 
 // ---- precompiled chunks ------------------------------------------------------------
@@ -75,10 +83,7 @@ TEST_F(Guard, PrecompiledChunksAreRefusedOnEveryRoadThatLoadsCode)
     script("hashed.lua", "#!/bin/x\n" + bin);
     ASSERT_EQ("\x1bLua", eval("bin:sub(1, 4)"));
     const std::string refused = "precompiled chunks are not loaded";
-    struct Case {
-        const char *expression;
-        std::string value;
-    } cases[] = {
+    expect_values({
         {"tried(loadstring(bin))", "nil|" + refused},
         {"tried(loadstring(bin, 'named'))", "nil|" + refused},
         {"tried(load(pieces({bin})))", "nil|" + refused},
@@ -95,9 +100,7 @@ TEST_F(Guard, PrecompiledChunksAreRefusedOnEveryRoadThatLoadsCode)
         {"tried(load(pieces({1, 2})))", "nil|(load):1: unexpected symbol near '12'"},
         {"tried(load(pieces({{}})))", "nil|reader function must return a string"},
         {"ran", "nil"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(c.value, eval(c.expression)) << c.expression;
+    });
 
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(1, load_script_file(&engine, "dumped.lua"));
@@ -253,10 +256,7 @@ TEST_F(Guard, MemoryCeilingFailsTheAllocationAndLeavesTheStateUsable)
                     "local s = 'x' while #s < 2^28 do s = s .. s end end) "
                     "caught[#caught + 1] = e end end)"));
     for (int frame = 0; frame < 2; frame++) {
-        script_begin_frame(&engine);
-        ::testing::internal::CaptureStderr();
-        fire_draw2d(&engine);
-        err = ::testing::internal::GetCapturedStderr();
+        err = frame_errors(fire_draw2d);
         EXPECT_EQ("", err);
         EXPECT_NE(-2, event_hook_refs[HOOK_DRAW2D]);
     }
@@ -266,10 +266,7 @@ TEST_F(Guard, MemoryCeilingFailsTheAllocationAndLeavesTheStateUsable)
     ASSERT_TRUE(run("set_event_hook('draw3d', function() "
                     "local s = 'x' while #s < 2^28 do s = s .. s end end)"));
     for (int frame = 0; frame < 2; frame++) {
-        script_begin_frame(&engine);
-        ::testing::internal::CaptureStderr();
-        fire_draw3d(&engine);
-        err = ::testing::internal::GetCapturedStderr();
+        err = frame_errors(fire_draw3d);
         EXPECT_EQ(frame == 0 ? "Lua script error: not enough memory\n" : "", err);
         EXPECT_NE(-2, event_hook_refs[HOOK_DRAW3D]);
     }

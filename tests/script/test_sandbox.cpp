@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,6 +17,7 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "platform/loop.h"
 #include "script/hooks.h"
 #include "script/patterns.h"
 
@@ -27,26 +30,17 @@ bool holds(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-long long monotonic_ns()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000000000LL + now.tv_nsec;
-}
+// The budget clock of these tests: the thread's CPU time plus the time the
+// stand-ins for slow game calls below say they took. They take it at once,
+// so the budgets are judged the same however busy the machine is.
+long long driven_ns;
 
-// Waits until `ms` milliseconds have passed since it began: however busy
-// the machine, it ends then (and no later than it is next run).
-void wait_ms(int ms)
-{
-    long long until = monotonic_ns() + ms * 1000000LL;
-    while (monotonic_ns() < until) {
-    }
-}
+long long driven_clock() { return script_thread_cpu_ns() + driven_ns; }
 
 // A C function that takes a millisecond, as a slow game call does.
 int slow_call(lua_State *)
 {
-    wait_ms(1);
+    driven_ns += 1000000;
     return 0;
 }
 
@@ -54,8 +48,30 @@ int slow_call(lua_State *)
 // its argument.
 int long_call(lua_State *L)
 {
-    wait_ms((int)luaL_checkinteger(L, 1));
+    driven_ns += luaL_checkinteger(L, 1) * 1000000LL;
     return 0;
+}
+
+const char ran_for[] = ": it ran for ";
+
+// The text without the times the stop lines give ("...: it ran for 41 ms"
+// becomes "..."), which depend on the CPU time the test took.
+std::string without_run_times(std::string text)
+{
+    for (size_t at = text.find(ran_for); at != std::string::npos; at = text.find(ran_for, at)) {
+        size_t end = text.find(" ms", at + sizeof ran_for - 1);
+        if (end == std::string::npos)
+            break;
+        text.erase(at, end + 3 - at);
+    }
+    return text;
+}
+
+// The milliseconds of the first stop line's time in the text, -1 without one.
+long long run_time_of(const std::string &text)
+{
+    size_t at = text.find(ran_for);
+    return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + sizeof ran_for - 1);
 }
 
 class Sandbox : public ScriptFolder {
@@ -63,6 +79,8 @@ protected:
     void start(int frame_ms = 100, long long write_budget = 0)
     {
         engine.limits.frame_milliseconds = frame_ms;
+        engine.limits.clock = driven_clock;
+        driven_ns = 0;
         engine.writes.byte_limit = write_budget;
         ASSERT_EQ(0, create_script_engine(&engine));
         lua_register(engine.state, "slow_call", slow_call);
@@ -73,14 +91,17 @@ protected:
         ScriptFolder::SetUp();
         script("startup.lua", "");
     }
-    // What a new frame's draw2d hook leaves on standard error.
+    // What a new frame's draw2d hook leaves on standard error (without
+    // the times of stop lines).
     std::string draw2d_in_a_new_frame()
     {
         script_begin_frame(&engine);
         ::testing::internal::CaptureStderr();
         fire_draw2d(&engine);
-        return ::testing::internal::GetCapturedStderr();
+        return without_run_times(::testing::internal::GetCapturedStderr());
     }
+    // Standard error since CaptureStderr, without the times of stop lines.
+    static std::string captured() { return without_run_times(::testing::internal::GetCapturedStderr()); }
     // The line of a hook stopped by the frame's time and removed.
     static std::string stopped_and_removed(const char *event, int frame_ms)
     {
@@ -115,7 +136,7 @@ TEST_F(Sandbox, HeavyHooksShareOneFramesTimeAndTheOneThatSpendsItGoes)
         fire_enter_frame(&engine);
         fire_draw3d(&engine);
         fire_draw2d(&engine);
-        std::string err = ::testing::internal::GetCapturedStderr();
+        std::string err = captured();
         // One line per frame: the hook that was running, the others wait.
         EXPECT_EQ(1, lines_of(err)) << err;
         EXPECT_EQ(stopped_and_removed(EVENT_HOOK_NAMES[events[frame]], 40), err);
@@ -129,8 +150,7 @@ TEST_F(Sandbox, TheHookThatTookMostOfTheFrameGoesNotTheOneCutShort)
 {
     start(1000);
     // The camera hook fits in the frame but leaves the draw2d hook, which
-    // also would fit alone, too little of it (wide margins: a busy machine
-    // may stretch the draw2d hook's many short calls).
+    // also would fit alone, too little of it.
     ASSERT_TRUE(run("drawn = 0\n"
                     "set_event_hook('camera', function() for i = 1, 60 do long_call(10) end end)\n"
                     "set_event_hook('draw2d', function() for i = 1, 60 do long_call(10) end "
@@ -141,9 +161,13 @@ TEST_F(Sandbox, TheHookThatTookMostOfTheFrameGoesNotTheOneCutShort)
     fire_draw2d(&engine);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(1, lines_of(err)) << err;
-    EXPECT_TRUE(holds(err, "Lua script error: hook draw2d stopped: ran past the frame's time "
-                           "budget of 1000 ms; hook camera took "))
+    EXPECT_TRUE(holds(without_run_times(err),
+                      "Lua script error: hook draw2d stopped: ran past the frame's time "
+                      "budget of 1000 ms; hook camera took 60"))
         << err;
+    // The draw2d hook was stopped at the first call past the frame's end.
+    EXPECT_GE(run_time_of(err), 400) << err;
+    EXPECT_LT(run_time_of(err), 420) << err;
     EXPECT_TRUE(holds(err, " ms of it and is removed\n")) << err;
     EXPECT_EQ(-2, event_hook_refs[HOOK_CAMERA]);
     EXPECT_NE(-2, event_hook_refs[HOOK_DRAW2D]);
@@ -156,20 +180,39 @@ TEST_F(Sandbox, TheHookThatTookMostOfTheFrameGoesNotTheOneCutShort)
     EXPECT_EQ("1", eval("drawn"));
 }
 
-TEST_F(Sandbox, OneLongGameCallGoesUnchargedALoopOfThemDoesNot)
+// Every game call is charged, one long call as much as a loop of short
+// ones; the stop line says how long the hook really ran.
+TEST_F(Sandbox, OneLongGameCallIsChargedAsALoopOfThemIs)
 {
     start(60);
-    ASSERT_TRUE(run("done = 0 set_event_hook('draw2d', function() long_call(150) "
+    ASSERT_TRUE(run("done = 0 set_event_hook('draw2d', function() long_call(65000) "
                     "for i = 1, 10 do slow_call() end done = done + 1 end)\n"
                     "set_event_hook('draw3d', function() for i = 1, 20 do long_call(25) end "
-                    "looped = true end)"));
-    EXPECT_EQ("", draw2d_in_a_new_frame());
-    EXPECT_EQ("1", eval("done"));
+                    "looped = true end)\n"
+                    "set_event_hook('camera', function() long_call(40) slow_call() "
+                    "fits = true end)"));
+    script_begin_frame(&engine);
+    ::testing::internal::CaptureStderr();
+    fire_draw2d(&engine);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stopped_and_removed("draw2d", 60), without_run_times(err));
+    EXPECT_GE(run_time_of(err), 65000) << err;
+    EXPECT_LT(run_time_of(err), 65020) << err;
+    EXPECT_EQ("0", eval("done"));
     script_begin_frame(&engine);
     ::testing::internal::CaptureStderr();
     fire_draw3d(&engine);
-    EXPECT_EQ(stopped_and_removed("draw3d", 60), ::testing::internal::GetCapturedStderr());
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stopped_and_removed("draw3d", 60), without_run_times(err));
+    EXPECT_GE(run_time_of(err), 75) << err;
+    EXPECT_LT(run_time_of(err), 95) << err;
     EXPECT_EQ("nil", eval("looped"));
+    // A long call within the budget is fine.
+    script_begin_frame(&engine);
+    ::testing::internal::CaptureStderr();
+    fire_camera(&engine);
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ("true", eval("fits"));
 }
 
 TEST_F(Sandbox, HooksThatFitShareTheFrameAndRunEveryFrame)
@@ -215,7 +258,7 @@ TEST_F(Sandbox, AnnouncementsAndHookSetRemovalsShareTheFramesTime)
     call_announce_callback(&engine, 2, "endless");
     EXPECT_EQ("error running function `announce_callback': stopped: ran past the frame's time "
               "budget of 30 ms\n",
-              ::testing::internal::GetCapturedStderr());
+              captured());
     // The frame's time is spent: what else wants Lua in this frame waits.
     ASSERT_TRUE(run("set_event_hook('draw2d', function() drawn = (drawn or 0) + 1 end)"));
     fire_draw2d(&engine);
@@ -224,7 +267,7 @@ TEST_F(Sandbox, AnnouncementsAndHookSetRemovalsShareTheFramesTime)
     ::testing::internal::CaptureStderr();
     remove_hooks(&engine, "any");
     EXPECT_EQ("Lua script error: stopped: ran past the frame's time budget of 30 ms\n",
-              ::testing::internal::GetCapturedStderr());
+              captured());
     script_begin_frame(&engine);
     fire_draw2d(&engine);
     EXPECT_EQ("1", eval("drawn"));
@@ -271,11 +314,11 @@ TEST_F(Sandbox, AScriptLoadHasATimeBudgetOfItsOwn)
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(1, load_script_file(&engine, "endless.lua"));
     EXPECT_EQ("Lua script error in file endless.lua: stopped: ran past its time budget of 50 ms\n",
-              ::testing::internal::GetCapturedStderr());
+              captured());
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(1, load_script_file(&engine, "huge.lua"));
     EXPECT_EQ("Lua script error in file huge.lua: stopped: ran past its time budget of 50 ms\n",
-              ::testing::internal::GetCapturedStderr());
+              captured());
     EXPECT_EQ("nil", eval("x"));
     // A load does not spend the frame's time of the hooks.
     ASSERT_TRUE(run("set_event_hook('draw2d', function() drawn = true end)"));
@@ -466,6 +509,115 @@ TEST_F(Patterns, LongLibraryCallsAnswerAsLua51Does)
     };
     for (const char *chunk : chunks)
         EXPECT_EQ(results(stock, chunk), results(engine.state, chunk)) << chunk;
+}
+
+// ---- where the time goes -----------------------------------------------------------
+
+// The CPU time of the thread, read at once.
+long long cpu_now_ns()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// Loops of few instructions that each take long: a concatenation of large
+// texts, an allocation that the collector's settings turn into whole
+// collections. The budget sees them all the same, and the hook is stopped
+// soon after its frame's time (judged on the thread's CPU time).
+TEST_F(Sandbox, OneInstructionThatTakesLongMeetsTheFramesTime)
+{
+    start(100);
+    struct Case {
+        const char *setup;
+        const char *hook;
+    } cases[] = {
+        {"", "local x = ('x'):rep(4 * 2^20) local y while true do y = x .. x .. x end"},
+        {"heap = {} for i = 1, 300000 do heap[i] = {} end "
+         "collectgarbage('setpause', 0) collectgarbage('setstepmul', 2^30)",
+         "while true do local t = {} end"},
+        {"heap = {} for i = 1, 300000 do heap[i] = {} end",
+         "while true do collectgarbage('step', 2^30) collectgarbage() end"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(run(std::string(c.setup) + " set_event_hook('draw2d', function() " + c.hook +
+                        " end)"));
+        long long before = cpu_now_ns();
+        script_begin_frame(&engine);
+        ::testing::internal::CaptureStderr();
+        fire_draw2d(&engine);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        long long spent = cpu_now_ns() - before;
+        EXPECT_EQ(stopped_and_removed("draw2d", 100), without_run_times(err)) << c.hook;
+        EXPECT_LT(spent, 250 * 1000000LL) << c.hook << err;
+        ASSERT_TRUE(run("heap = nil collectgarbage('setpause', 200) collectgarbage('setstepmul', 200)"));
+    }
+}
+
+TEST_F(Sandbox, CollectorSettingsFromAScriptStayWithinBounds)
+{
+    start();
+    struct Case {
+        const char *chunk;
+        const char *result;
+    } cases[] = {
+        // Each setting answers the one before, as Lua's does.
+        {"collectgarbage('setpause', 0) return collectgarbage('setpause', 200)", "100"},
+        {"collectgarbage('setpause', 2^40) return collectgarbage('setpause', 200)", "1000"},
+        {"collectgarbage('setpause', 150) return collectgarbage('setpause', 200)", "150"},
+        {"collectgarbage('setstepmul', 2^30) return collectgarbage('setstepmul', 200)", "1000"},
+        {"collectgarbage('setstepmul', 0) return collectgarbage('setstepmul', 200)", "100"},
+        {"collectgarbage('setstepmul', 300) return collectgarbage('setstepmul', 200)", "300"},
+        {"return collectgarbage()", "0"},
+        {"return collectgarbage('collect')", "0"},
+        {"return type(collectgarbage('count'))", "number"},
+        {"return type(collectgarbage('step', 1e9))", "boolean"},
+        {"collectgarbage('stop') local n = collectgarbage('restart') return n", "0"},
+        {"return select(2, pcall(collectgarbage, 'sideways'))",
+         "bad argument #1 to '?' (invalid option 'sideways')"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(run(std::string("answer = tostring((function() ") + c.chunk + " end)())"))
+            << c.chunk;
+        EXPECT_EQ(c.result, eval("answer")) << c.chunk;
+    }
+    // A full collection frees what nothing holds.
+    ASSERT_TRUE(run("junk = {} for i = 1, 100000 do junk[i] = {i} end "
+                    "before = collectgarbage('count') junk = nil collectgarbage() "
+                    "freed = before - collectgarbage('count') > 2000"));
+    EXPECT_EQ("true", eval("freed"));
+}
+
+int ask_quit(lua_State *)
+{
+    raise(SIGTERM);
+    return 0;
+}
+
+// A quit signal stops the script that runs (a hook with time to spare),
+// and no script runs after it.
+TEST_F(Sandbox, AQuitSignalStopsTheRunningScriptAndWhatWouldFollow)
+{
+    script("later.lua", "later = true");
+    start(100000);
+    install_quit_signals();
+    lua_register(engine.state, "ask_quit", ask_quit);
+    ASSERT_TRUE(run("set_event_hook('draw2d', function() ask_quit() while true do end end)\n"
+                    "set_event_hook('draw3d', function() drawn3d = true end)"));
+    script_begin_frame(&engine);
+    ::testing::internal::CaptureStderr();
+    fire_draw2d(&engine);
+    fire_draw3d(&engine);
+    EXPECT_EQ(1, load_script_file(&engine, "later.lua"));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    forget_quit_signal();
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    EXPECT_EQ("Lua script error: hook draw2d stopped: the game is quitting; the hook is removed\n"
+              "Lua script error in file later.lua: not run: the game is quitting\n",
+              err);
+    EXPECT_EQ("nil", eval("drawn3d"));
+    EXPECT_EQ("nil", eval("later"));
 }
 
 TEST_F(Sandbox, LongLibraryCallsMeetTheFramesTime)

@@ -31,6 +31,11 @@ protected:
         for (int p = 0; p < MAX_PLAYERS; p++)
             players[p].name[0] = '\0';
     }
+    void name_fighters(const char *first, const char *second)
+    {
+        n_strncpyz(players[0].name, first, sizeof players[0].name);
+        n_strncpyz(players[1].name, second, sizeof players[1].name);
+    }
 };
 
 int line_count(const std::string &text)
@@ -232,8 +237,7 @@ TEST_F(CustomsTest, HostileNamesStayInsideCustomFolder)
 
 TEST_F(CustomsTest, GameStartSavesStagedLooksAndPushesColours)
 {
-    n_strncpyz(players[0].name, "kasu", sizeof players[0].name);
-    n_strncpyz(players[1].name, "uke", sizeof players[1].name);
+    name_fighters("kasu", "uke");
     customs_line_for_player("ITEM", 1, "0 12 13 14 0 9 0 15 0 0 0 0 0 0 0 0 0");
     customs_line_for_player("BODCOL", 1, "0 22 5 23");
     customs_line_for_player("FORCOL", 1, "3 30");
@@ -288,8 +292,7 @@ TEST_F(CustomsTest, ReplayLooksNeverOverwriteThePlayersOwnFile)
     const std::string before = read_whole_file("custom/kasu/item.dat");
 
     // A replay (or a server) sends another look for a fighter of that name.
-    n_strncpyz(players[0].name, "kasu", sizeof players[0].name);
-    n_strncpyz(players[1].name, "uke", sizeof players[1].name);
+    name_fighters("kasu", "uke");
     customs_line_for_player("BELTNAME", 0, "stranger");
     customs_line_for_player("BODCOL", 0, "0 40");
     customs_line_for_player("DECAL", 0, "3 1 0 0 logo");

@@ -40,6 +40,13 @@ struct BuiltMenuTable {
 };
 const BuiltMenuTable built_menu_table;
 
+// A key pressed and let go.
+void tap_key(int sym, int unicode = 0)
+{
+    handle_key(&match_state, sym, unicode, 0, 1);
+    handle_key(&match_state, sym, unicode, 0, 0);
+}
+
 class Menus : public ::testing::Test {
 protected:
     ScrollList list{};
@@ -438,11 +445,9 @@ TEST_F(Menus, ModsPageKeepsTheKeysRowAndEndsWithTheStandardGame)
     EXPECT_EQ(list.count, 4) << "three mods and the standard game";
     // Down twice from the first row, then the pointer wanders off the list
     // (beside it, below it, above the window's middle).
-    handle_key(&match_state, SDLK_HOME, 0, 0, 1);
-    handle_key(&match_state, SDLK_HOME, 0, 0, 0);
+    tap_key(SDLK_HOME);
     for (int i = 0; i < 2; i++) {
-        handle_key(&match_state, SDLK_DOWN, 0, 0, 1);
-        handle_key(&match_state, SDLK_DOWN, 0, 0, 0);
+        tap_key(SDLK_DOWN);
     }
     EXPECT_EQ(list.hover, 2);
     on_mouse_motion(0, 0, ray, ray, 790, 580);
@@ -453,8 +458,7 @@ TEST_F(Menus, ModsPageKeepsTheKeysRowAndEndsWithTheStandardGame)
     on_mouse_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 20, 300);
     EXPECT_EQ(menu_state, MENU_MODS);
     std::string third = mod_files.names[2];
-    handle_key(&match_state, SDLK_RETURN, 0, 0, 1);
-    handle_key(&match_state, SDLK_RETURN, 0, 0, 0);
+    tap_key(SDLK_RETURN);
     EXPECT_EQ(menu_state, MENU_GAME);
     EXPECT_EQ(std::string(setup_rules.mod), third);
 
@@ -473,11 +477,9 @@ TEST_F(Menus, ModsPageKeepsTheKeysRowAndEndsWithTheStandardGame)
 
     // The last row goes back to the standard game.
     switch_menu(MENU_MODS);
-    handle_key(&match_state, SDLK_END, 0, 0, 1);
-    handle_key(&match_state, SDLK_END, 0, 0, 0);
+    tap_key(SDLK_END);
     EXPECT_EQ(list.hover, 3);
-    handle_key(&match_state, SDLK_RETURN, 0, 0, 1);
-    handle_key(&match_state, SDLK_RETURN, 0, 0, 0);
+    tap_key(SDLK_RETURN);
     EXPECT_EQ(menu_state, MENU_GAME);
     EXPECT_STREQ(setup_rules.mod, "classic");
 
@@ -493,36 +495,29 @@ TEST_F(Menus, ModsPageKeepsTheKeysRowAndEndsWithTheStandardGame)
 TEST_F(Menus, TOnTheMainMenuOpensTheChatAndComesBack)
 {
     switch_menu(MENU_MAIN);
-    handle_key(&match_state, 't', 't', 0, 1);
-    handle_key(&match_state, 't', 't', 0, 0);
+    tap_key('t', 't');
     EXPECT_EQ(menu_state, MENU_SAY);
     ASSERT_TRUE(text_lines_is_active(&chat));
     for (const char *c = "pz"; *c; c++) {
-        handle_key(&match_state, *c, *c, 0, 1);
-        handle_key(&match_state, *c, *c, 0, 0);
+        tap_key(*c, *c);
     }
     char text[16];
     edit_row_text(0, text, sizeof text);
     EXPECT_STREQ(text, "pz");
-    handle_key(&match_state, SDLK_RETURN, 0, 0, 1);
-    handle_key(&match_state, SDLK_RETURN, 0, 0, 0);
+    tap_key(SDLK_RETURN);
     EXPECT_EQ(menu_state, MENU_MAIN);
     EXPECT_FALSE(text_lines_is_active(&chat));
 
-    handle_key(&match_state, 't', 't', 0, 1);
-    handle_key(&match_state, 't', 't', 0, 0);
+    tap_key('t', 't');
     EXPECT_EQ(menu_state, MENU_SAY);
-    handle_key(&match_state, SDLK_ESCAPE, 0, 0, 1);
-    handle_key(&match_state, SDLK_ESCAPE, 0, 0, 0);
+    tap_key(SDLK_ESCAPE);
     EXPECT_EQ(menu_state, MENU_MAIN);
 
     // From a match the say box goes back to the match, as before.
     close_menu();
-    handle_key(&match_state, 't', 't', 0, 1);
-    handle_key(&match_state, 't', 't', 0, 0);
+    tap_key('t', 't');
     EXPECT_EQ(menu_state, MENU_SAY);
-    handle_key(&match_state, SDLK_RETURN, 0, 0, 1);
-    handle_key(&match_state, SDLK_RETURN, 0, 0, 0);
+    tap_key(SDLK_RETURN);
     EXPECT_EQ(menu_state, MENU_GAME);
 }
 

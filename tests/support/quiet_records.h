@@ -76,6 +76,7 @@ inline PlatformOutward quiet_platform_outward()
     o.reload_all_player_looks = []() {};
     o.init_session = []() {};
     o.save_all_at_exit = []() {};
+    o.save_settings_now = []() {};
     o.on_mouse_move = [](int buttons, int x, int y) {};
     o.pick_joint = [](int mods, int pick, double near_point[3], double far_point[3], int x, int y) {};
     o.selected_joint_screen_pos = [](double *) { return 1; };

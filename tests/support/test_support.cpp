@@ -87,7 +87,7 @@ void write_gl_pixels_ppm(const std::string &path, const unsigned char *rgba, int
     fclose(f);
 }
 
-std::string solid_tga(int size, unsigned char r, unsigned char g, unsigned char b)
+std::string tga_header(int size, bool top_first)
 {
     std::string t(18, '\0');
     t[2] = 2;
@@ -96,6 +96,13 @@ std::string solid_tga(int size, unsigned char r, unsigned char g, unsigned char 
     t[14] = (char)(size & 0xff);
     t[15] = (char)(size >> 8);
     t[16] = 24;
+    t[17] = top_first ? 0x20 : 0;
+    return t;
+}
+
+std::string solid_tga(int size, unsigned char r, unsigned char g, unsigned char b)
+{
+    std::string t = tga_header(size, false);
     for (int i = 0; i < size * size; i++) {
         t.push_back((char)b);
         t.push_back((char)g);
@@ -127,13 +134,20 @@ int loopback_socket(int *port, const char *ip)
 
 int count_lines_with(const std::string &text, const std::string &needle)
 {
+    return count_lines_with_both(text, needle, "");
+}
+
+int count_lines_with_both(const std::string &text, const std::string &one,
+                          const std::string &other)
+{
     int count = 0;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        if (text.substr(start, end - start).find(needle) != std::string::npos)
+        std::string line = text.substr(start, end - start);
+        if (line.find(one) != std::string::npos && line.find(other) != std::string::npos)
             count++;
         start = end + 1;
     }

@@ -22,6 +22,9 @@ bool write_whole_file(const std::string &path, const std::string &bytes);
 // Writes w x h RGBA pixels as glReadPixels gives them (bottom row first) to
 // a P6 picture, top row first, for a look at a failed case.
 void write_gl_pixels_ppm(const std::string &path, const unsigned char *rgba, int w, int h);
+// The 18-byte header of an uncompressed 24-bit TGA of size x size pixels,
+// stored bottom row first, or with `top_first` top row first.
+std::string tga_header(int size, bool top_first);
 // An uncompressed 24-bit TGA picture of size x size pixels of one colour.
 std::string solid_tga(int size, unsigned char r, unsigned char g, unsigned char b);
 // A TCP socket bound to a free port of `ip` (SO_REUSEADDR set), not yet
@@ -29,6 +32,9 @@ std::string solid_tga(int size, unsigned char r, unsigned char g, unsigned char 
 int loopback_socket(int *port, const char *ip = "127.0.0.1");
 // Count of lines of `text` that contain `needle`.
 int count_lines_with(const std::string &text, const std::string &needle);
+// Count of lines of `text` that contain both `one` and `other`.
+int count_lines_with_both(const std::string &text, const std::string &one,
+                          const std::string &other);
 
 // A test that runs in a scratch folder of its own, named after its suite and
 // itself: what the code reads and writes relative to the working directory
