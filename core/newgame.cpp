@@ -13,6 +13,7 @@
 #include "core/collide.h"
 #include "core/ghost.h"
 #include "core/motors.h"
+#include "core/ground_impacts.h"
 #include "core/outward.h"
 #include "core/palette.h"
 #include "core/records.h"
@@ -694,7 +695,7 @@ void start_game_with_rules(int type, int from_replay, GameRules *rules)
         own_player_index = own_bout_index();
 
     // 6. placement
-    core_outward.clear_ground_impacts();
+    reset_ground_impacts();
     for (int i = 0; i < MAX_PLAYERS; i++)
         clear_emote(&players[i]);
     core_outward.reset_trails();

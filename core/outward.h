@@ -38,8 +38,6 @@ struct CoreOutward {
     int (*is_connected)();
     // The integer value of a named option ("autosave", ...); 0 when unknown.
     int (*get_option)(const char *name);
-    // A mark on the floor where a fighter touched the ground illegally.
-    void (*mark_ground_impact)(const double *position);
     // RGB of a fighter's own blood colour; 0 when the fighter has one set.
     int (*player_blood_colour)(int player, float *rgb);
     // A blood drop touched something at the given speed (floor stains).
@@ -51,10 +49,9 @@ struct CoreOutward {
     void (*parse_customs_line)(const char *keyword, int player, const char *args);
     void (*clear_customs)(int player);
     void (*clear_floor_stains)();
-    // New games and the bout list: the centre
-    // banner (font, seconds, three lines); the camera turned to a view angle
-    // in degrees; the floor's ground-impact marks cleared; the trails reset;
-    // the fighters' looks loaded; the game buttons laid out (1: a
+    // New games and the bout list: the centre banner (font, seconds, three
+    // lines); the camera turned to a view angle in degrees; the trails
+    // reset; the fighters' looks loaded; the game buttons laid out (1: a
     // spectator's ghost help buttons); the game-server connection closed
     // (a game alone); the spectator list emptied / synchronised with the
     // bout list.
@@ -64,7 +61,6 @@ struct CoreOutward {
     // replay that follows until it has gone).
     int (*banner_showing)();
     void (*reset_camera)(double degrees);
-    void (*clear_ground_impacts)();
     void (*reset_trails)();
     void (*load_fighter_looks)();
     void (*layout_game_buttons)(int spectator);

@@ -264,7 +264,6 @@ void fill_core_outward()
     o.toggle_game_paused = core_toggle_game_paused;
     o.is_connected = is_connected;
     o.get_option = option_by_name;
-    o.mark_ground_impact = mark_dq_point;
     o.player_blood_colour = player_blood_colour;
     o.on_blood_hit = stain_where_blood_landed;
     o.run_script = run_script_request;
@@ -274,7 +273,6 @@ void fill_core_outward()
     o.show_banner = core_show_banner;
     o.banner_showing = banner_showing;
     o.reset_camera = reset_camera;
-    o.clear_ground_impacts = clear_ground_impacts;
     o.reset_trails = reset_trails;
     o.load_fighter_looks = load_looks_at_game_start;
     o.layout_game_buttons = layout_game_buttons;

@@ -35,7 +35,6 @@ inline CoreOutward quiet_core_outward()
     o.toggle_game_paused = [](int mode) {};
     o.is_connected = []() { return 0; };
     o.get_option = [](const char *name) { return 0; };
-    o.mark_ground_impact = [](const double *position) {};
     o.player_blood_colour = [](int, float *) { return 1; };
     o.on_blood_hit = [](int drop, double speed) {};
     o.run_script = [](const char *request) {};
@@ -45,7 +44,6 @@ inline CoreOutward quiet_core_outward()
     o.show_banner = [](int font, int seconds, const char *line1, const char *line2, const char *line3) {};
     o.banner_showing = []() { return 0; };
     o.reset_camera = [](double degrees) {};
-    o.clear_ground_impacts = []() {};
     o.reset_trails = []() {};
     o.load_fighter_looks = []() {};
     o.layout_game_buttons = [](int spectator) {};
