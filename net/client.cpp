@@ -22,10 +22,11 @@
 #include "core/safe_file.h"
 
 ClientLinks client_links;
-ServerConnection *client_connection()
-{
-    return client_links.connection();
-}
+static ServerConnection *game_connection;
+
+void lend_game_connection(ServerConnection *connection) { game_connection = connection; }
+
+ServerConnection *client_connection() { return game_connection; }
 int32_t ready_sent = 0;
 int32_t client_poll_counter = 0;
 int32_t client_ping_deadline = 0;

@@ -20,9 +20,6 @@ enum {
 
 // What the client needs from the shell.
 struct ClientLinks {
-    // The one game connection (null: none, as before start-up and after
-    // shut-down).
-    ServerConnection *(*connection)();
     // The shell's start of an online game (leave_game hook, looks, bout
     // list and stains cleared, the multiplayer rules, new_mp_game hook).
     void (*start_online_game)();
@@ -30,7 +27,9 @@ struct ClientLinks {
 };
 extern ClientLinks client_links;
 
-// The game connection now (client_links.connection; null without one).
+// The one game connection, which start-up makes and lends here (null:
+// none, as before start-up and after shut-down).
+void lend_game_connection(ServerConnection *connection);
 ServerConnection *client_connection();
 // The result record's ready mark: a "READY" went out for the next game.
 extern int32_t ready_sent;

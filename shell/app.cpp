@@ -372,7 +372,6 @@ void fill_render_outward()
 void fill_client_links()
 {
     ClientLinks &o = client_links;
-    o.connection = get_game_connection;
     o.start_online_game = start_game_on_new_server;
     o.clear_banner = clear_banner;
 }
@@ -503,6 +502,7 @@ static void create_objects()
     create_browser_thread();
     game_connection = new ServerConnection();
     net_reset(game_connection);
+    lend_game_connection(game_connection);
     script_textures = new ScriptTextureTable();
     init_script_textures(script_textures);
     script_texture_table = script_textures;
@@ -536,6 +536,7 @@ static void delete_objects()
     server_browser = nullptr;
     if (game_connection)
         net_quit(game_connection);
+    lend_game_connection(nullptr);
     delete game_connection;
     game_connection = nullptr;
 }

@@ -73,7 +73,7 @@ protected:
         client_links.start_online_game = count_online_start;
         net_reset(&conn);
         test_connection = &conn;
-        client_links.connection = [] { return test_connection; };
+        lend_game_connection(test_connection);
         n_strncpyz(stats_file_path, test_tmp_path("stats.dat").c_str(), sizeof stats_file_path);
         remove(stats_file_path);
         frame_tick = 1000;
@@ -84,6 +84,7 @@ protected:
     {
         net_quit(&conn);
         test_connection = nullptr;
+        lend_game_connection(nullptr);
         core_outward = quiet_core_outward();
         client_links = quiet_client_links();
         game_type = 0;

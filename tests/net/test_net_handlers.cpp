@@ -195,7 +195,7 @@ protected:
         n_strncpyz(servers_file_path, listed.c_str(), sizeof servers_file_path);
         saved_lookup = net_lookup_host;
         net_lookup_host = unknown_host;
-        client_links.connection = [] { return &game_connection; };
+        lend_game_connection(&game_connection);
         open_game_connection();
     }
     void TearDown() override
@@ -207,7 +207,7 @@ protected:
         far_end = -1;
         net_lookup_host = saved_lookup;
         memcpy(servers_file_path, saved_servers_file, sizeof servers_file_path);
-        client_links = quiet_client_links();
+        lend_game_connection(nullptr);
         NetHandlersTest::TearDown();
     }
 };

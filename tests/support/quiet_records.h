@@ -117,7 +117,6 @@ inline RenderOutward quiet_render_outward()
 inline ClientLinks quiet_client_links()
 {
     ClientLinks o;
-    o.connection = []() -> ServerConnection * { return nullptr; };
     o.start_online_game = []() {};
     o.clear_banner = []() {};
     return o;
