@@ -32,12 +32,6 @@ double now_s()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-int palette(int index, float *rgb)
-{
-    get_colour_rgb(index, rgb);
-    return 0;
-}
-
 // A GL window of w x h (with stencil and depth) and a live local match in a
 // built world, its options and colours the game's own; 0 when it stands.
 int open_bench_match(int w, int h)
@@ -56,7 +50,6 @@ int open_bench_match(int w, int h)
     view_width = w;
     view_height = h;
     core_outward.get_option = option_by_name;
-    core_outward.palette_colour = palette;
     game_init();
     replay_mode = REPLAY_LIVE;   // a live local match: joints drawn by state
     game_type = GAME_LOCAL;

@@ -59,3 +59,13 @@ void set_own_queue_position();
 int have_enough_fighters();
 // Loss record of player p; 1 when p or the player count is out of range.
 int store_loss(int frame, int p, int flag, const float *pos);
+
+// The spectators the server's "SPECS" line names, in its order.
+enum { SPECTATOR_NAMES = 32, SPECTATOR_NAME_BYTES = 32 };
+// The list becomes the first count names (rows of 32 bytes, at most 32
+// taken; null or 0 empties it).
+void set_spectator_names(const char (*names)[32], int count);
+// The names up to the first empty one.
+int spectator_count();
+// Name i; "" outside the list.
+const char *spectator_name(int i);

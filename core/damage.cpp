@@ -86,7 +86,7 @@ static void forbidden_touch(int p, const double pos[3])
     PlayerState *pl = &players[p];
     MatchState *m = &match_state;
     record_ground_impact(p, pos);
-    core_outward.mark_ground_impact(pos);
+    mark_dq_point(pos);
     if (pl->out)
         return;
     if (pl->touch_first && m->match_frame - pl->touch_first <= current_rules.dqtimeout) {

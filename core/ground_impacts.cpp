@@ -27,3 +27,10 @@ void reset_ground_impacts()
         ground_impacts[p].frame = -1;
     }
 }
+
+void mark_dq_point(const double *position)
+{
+    for (int p = 0; p < MAX_FIGHTERS; p++)
+        if (position == match_state.dq_position[p])
+            record_ground_impact(p, position);
+}

@@ -20,3 +20,7 @@ extern GroundImpact ground_impacts[4];
 void record_ground_impact(int p, const double position[3]);
 // All four marks zeroed, the frame of each set to -1.
 void reset_ground_impacts();
+// A mark at one of the match's disqualification points (a fighter's
+// dq_position row of match_state): that fighter's mark is recorded there.
+// Any other position marks nothing.
+void mark_dq_point(const double *position);

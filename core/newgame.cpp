@@ -13,7 +13,9 @@
 #include "core/collide.h"
 #include "core/ghost.h"
 #include "core/motors.h"
+#include "core/ground_impacts.h"
 #include "core/outward.h"
+#include "core/palette.h"
 #include "core/records.h"
 #include "core/replay_buffer.h"
 #include "core/rules.h"
@@ -693,7 +695,7 @@ void start_game_with_rules(int type, int from_replay, GameRules *rules)
         own_player_index = own_bout_index();
 
     // 6. placement
-    core_outward.clear_ground_impacts();
+    reset_ground_impacts();
     for (int i = 0; i < MAX_PLAYERS; i++)
         clear_emote(&players[i]);
     core_outward.reset_trails();
@@ -767,9 +769,7 @@ void start_game_with_rules(int type, int from_replay, GameRules *rules)
 
 static void fill_belt_text(BoutEntry *e)
 {
-    const char *belt = core_outward.belt_name(e->values[1]);
-    if (!belt)
-        belt = "";
+    const char *belt = belt_name_for_value(e->values[1]);
     if (e->values[4] < 1)
         snprintf(e->belt_text, sizeof e->belt_text, "%s BELT, UNRANKED", belt);
     else

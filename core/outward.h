@@ -38,10 +38,6 @@ struct CoreOutward {
     int (*is_connected)();
     // The integer value of a named option ("autosave", ...); 0 when unknown.
     int (*get_option)(const char *name);
-    // A mark on the floor where a fighter touched the ground illegally.
-    void (*mark_ground_impact)(const double *position);
-    // RGB of a palette colour; 0 when it exists.
-    int (*palette_colour)(int index, float *rgb);
     // RGB of a fighter's own blood colour; 0 when the fighter has one set.
     int (*player_blood_colour)(int player, float *rgb);
     // A blood drop touched something at the given speed (floor stains).
@@ -53,20 +49,18 @@ struct CoreOutward {
     void (*parse_customs_line)(const char *keyword, int player, const char *args);
     void (*clear_customs)(int player);
     void (*clear_floor_stains)();
-    // New games and the bout list: the belt name of a belt value; the centre
-    // banner (font, seconds, three lines); the camera turned to a view angle
-    // in degrees; the floor's ground-impact marks cleared; the trails reset;
-    // the fighters' looks loaded; the game buttons laid out (1: a
-    // spectator's ghost help buttons); the game-server connection closed;
-    // the spectator list emptied / synchronised with the bout list.
-    const char *(*belt_name)(int points);
+    // New games and the bout list: the centre banner (font, seconds, three
+    // lines); the camera turned to a view angle in degrees; the trails
+    // reset; the fighters' looks loaded; the game buttons laid out (1: a
+    // spectator's ghost help buttons); the game-server connection closed
+    // (a game alone); the spectator list emptied / synchronised with the
+    // bout list.
     void (*show_banner)(int font, int seconds, const char *line1, const char *line2,
                         const char *line3);
     // 1 while the centre banner shows (an ended game's result holds the
     // replay that follows until it has gone).
     int (*banner_showing)();
     void (*reset_camera)(double degrees);
-    void (*clear_ground_impacts)();
     void (*reset_trails)();
     void (*load_fighter_looks)();
     void (*layout_game_buttons)(int spectator);
@@ -81,20 +75,6 @@ struct CoreOutward {
     // "> path" redirect; a script no programs, no connect to a server the
     // player did not choose).
     void (*run_console_command)(const char *text, int origin);
-    // Connects the game connection to "host:port"; 0 connected, 1 failed.
-    int (*connect_to_server)(const char *address);
-    // A server's FORWARD: connects to address and, when that fails (at
-    // once or later), back to previous (when not empty). 0 connected or
-    // under way, 1 failed at once.
-    int (*forward_to_server)(const char *address, const char *previous);
-    // "host:port" of the game connection (the default server's while none
-    // is set) into out (size bytes); 0 when written.
-    int (*server_address_text)(char *out, int size);
-    // 1 when servers.txt lists a server on host (the name or address
-    // before the port) at port (any port when port is -1), 0 when not.
-    int (*listed_server)(const char *host, int port);
-    // The spectator names (count rows of 32 bytes; 0 empties the list).
-    void (*set_spectator_names)(const char (*names)[32], int count);
     // The local user's equipment record ("GHOST" values), then saved.
     void (*set_ghost_equipment)(int a, int b, int c);
     // The scripts' "announce_callback"(number, text).

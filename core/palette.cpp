@@ -118,6 +118,14 @@ void get_colour_rgb(int i, float out[3])
         out[k] = row.rgb[k];
 }
 
+int palette_colour(int index, float rgb[3])
+{
+    if (index < 0 || index >= PALETTE_ROWS)
+        return 1;
+    get_colour_rgb(index, rgb);
+    return 0;
+}
+
 void get_colour_rgb_or(int a, int b, float out[3])
 {
     get_colour_rgb(a != 0 ? a : b, out);

@@ -41,6 +41,9 @@ void blend_rgb(const float a[3], float t, const float b[3], float out[3]);
 void blend_to_colour(int i, float rgb[3], float t);
 // Copies the row's name into out (out_size bytes, at least 1).
 void get_colour_name(int i, char *out, int out_size);
+// RGB of palette row index into rgb; 0 when the row exists (0..67), 1 when
+// it does not (rgb untouched).
+int palette_colour(int index, float rgb[3]);
 
 // Belts.
 const char *belt_for_value(int points, float rgb_out[3]);

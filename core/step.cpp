@@ -70,11 +70,6 @@ static void commit(int mode)
     core_outward.commit_turn(mode);
 }
 
-static void mark_ground_impact(const double *pos)
-{
-    core_outward.mark_ground_impact(pos);
-}
-
 static void echo(const char *text)
 {
     core_outward.echo(text, 4);
@@ -118,7 +113,7 @@ static void record_next_frame(int force, int ending = 0)
 static void put_out(int p)
 {
     record_ground_impact(p, match_state.dq_position[p]);
-    mark_ground_impact(match_state.dq_position[p]);
+    mark_dq_point(match_state.dq_position[p]);
     if (selected_player == p)
         selected_player = -1;
     if (has_bodies(p))

@@ -12,6 +12,7 @@
 #include "core/collide.h"
 #include "core/command.h"
 #include "core/outward.h"
+#include "core/palette.h"
 #include "core/mod.h"
 #include "core/replay_buffer.h"
 #include "core/rules.h"
@@ -724,7 +725,7 @@ void create_blood_drops()
         dGeomDisable(d->geom);
     }
     float rgb[3];
-    if (core_outward.palette_colour(20, rgb) == 0)
+    if (palette_colour(20, rgb) == 0)
         memcpy(default_blood_colour, rgb, sizeof rgb);
 }
 

@@ -1,6 +1,6 @@
 // fuzz-kind: parse
 // fuzz-link: -Wl,--wrap=_Z21start_game_with_rulesiiP9GameRules
-// fuzz-sources: net/net_handlers.cpp net/browser_handlers.cpp net/host_port.cpp
+// fuzz-sources: net/net_handlers.cpp net/net_results.cpp net/net_state_lines.cpp net/net_lines.cpp net/browser_handlers.cpp net/host_port.cpp
 //
 // Feeds a byte stream to parse_cmd the way the replay reader and the game
 // connection do: lines up to '\n', and after a line that announces a tail,
@@ -12,6 +12,8 @@
 // meets the stand-in game start (no world is built).
 #include "core/command.h"
 #include "core/world.h"
+#include "net/browser.h"
+#include "net/client.h"
 #include "net/net_handlers.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_stand_ins.h"
@@ -80,6 +82,15 @@ CommandRow fuzz_table[COMMAND_COUNT + 1];
 // here, so a browser line's INFO has nothing to publish or move on.
 void browser_publish_current() {}
 void browser_next_current() {}
+
+// Stand-ins for the game connection (net/client.cpp) and the servers file
+// (net/browser.cpp): none exists here, so a redirect finds no server of its
+// own nor a listed one, and a closing line has nothing to close.
+int connect_to_server(const char *) { return 1; }
+int forward_to_server(const char *, const char *) { return 1; }
+int server_address_text(char *, int) { return -1; }
+void net_disconnect() {}
+int listed_server(const char *, int) { return 0; }
 
 namespace {
 

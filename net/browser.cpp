@@ -154,6 +154,13 @@ int servers_txt_read(ServerBrowser *b, const char *path)
     return 0;
 }
 
+char servers_file_path[256] = "servers.txt";
+
+int listed_server(const char *host, int port)
+{
+    return servers_txt_lists_server(servers_file_path, host, port);
+}
+
 int servers_txt_lists_server(const char *path, const char *host, int port)
 {
     if (!host || !host[0])

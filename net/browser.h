@@ -68,6 +68,11 @@ int servers_txt_read(ServerBrowser *b, const char *path);
 // a line whose address it refuses names none) at port (the line's port,
 // the default one when it has none; -1: any port).
 int servers_txt_lists_server(const char *path, const char *host, int port);
+// The servers file of the server list and of the redirects a server may
+// send ("servers.txt" in the working folder).
+extern char servers_file_path[256];
+// servers_txt_lists_server on that file.
+int listed_server(const char *host, int port);
 // Sorts by column 0..4 (#, description, mod, players, buddies), direction
 // 0 ascending, 1 descending (main thread: the column buttons).
 void browser_set_sort(ServerBrowser *b, int column, int direction);

@@ -7,6 +7,7 @@
 #include "core/bout.h"
 #include "core/command.h"
 #include "core/ghost.h"
+#include "net/browser.h"
 #include "net/host_port.h"
 #include "core/newgame.h"
 #include "core/outward.h"
@@ -21,10 +22,11 @@
 #include "core/safe_file.h"
 
 ClientLinks client_links;
-ServerConnection *client_connection()
-{
-    return client_links.connection();
-}
+static ServerConnection *game_connection;
+
+void lend_game_connection(ServerConnection *connection) { game_connection = connection; }
+
+ServerConnection *client_connection() { return game_connection; }
 int32_t ready_sent = 0;
 int32_t client_poll_counter = 0;
 int32_t client_ping_deadline = 0;
@@ -389,7 +391,7 @@ int server_was_chosen(const char *address)
     ServerConnection *c = client_connection();
     if (c && c->connected && strcasecmp(c->host, wanted.host) == 0 && c->port == wanted.port)
         return 1;
-    return core_outward.listed_server(wanted.host, wanted.port);
+    return listed_server(wanted.host, wanted.port);
 }
 
 int forward_to_server(const char *address, const char *previous)

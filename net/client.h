@@ -20,9 +20,6 @@ enum {
 
 // What the client needs from the shell.
 struct ClientLinks {
-    // The one game connection (null: none, as before start-up and after
-    // shut-down).
-    ServerConnection *(*connection)();
     // The shell's start of an online game (leave_game hook, looks, bout
     // list and stains cleared, the multiplayer rules, new_mp_game hook).
     void (*start_online_game)();
@@ -30,7 +27,9 @@ struct ClientLinks {
 };
 extern ClientLinks client_links;
 
-// The game connection now (client_links.connection; null without one).
+// The one game connection, which start-up makes and lends here (null:
+// none, as before start-up and after shut-down).
+void lend_game_connection(ServerConnection *connection);
 ServerConnection *client_connection();
 // The result record's ready mark: a "READY" went out for the next game.
 extern int32_t ready_sent;
@@ -84,7 +83,7 @@ int client_connecting();
 // The servers a login may go to: the servers (host and port) the player
 // chose this run by typing or clicking an address (noted here), the server
 // of the live connection, and the servers servers.txt lists (the server
-// browser's list; core_outward.listed_server). Hosts compare without
+// browser's list; listed_server). Hosts compare without
 // case; the port must be the same (the default port when none is given).
 void note_chosen_server(const char *address);
 // 1 when a connect to address would hand the login to a host the player

@@ -9,6 +9,7 @@
 #include "core/motors.h"
 #include "core/bout.h"
 #include "core/outward.h"
+#include "core/palette.h"
 #include "core/world.h"
 #include "platform/camera.h"
 #include "render/gl_draw.h"
@@ -38,7 +39,7 @@ static const float kWhite[3] = {1, 1, 1};
 
 void palette_rgb(int index, float out[3])
 {
-    if (core_outward.palette_colour(index, out) == 0)
+    if (palette_colour(index, out) == 0)
         return;
     const float v = index == 0 ? 1.0f : 0.5f;
     out[0] = out[1] = out[2] = v;

@@ -17,6 +17,7 @@
 #include "render/fighter_draw.h"
 #include "render/scene.h"
 #include "render/texture.h"
+#include "render/ttf_text.h"
 #include "core/replay_buffer.h"
 #include "core/bout.h"
 #include "platform/loop.h"
@@ -307,18 +308,18 @@ void draw_help_overlay()
     draw_palette_colour(text_colours.background, 0.7f);
     draw_partial_disk_2d((float)view_width / 2.0f, 280.0f, 0.0f, radius, 32, 2, 0.0f, 360.0f, 1);
     draw_palette_colour(text_colours.text, 1.0f);
-    render_outward.draw_text_centred(2, 80, lines[0]);
+    draw_text_centred(2, 80, lines[0]);
     int y = 130;
     for (int i = 1; i < count; i++, y += step) {
-        render_outward.draw_text_centred(1, y, lines[i]);
-        render_outward.draw_text_centred(1, y + 1, lines[i]);
+        draw_text_centred(1, y, lines[i]);
+        draw_text_centred(1, y + 1, lines[i]);
     }
     y += gap * step;
     for (int i = 0; i < scored; i++, y += step) {
         // The heading in the highlight colour.
         draw_palette_colour(i == 0 ? text_colours.selected : text_colours.text, 1.0f);
-        render_outward.draw_text_centred(1, y, scoring[i]);
-        render_outward.draw_text_centred(1, y + 1, scoring[i]);
+        draw_text_centred(1, y, scoring[i]);
+        draw_text_centred(1, y + 1, scoring[i]);
     }
 }
 
@@ -326,7 +327,7 @@ void draw_help_overlay()
 
 static int text_width_in(int font, const char *text)
 {
-    return render_outward.text_width(font, text);
+    return text_width(font, text);
 }
 
 void fit_text_width(int font, const char *text, int room, char *out, int size)
@@ -428,7 +429,7 @@ void draw_replay_title()
         }
     }
     draw_palette_colour(text_colours.text, 0.85f);
-    render_outward.draw_text_centred(1, 60, shown);
+    draw_text_centred(1, 60, shown);
 }
 
 static void fighter_colour(int p, float alpha)
@@ -443,7 +444,7 @@ int score_font(const char *text)
     int room = view_width / 4 - 10;
     static const int fonts[] = {0, 2, 1};
     for (int f : fonts)
-        if (render_outward.text_width(f, text) <= room)
+        if (text_width(f, text) <= room)
             return f;
     return 1;
 }
@@ -458,10 +459,10 @@ void draw_hud_scores()
     char text[64];
     fighter_colour(1, 1.0f);
     snprintf(text, sizeof text, "%.0f", (double)players[1].score);
-    render_outward.draw_text(score_font(text), 10, 0, text);
+    draw_text(score_font(text), 10, 0, text);
     fighter_colour(0, 1.0f);
     snprintf(text, sizeof text, "%.0f", (double)players[0].score);
-    render_outward.draw_text_right(score_font(text), 10, 0, text);
+    draw_text_right(score_font(text), 10, 0, text);
 }
 
 void frames_left_text(const MatchState *match, const GameRules *rules, char *out, int size)
@@ -485,7 +486,7 @@ int current_turn_entry(const MatchState *match, const GameRules *rules)
 
 int turn_entry_y()
 {
-    int below = render_outward.font_height(0);
+    int below = font_height(0);
     return below > 50 ? below : 50;
 }
 
@@ -548,11 +549,11 @@ void draw_turn_timer(const GameRules *rules)
     char text[32];
     fighter_colour(0, 1.0f);
     frames_left_text(&match_state, rules, text, sizeof text);
-    render_outward.draw_text_centred(0, 0, text);
+    draw_text_centred(0, 0, text);
     int entry = replay_shown() ? -1 : current_turn_entry(&match_state, rules);
     if (entry >= 0) {
         snprintf(text, sizeof text, "%i", entry);
-        render_outward.draw_text_centred(1, turn_entry_y(), text);
+        draw_text_centred(1, turn_entry_y(), text);
     }
 }
 
@@ -591,7 +592,7 @@ void draw_hud_name_list()
 {
     int order[4], side[4];
     int count = name_list_sides(&match_state, &current_rules, order, side);
-    int row_height = render_outward.font_height(2);
+    int row_height = font_height(2);
     int rows[2] = {0, 0};
     int waiting = hud_online_game() && !match_result.valid;
     for (int k = 0; k < count; k++) {
@@ -602,10 +603,10 @@ void draw_hud_name_list()
         const char *name = waiting && !p->name[0] ? "Waiting.." : p->name;
         if (side[k] == 0) {
             snprintf(line, sizeof line, "%s  %.0f", name, (double)p->score);
-            render_outward.draw_text(2, p->out ? 40.0f : 8.0f, (float)y, line);
+            draw_text(2, p->out ? 40.0f : 8.0f, (float)y, line);
         } else {
             snprintf(line, sizeof line, "%.0f  %s", (double)p->score, name);
-            render_outward.draw_text_right(2, 8, y, line);
+            draw_text_right(2, 8, y, line);
         }
     }
 }
@@ -622,9 +623,9 @@ void draw_hud_names()
         int x = 35 + (players[p].out && avatar ? 32 : 0);
         fighter_colour(p, 1.0f);
         if (p % 2 == 0)
-            render_outward.draw_text(1, (float)x, 116.0f, text);
+            draw_text(1, (float)x, 116.0f, text);
         else
-            render_outward.draw_text_right(1, x, 116, text);
+            draw_text_right(1, x, 116, text);
     }
 }
 
@@ -634,7 +635,7 @@ void draw_spectator_list()
 {
     if (!hud_online_game())
         return;
-    int count = render_outward.spectator_count();
+    int count = spectator_count();
     if (count > SPECTATORS_SHOWN)
         count = SPECTATORS_SHOWN;
     int offset = render_outward.spectator_offset();
@@ -644,11 +645,10 @@ void draw_spectator_list()
         int row = offset + i;
         float y = (float)(180 + 25 * row);
         if (row + 1 > max_rows) {
-            render_outward.draw_text(1, 8.0f, y, "...");
+            draw_text(1, 8.0f, y, "...");
             return;
         }
-        const char *name = render_outward.spectator_name(i);
-        render_outward.draw_text(1, 8.0f, y, name ? name : "");
+        draw_text(1, 8.0f, y, spectator_name(i));
     }
 }
 
@@ -688,7 +688,7 @@ void draw_text_input_box(int x, int y, const char *label, const char *text, int 
     char line[TEXT_ROW_UNITS + 80];
     text_input_box_line(label, text, focused, masked, frame_tick, line, sizeof line);
     draw_palette_colour(focused ? text_colours.selected : text_colours.text, 1.0f);
-    render_outward.draw_text(1, (float)x, (float)y, line);
+    draw_text(1, (float)x, (float)y, line);
 }
 
 void draw_match_hud(const GameRules *rules)
@@ -825,7 +825,7 @@ static int hook_width(const uint16_t *units, int n, void *user)
         n = BOXED_TEXT_UNITS;
     memcpy(run, units, sizeof(uint16_t) * (size_t)n);
     run[n] = 0;
-    return render_outward.wide_text_width(font, run);
+    return wide_text_width(font, run);
 }
 
 void draw_boxed_text(int font, int x, int y, int width, int height, int line_height,
@@ -841,9 +841,9 @@ void draw_boxed_text(int font, int x, int y, int width, int height, int line_hei
     line[n] = 0;
     const uint16_t w_unit[2] = {'W', 0};
     int total = hook_width(line, n, &font);
-    int w_width = render_outward.wide_text_width(font, w_unit);
+    int w_width = wide_text_width(font, w_unit);
     if (total <= width || w_width > width) {
-        render_outward.draw_wide_text(font, (float)x, (float)y, line);
+        draw_wide_text_font(font, (float)x, (float)y, line);
         return;
     }
     int starts[BOXED_TEXT_UNITS], lengths[BOXED_TEXT_UNITS];
@@ -856,7 +856,7 @@ void draw_boxed_text(int font, int x, int y, int width, int height, int line_hei
         uint16_t row[BOXED_TEXT_UNITS + 1];
         memcpy(row, line + starts[i], sizeof(uint16_t) * (size_t)lengths[i]);
         row[lengths[i]] = 0;
-        render_outward.draw_wide_text(font, (float)x, (float)row_y, row);
+        draw_wide_text_font(font, (float)x, (float)row_y, row);
     }
 }
 
@@ -940,7 +940,7 @@ void draw_debug_overlay()
         char *nl = strchr(lines[i], '\n');
         if (nl)
             *nl = '\0';
-        render_outward.draw_text(1, (float)DEBUG_PANEL_X, (float)(140 + 20 * i), lines[i]);
+        draw_text(1, (float)DEBUG_PANEL_X, (float)(140 + 20 * i), lines[i]);
     }
 }
 
@@ -969,6 +969,6 @@ void draw_speedometer()
         char text[32];
         snprintf(text, sizeof text, "%.2f", fighter_top_speed(p));
         fighter_colour(p, 1.0f);
-        render_outward.draw_text_right(2, 0, view_height - 120 + 20 * p, text);
+        draw_text_right(2, 0, view_height - 120 + 20 * p, text);
     }
 }

@@ -1,6 +1,6 @@
 // The renderer's calls upward: the one record through which the drawing
-// reaches the layers above it (the shell's TrueType text, message console,
-// menus, palette and spectators; the scripts' textures). The renderer
+// reaches the layers above it (the shell's message console, menus, looks
+// and spectators; the scripts' textures). The renderer
 // knows no console, menu or Lua: fill_render_outward (shell/app.cpp, in
 // this header's order) fills every slot and start-up checks it.
 #pragma once
@@ -8,31 +8,13 @@
 #include <cstdint>
 
 struct RenderOutward {
-    // ---- text in fonts 0, 1, 2 ----
-    void (*draw_text)(int slot, float x, float y, const char *text);
-    void (*draw_text_right)(int slot, int x, int y, const char *text);
-    void (*draw_text_centred)(int slot, int y, const char *text);
-    void (*draw_wide_text)(int slot, float x, float y, const uint16_t *text);
-    int (*font_height)(int slot);
-    int (*text_width)(int slot, const char *text);
-    int (*wide_text_width)(int slot, const uint16_t *text);
-    // The decal text surface (width x height x depth bytes from malloc).
-    uint8_t *(*render_text_texture)(const char *text, int kind, int width, int height,
-                                    int depth);
-    // The fonts opened (0 on success) and closed with the renderer.
-    int (*init_fonts)();
-    void (*close_fonts)();
-
     // ---- what the HUD reads beyond the match records ----
     int (*console_line_count)();      // lines the console holds
     int (*console_capacity)();        // lines the console can hold
     void (*console_set_rows)(int rows, int x, int first_row_y, int row_height);
     void (*console_scroll)(int position);   // -1: last row
     int (*menu_state)();              // 0 in game, 16 the multiplayer page
-    // The spectator names and the rows the list moves down (below the bout
-    // list's names).
-    int (*spectator_count)();
-    const char *(*spectator_name)(int i);
+    // The rows the spectator list moves down (below the bout list's names).
     int (*spectator_offset)();
     // A fighter's display text for the name row ("" for none).
     const char *(*fighter_display_text)(int player);

@@ -20,6 +20,7 @@
 #include "render/floor_stains.h"
 #include "render/fluid_blood.h"
 #include "render/meshes.h"
+#include "render/ttf_text.h"
 
 int shaders_active = 0;
 // Grows outlines: boxes by it, spheres by 0.4 of it, capsules by it in
@@ -58,7 +59,7 @@ void load_render_resources()
                  remembered_clear_colour[2], 0.0f);
     render_outward.reload_script_textures();
     init_shader_renderer();
-    if (render_outward.init_fonts() != 0) {
+    if (init_font_ttf() != 0) {
         fprintf(stderr, "Failed to load fonts\n");
         if (!keep_running_without_fonts)
             exit_program(1);
@@ -78,7 +79,7 @@ void shutdown_renderer()
         gluDeleteQuadric(disk_quadric);
         disk_quadric = nullptr;
     }
-    render_outward.close_fonts();
+    close_fonts();
     delete_display_lists();
     free_player_texture_slots();
     free_texture_table();

@@ -9,6 +9,7 @@
 #include "core/records.h"
 #include "core/text.h"
 #include "render/meshes.h"
+#include "render/ttf_text.h"
 
 TextureTableRow TextureTable[TEXTURE_TABLE_ROWS] = {
     {0, "award", "bronze", nullptr},
@@ -483,7 +484,7 @@ int render_text_decal(Texture *texture, const char *text, int body_part)
     release_gl(texture);
     if (!text || !text[0])
         return 0;
-    uint8_t *pixels = render_outward.render_text_texture(text, body_part, 512, 512, 4);
+    uint8_t *pixels = render_text_texture(text, body_part, 512, 512, 4);
     if (!pixels)
         return 1;
     texture->width = 512;

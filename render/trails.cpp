@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/outward.h"
+#include "core/palette.h"
 #include "core/records.h"
 #include "render/render_util.h"
 #include "render/texture.h"
@@ -270,7 +270,7 @@ void load_custom_trail_textures(int player, const char *name, const int trail_co
             texture_free(r->texture);
         int colour = trail_colour ? trail_colour[t] : 0;
         float rgb[3] = {0, 0, 0};
-        if (colour > 0 && colour < 68 && core_outward.palette_colour(colour, rgb) == 0) {
+        if (colour > 0 && colour < 68 && palette_colour(colour, rgb) == 0) {
             const float c1[4] = {rgb[0], rgb[1], rgb[2], 0.6f};
             const float c2[4] = {rgb[0], rgb[1], rgb[2], 0.15f};
             trail_set_colors(r, c1, c2);

@@ -25,6 +25,16 @@ FontSlot FontTable[FONT_SLOTS] = {
 };
 
 static char font_root[256];
+void (*text_drawn_watch)(const TextDrawn *drawn) = nullptr;
+
+static void watch_text(char how, int slot, float x, float y, const char *text,
+                       const uint16_t *wide)
+{
+    if (!text_drawn_watch)
+        return;
+    const TextDrawn drawn = {how, slot, x, y, text, wide};
+    text_drawn_watch(&drawn);
+}
 
 void set_font_root(const char *root)
 {
@@ -388,6 +398,7 @@ static void draw_from(int slot, float x, float y, const char *text)
 
 void draw_text(int slot, float x, float y, const char *text)
 {
+    watch_text('l', slot, x, y, text, nullptr);
     if (!open_slot(slot) || !text)
         return;
     draw_from(slot, x, y, text);
@@ -432,6 +443,7 @@ float text_centre_x(int slot, const char *text)
 
 void draw_text_right(int slot, int x, int y, const char *text)
 {
+    watch_text('r', slot, (float)x, (float)y, text, nullptr);
     if (open_slot(slot) && text && text[0])
         draw_from(slot, (float)(view_width - x - text_width(slot, text)), (float)y, text);
     unbind_texture();
@@ -439,6 +451,7 @@ void draw_text_right(int slot, int x, int y, const char *text)
 
 void draw_text_centred_offset(int slot, int y, const char *text, int offset)
 {
+    watch_text('c', slot, (float)offset, (float)y, text, nullptr);
     if (open_slot(slot) && text && text[0])
         draw_from(slot, (float)(view_width / 2 - text_width(slot, text) / 2 + offset), (float)y,
                   text);
@@ -498,6 +511,7 @@ static void draw_wide_from(int slot, float x, float y, const uint16_t *text)
 
 void draw_wide_text_font(int slot, float x, float y, const uint16_t *text)
 {
+    watch_text('l', slot, x, y, nullptr, text);
     if (open_slot(slot) && text && text[0])
         draw_wide_from(slot, x, y, text);
     unbind_texture();

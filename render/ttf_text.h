@@ -75,6 +75,19 @@ int next_pow2(int n);
 const GlyphEntry *glyph(int slot, int code);
 void draw_glyph(int slot, float x, float y, int code);
 
+// What the text drawers below were asked to draw, with or without an open
+// font: tests watch it here (null in the game). how: 'l' from the left,
+// 'r' with x counted from the right edge, 'c' centred with x the offset;
+// the text is 8-bit in text or UTF-16 in wide.
+struct TextDrawn {
+    char how;
+    int slot;
+    float x, y;
+    const char *text;
+    const uint16_t *wide;
+};
+extern void (*text_drawn_watch)(const TextDrawn *drawn);
+
 // 8-bit text; bytes are taken as unsigned character codes 0..255.
 void draw_text(int slot, float x, float y, const char *text);
 void draw_text_font(int slot, float x, float y, const char *text);

@@ -8,7 +8,6 @@ extern "C" {
 #include <lua.h>
 }
 
-#include "core/outward.h"
 #include "render/fighter_draw.h"
 #include "render/scene.h"
 #include "render/texture.h"
@@ -27,7 +26,7 @@ const int torso_bodies[4] = {1, 2, 5, 8};
 void colour_rgb(int colour, float rgb[3])
 {
     rgb[0] = rgb[1] = rgb[2] = 0;
-    core_outward.palette_colour(colour, rgb);
+    palette_colour(colour, rgb);
 }
 
 // Stores a colour in the fighter's customisation record, which the

@@ -23,6 +23,7 @@ extern "C" {
 #include "script/api_support.h"
 #include "script/script_textures.h"
 #include "render/outward.h"
+#include "render/ttf_text.h"
 
 namespace {
 
@@ -230,9 +231,9 @@ static int draw_text_at(lua_State *L, const char *usage, int right)
     if (!drawable())
         return 0;
     if (right)
-        render_outward.draw_text_right(font, (int)x, (int)y, text);
+        draw_text_right(font, (int)x, (int)y, text);
     else
-        render_outward.draw_text(font, (float)x, (float)y, text);
+        draw_text(font, (float)x, (float)y, text);
     return 0;
 }
 
@@ -259,7 +260,7 @@ int lua_draw_centered_text(lua_State *L)
     double y = pixel(L, 2, usage);
     int font = font_arg(L, 3);
     if (drawable())
-        render_outward.draw_text_centred(font, (int)y, text);
+        draw_text_centred(font, (int)y, text);
     return 0;
 }
 

@@ -22,6 +22,7 @@ extern "C" {
 
 #include "core/blood.h"
 #include "core/motors.h"
+#include "core/ground_impacts.h"
 #include "core/outward.h"
 #include "core/records.h"
 #include "core/sane.h"
@@ -557,7 +558,7 @@ int lua_draw_ground_impact(lua_State *L)
 {
     api_need_args(L, 1, "Usage: draw_ground_impact(integer player_index)\n");
     int p = api_player(L, 1, PLAYER_RANGE);
-    core_outward.clear_ground_impacts();
+    reset_ground_impacts();
     double *point = match_state.dq_position[p];
     point[0] = point[1] = point[2] = 0;
     if (dBodyID chest = body_of(p, CHEST_BODY)) {
@@ -565,7 +566,7 @@ int lua_draw_ground_impact(lua_State *L)
         point[0] = c[0];
         point[1] = c[1];
     }
-    core_outward.mark_ground_impact(point);
+    mark_dq_point(point);
     return 0;
 }
 

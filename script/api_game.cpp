@@ -543,15 +543,14 @@ int lua_init_mod_world(lua_State *)
     return 0;
 }
 
-enum { SPECTATOR_ROWS = 32, SPECTATOR_NAME_BYTES = 32, EXPORT_PATH_BYTES = 256 };
+enum { EXPORT_PATH_BYTES = 256 };
 
 int lua_get_spectators(lua_State *L)
 {
     lua_newtable(L);
-    for (int i = 0; i < SPECTATOR_ROWS; i++) {
-        const char *name = render_outward.spectator_name(i);
-        if (!name || !name[0])
-            break;
+    int count = spectator_count();
+    for (int i = 0; i < count; i++) {
+        const char *name = spectator_name(i);
         lua_pushlstring(L, name, strnlen(name, SPECTATOR_NAME_BYTES));
         lua_rawseti(L, -2, i + 1);
     }

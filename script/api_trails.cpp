@@ -10,7 +10,7 @@ extern "C" {
 #include "script/api_colours.h"
 #include "script/api_support.h"
 #include "script/engine.h"
-#include "core/outward.h"
+#include "core/palette.h"
 #include "render/trails.h"
 
 // Switches the player's four trails on (colour 1..67: their points take the
@@ -19,7 +19,7 @@ static void set_player_trail_colour(int player, int colour)
 {
     float rgb[3] = {0, 0, 0};
     if (colour > 0)
-        core_outward.palette_colour(colour, rgb);
+        palette_colour(colour, rgb);
     for (int t = 0; t < TRAILS_PER_PLAYER; t++) {
         TrailRibbon *r = trail_ribbon(player, t);
         if (!r)

@@ -75,7 +75,6 @@ static SetupKeyStore *setup_store;
 static ServerBrowser *server_browser;
 static WorkerThread *browser_thread;
 static ServerConnection *game_connection;
-static SpectatorNames *spectator_names;
 static ScriptTextureTable *script_textures;
 static ScriptEngine *script_engine;
 
@@ -84,7 +83,6 @@ SetupKeyStore *get_setup_store() { return setup_store; }
 ServerBrowser *get_server_browser() { return server_browser; }
 WorkerThread *get_browser_thread() { return browser_thread; }
 ServerConnection *get_game_connection() { return game_connection; }
-SpectatorNames *get_spectator_names() { return spectator_names; }
 ScriptTextureTable *get_script_textures() { return script_textures; }
 ScriptEngine *get_script_engine() { return script_engine; }
 TextLines *get_chat_input() { return chat_input; }
@@ -102,7 +100,7 @@ void lend_script_engine(ScriptEngine *engine) { script_engine = engine; }
 int shell_objects_alive()
 {
     return chat_input && menu_list && setup_store && server_browser && browser_thread &&
-           game_connection && spectator_names && script_textures && script_engine;
+           game_connection && script_textures && script_engine;
 }
 
 void create_browser_thread()
@@ -151,14 +149,6 @@ static int camera_option(const char *name)
 static void core_begin_replay() { begin_replay(0); }
 static void core_toggle_game_paused(int frames) { toggle_game_paused(frames); }
 
-static int palette_colour(int index, float *rgb)
-{
-    if (index < 0 || index >= PALETTE_ROWS)
-        return 1;
-    get_colour_rgb(index, rgb);
-    return 0;
-}
-
 // Set once on_start has opened the first match; the scripts' camera hook
 // waits for it (their draw hooks run in the loop's frames, which come after).
 static int first_match_open;
@@ -180,22 +170,6 @@ static void reset_draw_state()
     for (int k = 0; k < 3; k++)
         remembered_clear_colour[k] = 1.0f;
     texture_generation_flag = 0;
-}
-
-// The spectators' names of the list the server's "SPECS" lines fill.
-static int spectator_count()
-{
-    int count = 0;
-    if (SpectatorNames *names = get_spectator_names())
-        while (count < SPECTATOR_NAMES && (*names)[count][0])
-            count++;
-    return count;
-}
-
-static const char *spectator_name(int i)
-{
-    SpectatorNames *names = get_spectator_names();
-    return names && i >= 0 && i < SPECTATOR_NAMES ? (*names)[i] : "";
 }
 
 // A new online game lays out its buttons: the play buttons for a fighter;
@@ -270,10 +244,6 @@ static void announce_result() { announce_game_result(&match_state); }
 static void run_script_request(const char *request) { load_script_file(script_engine, request); }
 static int banner_showing() { return banner_alpha(frame_tick) >= 0 ? 1 : 0; }
 static void load_looks_at_game_start() { load_fighter_looks(1); }
-static int listed_in_servers_txt(const char *host, int port)
-{
-    return servers_txt_lists_server("servers.txt", host, port);
-}
 
 void fill_core_outward()
 {
@@ -294,19 +264,15 @@ void fill_core_outward()
     o.toggle_game_paused = core_toggle_game_paused;
     o.is_connected = is_connected;
     o.get_option = option_by_name;
-    o.mark_ground_impact = mark_dq_point;
-    o.palette_colour = palette_colour;
     o.player_blood_colour = player_blood_colour;
     o.on_blood_hit = stain_where_blood_landed;
     o.run_script = run_script_request;
     o.parse_customs_line = customs_line_for_player;
     o.clear_customs = clear_customs_for_player;
     o.clear_floor_stains = clear_blood_stains;
-    o.belt_name = belt_name_for_value;
     o.show_banner = core_show_banner;
     o.banner_showing = banner_showing;
     o.reset_camera = reset_camera;
-    o.clear_ground_impacts = clear_ground_impacts;
     o.reset_trails = reset_trails;
     o.load_fighter_looks = load_looks_at_game_start;
     o.layout_game_buttons = layout_game_buttons;
@@ -314,11 +280,6 @@ void fill_core_outward()
     o.clear_spectators = clear_spectator_names;
     o.sync_spectators = sync_spectator_names;
     o.run_console_command = run_console_command;
-    o.connect_to_server = connect_to_server;
-    o.forward_to_server = forward_to_server;
-    o.server_address_text = server_address_text;
-    o.listed_server = listed_in_servers_txt;
-    o.set_spectator_names = store_spectator_names;
     o.set_ghost_equipment = set_ghost_equipment;
     o.hook_announce = announce_to_scripts;
     o.is_buddy = is_buddy_name;
@@ -394,23 +355,11 @@ static void free_textures_of_scripts()
 void fill_render_outward()
 {
     RenderOutward &o = render_outward;
-    o.draw_text = draw_text;
-    o.draw_text_right = draw_text_right;
-    o.draw_text_centred = draw_text_centred;
-    o.draw_wide_text = draw_wide_text_font;
-    o.font_height = font_height;
-    o.text_width = text_width;
-    o.wide_text_width = wide_text_width;
-    o.render_text_texture = render_text_texture;
-    o.init_fonts = init_font_ttf;
-    o.close_fonts = close_fonts;
     o.console_line_count = console_lines;
     o.console_capacity = console_capacity;
     o.console_set_rows = hud_console_set_rows;
     o.console_scroll = hud_console_scroll;
     o.menu_state = current_menu_state;
-    o.spectator_count = spectator_count;
-    o.spectator_name = spectator_name;
     // The spectators start below the bout list's names.
     o.spectator_offset = spectator_row_offset;
     o.fighter_display_text = fighter_display_text;
@@ -423,7 +372,6 @@ void fill_render_outward()
 void fill_client_links()
 {
     ClientLinks &o = client_links;
-    o.connection = get_game_connection;
     o.start_online_game = start_game_on_new_server;
     o.clear_banner = clear_banner;
 }
@@ -550,11 +498,11 @@ static void create_objects()
     setup_store = new SetupKeyStore("default.cfg");
     load_buddies(BUDDIES_PATH);
     server_browser = new ServerBrowser();
-    n_strncpyz(server_browser->path, "servers.txt", sizeof server_browser->path);
+    n_strncpyz(server_browser->path, servers_file_path, sizeof server_browser->path);
     create_browser_thread();
     game_connection = new ServerConnection();
     net_reset(game_connection);
-    spectator_names = reinterpret_cast<SpectatorNames *>(new SpectatorNames[1]());
+    lend_game_connection(game_connection);
     script_textures = new ScriptTextureTable();
     init_script_textures(script_textures);
     script_texture_table = script_textures;
@@ -588,10 +536,9 @@ static void delete_objects()
     server_browser = nullptr;
     if (game_connection)
         net_quit(game_connection);
+    lend_game_connection(nullptr);
     delete game_connection;
     game_connection = nullptr;
-    delete[] spectator_names;
-    spectator_names = nullptr;
 }
 
 int app_run(int argc, char **argv)

@@ -46,8 +46,6 @@ struct ScrollList {
 
 // The script engine (Lua state, interface, start-up script): script/engine.h.
 
-enum { SPECTATOR_NAMES = 32, SPECTATOR_NAME_BYTES = 32 };
-typedef char SpectatorNames[SPECTATOR_NAMES][SPECTATOR_NAME_BYTES];
 
 // ---- entry ---------------------------------------------------------------------------
 // Parses the command line, creates the objects, runs the platform loop and
@@ -100,7 +98,6 @@ SetupKeyStore *get_setup_store();
 ServerBrowser *get_server_browser();
 WorkerThread *get_browser_thread();
 ServerConnection *get_game_connection();
-SpectatorNames *get_spectator_names();
 ScriptTextureTable *get_script_textures();
 ScriptEngine *get_script_engine();
 TextLines *get_chat_input();

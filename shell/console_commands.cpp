@@ -1,12 +1,11 @@
 #include "shell/console_commands.h"
+#include "shell/console_parts.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/mod.h"
@@ -50,21 +49,21 @@ char console_base_dir[256] = "";
 
 // ---- helpers -------------------------------------------------------------------
 
-static void say(const char *text) { echo_message(text, MSG_INGAME); }
+void console_say(const char *text) { echo_message(text, MSG_INGAME); }
 
 // One output line: into the redirect file while there is one, else echoed.
-static void out_line(const char *text)
+void console_out_line(const char *text)
 {
     if (console_output_file)
         fprintf(console_output_file, "%s\n", text);
     else
-        say(text);
+        console_say(text);
 }
 
 static int number_of(const char *arg) { return int_or_zero(arg, NUM_DECIMAL); }
 
 // A game path (relative, checked by the caller) joined to the base folder.
-static void game_path(const char *relative, char *out, int size)
+void console_game_path(const char *relative, char *out, int size)
 {
     if (console_base_dir[0])
         snprintf(out, size, "%s/%s", console_base_dir, relative);
@@ -74,7 +73,7 @@ static void game_path(const char *relative, char *out, int size)
 
 // Why a game path (relative to the base folder) may not be used for the
 // purpose's flags (core/paths.h), or null when it may.
-static const char *game_file_refusal(const char *relative, int flags)
+const char *console_file_refusal(const char *relative, int flags)
 {
     int refusal = game_path_refusal(relative, flags, 0, console_base_dir[0] ? console_base_dir : nullptr);
     return refusal == PATH_OK ? nullptr : path_refusal_text(refusal);
@@ -82,15 +81,15 @@ static const char *game_file_refusal(const char *relative, int flags)
 
 // Who the line being run comes from (ConsoleOrigin); a console script that
 // a line runs goes on with that line's origin.
-static int running_origin = CONSOLE_FROM_PLAYER;
+int console_running_origin = CONSOLE_FROM_PLAYER;
 
 // Why a file that a command of this origin names may not be written (it is
 // replaced whole), or null when it may. A script's name goes by the rule
 // for scripts (only the files scripts made); a refusal is noted for it.
-static const char *named_write_refusal(const char *relative, int origin)
+const char *console_write_refusal(const char *relative, int origin)
 {
     int script = origin == CONSOLE_FROM_SCRIPT;
-    const char *why = game_file_refusal(relative, script ? PATH_FOR_SCRIPT_REPLACE : PATH_FOR_REPLACE);
+    const char *why = console_file_refusal(relative, script ? PATH_FOR_SCRIPT_REPLACE : PATH_FOR_REPLACE);
     if (why && script) {
         char note[CONSOLE_ARG_BYTES + 64];
         snprintf(note, sizeof note, "%s: %s", relative, why);
@@ -101,14 +100,14 @@ static const char *named_write_refusal(const char *relative, int origin)
 
 static int named_write_ok(const char *relative)
 {
-    return named_write_refusal(relative, running_origin) == nullptr;
+    return console_write_refusal(relative, console_running_origin) == nullptr;
 }
 
 // Sends a line on the game connection; 0 sent.
-static int send_line(const char *text)
+int console_send_line(const char *text)
 {
     if (!client_is_connected()) {
-        say("not connected to a server");
+        console_say("not connected to a server");
         return 1;
     }
     // A failed send is handled as every other one of the client.
@@ -119,7 +118,7 @@ static void toggle_option(int row, const char *arg, const char *on_text, const c
 {
     if (switch_render_option(row, number_of(arg)) != 0)
         set_option(row, number_of(arg));
-    say(get_option(row) ? on_text : off_text);
+    console_say(get_option(row) ? on_text : off_text);
 }
 
 // Sets the option from a number, or reports "<name> is on/off" without one.
@@ -131,7 +130,7 @@ static void option_or_report(int row, const char *arg, const char *name)
     }
     char line[64];
     snprintf(line, sizeof line, "%s is %s", name, get_option(row) ? "on" : "off");
-    say(line);
+    console_say(line);
 }
 
 // ---- handlers ------------------------------------------------------------------
@@ -153,7 +152,7 @@ static void cmd_help(const ConsoleCommand *, const char *arg)
             if (!strcmp(r->name, "motionblur"))
                 continue;
             snprintf(line, sizeof line, "%s[%s] - %s", r->name, r->alias, r->usage);
-            say(line);
+            console_say(line);
             printed++;
         }
         set_chat_lines(printed);
@@ -164,14 +163,14 @@ static void cmd_help(const ConsoleCommand *, const char *arg)
     for (int i = 0; game_rule_options[i].id != -1; i++) {
         snprintf(line, sizeof line, "%s[%s]", game_rule_options[i].name,
                  game_rule_options[i].short_name);
-        say(line);
+        console_say(line);
     }
 }
 
 static void cmd_loadmod(const ConsoleCommand *, const char *arg)
 {
     if (!game_path_ok(arg, PATH_FOR_MOD)) {
-        say("invalid mod name");
+        console_say("invalid mod name");
         return;
     }
     GameRules *rules = get_setup_rules();
@@ -196,12 +195,12 @@ static void cmd_povshot(const ConsoleCommand *, const char *arg)
     char full[CONSOLE_ARG_BYTES + 288];
     char line[CONSOLE_ARG_BYTES + 64];
     snprintf(relative, sizeof relative, "raytrace/%s", arg);
-    game_path(relative, full, sizeof full);
+    console_game_path(relative, full, sizeof full);
     if (named_write_ok(relative) && pov_write_scene(full) == 0)
         snprintf(line, sizeof line, "saved file to %s", relative);
     else
         snprintf(line, sizeof line, "unable to create file %s", relative);
-    say(line);
+    console_say(line);
 }
 
 static void cmd_chatlines(const ConsoleCommand *, const char *arg) { set_chat_lines(number_of(arg)); }
@@ -226,21 +225,21 @@ static void cmd_benchmark(const ConsoleCommand *, const char *arg)
 static void cmd_echo(const ConsoleCommand *, const char *arg)
 {
     if (!console_output_file)
-        say(arg);
+        console_say(arg);
 }
 
 static void cmd_emote(const ConsoleCommand *, const char *arg)
 {
     char line[CONSOLE_ARG_BYTES + 16];
     snprintf(line, sizeof line, "emote %s\n", arg);
-    send_line(line);
+    console_send_line(line);
 }
 
 static void cmd_pass(const ConsoleCommand *, const char *arg)
 {
     char line[CONSOLE_ARG_BYTES + 16];
     snprintf(line, sizeof line, "pass %s\n", arg);
-    send_line(line);
+    console_send_line(line);
 }
 
 static void cmd_centerprint(const ConsoleCommand *, const char *arg)
@@ -252,13 +251,13 @@ static void cmd_connect(const ConsoleCommand *, const char *arg)
 {
     // The connect hands the login to the server: a script's connect goes
     // only where the player chose; the player's own choice is noted.
-    if (running_origin == CONSOLE_FROM_SCRIPT && !server_was_chosen(arg)) {
+    if (console_running_origin == CONSOLE_FROM_SCRIPT && !server_was_chosen(arg)) {
         char line[CONSOLE_ARG_BYTES + 96];
         snprintf(line, sizeof line, "a script may not connect to %s: not a server you chose", arg);
-        say(line);
+        console_say(line);
         return;
     }
-    if (running_origin == CONSOLE_FROM_PLAYER)
+    if (console_running_origin == CONSOLE_FROM_PLAYER)
         note_chosen_server(arg);
     connect_to_server(arg);
 }
@@ -276,7 +275,7 @@ static void refused_rule(const char *name, const char *value)
         char line[CONSOLE_ARG_BYTES + 96];
         snprintf(line, sizeof line, "%s %s is out of range (%ld to %ld)", o->name, value, r->min,
                  r->max);
-        say(line);
+        console_say(line);
         return;
     }
 }
@@ -291,7 +290,7 @@ static void cmd_set(const ConsoleCommand *, const char *arg)
         for (int i = 0; game_rule_options[i].id != -1; i++) {
             const char *text = get_rule_text_by_name(game_rule_options[i].name, online, rules);
             snprintf(line, sizeof line, "set %s %s", game_rule_options[i].name, text ? text : "");
-            out_line(line);
+            console_out_line(line);
         }
         return;
     }
@@ -304,7 +303,7 @@ static void cmd_set(const ConsoleCommand *, const char *arg)
     if (got == 2) {
         if (online) {
             snprintf(line, sizeof line, "set %s %s\n", name, value);
-            send_line(line);
+            console_send_line(line);
         } else if (set_rule(name, value, rules) != 0) {
             refused_rule(name, value);
         }
@@ -312,29 +311,27 @@ static void cmd_set(const ConsoleCommand *, const char *arg)
     if (!online) {
         const char *text = get_rule_text_by_name(name, 0, rules);
         if (text)
-            say(text);
+            console_say(text);
     }
 }
 
-static int run_console_script_from(const char *path, int origin);
-
 static void cmd_exec(const ConsoleCommand *, const char *arg)
 {
-    run_console_script_from(arg, running_origin);
+    run_console_script_from(arg, console_running_origin);
 }
 
 static void cmd_exportworld(const ConsoleCommand *, const char *arg)
 {
     char full[CONSOLE_ARG_BYTES + 256];
-    game_path(arg, full, sizeof full);
+    console_game_path(arg, full, sizeof full);
     if (!named_write_ok(arg) || write_mod(&current_world, full) != 0) {
         char line[CONSOLE_ARG_BYTES + 32];
         snprintf(line, sizeof line, "unable to export to %s", arg);
-        say(line);
+        console_say(line);
     }
 }
 
-static void cmd_option(const ConsoleCommand *, const char *arg)
+void cmd_option(const ConsoleCommand *, const char *arg)
 {
     char key[CONSOLE_ARG_BYTES];
     int value = 0;
@@ -343,10 +340,10 @@ static void cmd_option(const ConsoleCommand *, const char *arg)
     scan_int(&scan, NUM_ANY_BASE, &value);
     if (scan.read < 1)
         return;
-    if (running_origin == CONSOLE_FROM_SCRIPT) {
+    if (console_running_origin == CONSOLE_FROM_SCRIPT) {
         char line[128];
         if (script_window_option_refusal(key, value, line, sizeof line)) {
-            say(line);
+            console_say(line);
             return;
         }
     }
@@ -354,20 +351,20 @@ static void cmd_option(const ConsoleCommand *, const char *arg)
 }
 
 // The names "/option" takes, a few console lines of them.
-static void say_option_names()
+void say_option_names()
 {
     char line[200];
     int length = snprintf(line, sizeof line, "options:");
     for (int row = 0; row < NUM_OPTIONS; row++) {
         const char *name = option_table[row].name;
         if (length + 1 + (int)strlen(name) >= (int)sizeof line) {
-            say(line);
+            console_say(line);
             length = snprintf(line, sizeof line, "   ");
         }
         length += snprintf(line + length, sizeof line - (size_t)length, " %s", name);
     }
-    say(line);
-    say("e.g.: /option hud 0");
+    console_say(line);
+    console_say("e.g.: /option hud 0");
 }
 
 static void cmd_setframes(const ConsoleCommand *, const char *arg)
@@ -393,7 +390,7 @@ static void cmd_loadplayer(const ConsoleCommand *, const char *arg)
     scan_word(&scan, name, sizeof name);
     if (scan.read < 2 || p < 0 || p >= MAX_PLAYERS ||
         !game_path_ok(name, PATH_FOR_NAME)) {
-        say("loadplayer needs a player number and a name");
+        console_say("loadplayer needs a player number and a name");
         return;
     }
     load_player_custom(p, name);
@@ -405,7 +402,7 @@ static void cmd_loadscript(const ConsoleCommand *, const char *arg)
     if (!engine || load_script_file(engine, arg) != 0) {
         char line[CONSOLE_ARG_BYTES + 32];
         snprintf(line, sizeof line, "Error loading script: %s", arg);
-        say(line);
+        console_say(line);
     }
 }
 
@@ -413,11 +410,11 @@ static void cmd_rumblecam(const ConsoleCommand *, const char *arg)
 {
     if (number_of(arg)) {
         set_option(OPT_RUMBLE, 1);
-        say("Rumble cam toggled on");
+        console_say("Rumble cam toggled on");
     } else {
         set_option(OPT_RUMBLE, 0);
         set_camera_shake(0);
-        say("Rumble cam toggled off");
+        console_say("Rumble cam toggled off");
     }
 }
 
@@ -439,27 +436,27 @@ static void cmd_worldshader(const ConsoleCommand *, const char *arg)
     int n = scan.read;
     char line[128];
     if (n < 1) {
-        say("usage: worldshader id x y z w");
+        console_say("usage: worldshader id x y z w");
         return;
     }
     if (n == 1) {
         float cur[4];
         if (get_shader((unsigned)id, cur) != 0) {
             snprintf(line, sizeof line, "no world shader setting %i", id);
-            say(line);
+            console_say(line);
             return;
         }
         snprintf(line, sizeof line, "%.2f %.2f %.2f %.2f", cur[0], cur[1], cur[2], cur[3]);
-        out_line(line);
+        console_out_line(line);
         return;
     }
     if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
-        say("world shader values must be finite numbers");
+        console_say("world shader values must be finite numbers");
         return;
     }
     if (set_worldshader_value((unsigned)id, v[0], v[1], v[2]) != 0) {
         snprintf(line, sizeof line, "no world shader setting %i", id);
-        say(line);
+        console_say(line);
     }
 }
 
@@ -468,10 +465,10 @@ static void cmd_worldshader(const ConsoleCommand *, const char *arg)
 static int worldshader_path(const char *arg, char relative[256], char *full, int size)
 {
     if (worldshader_file_path(arg, relative, 256) != 0) {
-        say("world shader files are plain names inside data/shader/");
+        console_say("world shader files are plain names inside data/shader/");
         return 1;
     }
-    game_path(relative, full, size);
+    console_game_path(relative, full, size);
     return 0;
 }
 
@@ -484,7 +481,7 @@ static void cmd_loadworldshader(const ConsoleCommand *, const char *arg)
     if (read_worldshader_file(path) != 0) {
         char line[320];
         snprintf(line, sizeof line, "unable to load data/shader/%s", arg);
-        say(line);
+        console_say(line);
     }
 }
 
@@ -497,7 +494,7 @@ static void cmd_exportworldshader(const ConsoleCommand *, const char *arg)
     if (!named_write_ok(relative) || write_worldshader_file(path) != 0) {
         char line[320];
         snprintf(line, sizeof line, "unable to export to data/shader/%s", arg);
-        say(line);
+        console_say(line);
     }
 }
 
@@ -509,12 +506,12 @@ static void cmd_timecolor(const ConsoleCommand *, const char *arg)
     char line[96];
     if (c < 0 || c > 67) {
         snprintf(line, sizeof line, "Invalid input. Please enter a color between 0 and %i", 68);
-        say(line);
+        console_say(line);
         return;
     }
     choose_timer_colour(c);
     snprintf(line, sizeof line, "Time color changed to: %i", c);
-    say(line);
+    console_say(line);
 }
 
 static void cmd_smartcamera(const ConsoleCommand *, const char *arg)
@@ -534,14 +531,14 @@ static void cmd_ordereddrawing(const ConsoleCommand *, const char *arg)
 
 static void cmd_spec(const ConsoleCommand *, const char *)
 {
-    if (is_online_game() && send_line("SPEC\n") == 0)
-        say("joining spectators");
+    if (is_online_game() && console_send_line("SPEC\n") == 0)
+        console_say("joining spectators");
 }
 
 static void cmd_enter(const ConsoleCommand *, const char *)
 {
-    if (is_online_game() && send_line("ENTER\n") == 0)
-        say("enter bout list");
+    if (is_online_game() && console_send_line("ENTER\n") == 0)
+        console_say("enter bout list");
 }
 
 // Saves the buddy list; 1 when the scripts' write ledger refused the save
@@ -549,7 +546,7 @@ static void cmd_enter(const ConsoleCommand *, const char *)
 static int save_buddy_list()
 {
     char path[512];
-    game_path("data/buddies.txt", path, sizeof path);
+    console_game_path("data/buddies.txt", path, sizeof path);
     unsigned refused_before = write_ledger_refusals();
     return save_buddies(path) != 0 && write_ledger_refusals() != refused_before;
 }
@@ -559,7 +556,7 @@ static void cmd_addbuddy(const ConsoleCommand *, const char *arg)
     char line[CONSOLE_ARG_BYTES + 64];
     if (add_buddy(arg, 0, 0) == 2) {
         snprintf(line, sizeof line, "%s is already in your buddies list.", arg);
-        say(line);
+        console_say(line);
         return;
     }
     if (save_buddy_list() != 0) {
@@ -567,7 +564,7 @@ static void cmd_addbuddy(const ConsoleCommand *, const char *arg)
         return;
     }
     snprintf(line, sizeof line, "%s was added to your buddies list.", arg);
-    say(line);
+    console_say(line);
 }
 
 static void cmd_removebuddy(const ConsoleCommand *, const char *arg)
@@ -577,7 +574,7 @@ static void cmd_removebuddy(const ConsoleCommand *, const char *arg)
     n_strncpyz(kept, arg ? arg : "", sizeof kept);
     if (remove_buddy(arg, 0) != 0) {
         snprintf(line, sizeof line, "%s is not in your buddies list.", arg);
-        say(line);
+        console_say(line);
         return;
     }
     if (save_buddy_list() != 0) {
@@ -585,20 +582,20 @@ static void cmd_removebuddy(const ConsoleCommand *, const char *arg)
         return;
     }
     snprintf(line, sizeof line, "%s was removed from your buddies list.", arg);
-    say(line);
+    console_say(line);
 }
 
 static void cmd_listbuddy(const ConsoleCommand *, const char *)
 {
     if (buddy_count() == 0) {
-        say("You didn't add any buddy yet. Use /addbuddy or /ab to add one.");
-        say("e.g.: /addbuddy uke");
+        console_say("You didn't add any buddy yet. Use /addbuddy or /ab to add one.");
+        console_say("e.g.: /addbuddy uke");
         return;
     }
-    say("Your buddies:");
+    console_say("Your buddies:");
     int lines = 1;
     for (const char *name = first_buddy(); name; name = next_buddy()) {
-        say(name);
+        console_say(name);
         lines++;
     }
     if (lines > message_console.console_rows)
@@ -610,10 +607,10 @@ static void cmd_motionblur(const ConsoleCommand *row, const char *arg)
     (void)row;
     set_option(OPT_MOTIONBLUR, number_of(arg));
     if (get_option(OPT_MOTIONBLUR)) {
-        say("Super Secret Motion Blur toggled on.");
+        console_say("Super Secret Motion Blur toggled on.");
         reinit_video();
     } else {
-        say("Super Secret Motion Blur toggled off.");
+        console_say("Super Secret Motion Blur toggled off.");
     }
 }
 
@@ -636,7 +633,7 @@ static void cmd_list(const ConsoleCommand *, const char *)
         else
             snprintf(line, sizeof line, "#%i %s %i/%i No Connection..", i + 1, s->address,
                      s->info_count, s->info_a);
-        out_line(line);
+        console_out_line(line);
     }
     set_chat_lines(b->count);
 }
@@ -655,7 +652,7 @@ static void cmd_search(const ConsoleCommand *, const char *arg)
     n_strncpyz(wanted, arg ? arg : "", sizeof wanted);
     char line[400];
     snprintf(line, sizeof line, "searching for %s", wanted);
-    say(line);
+    console_say(line);
     if (!b)
         return;
     lower_ascii(wanted);
@@ -675,7 +672,7 @@ static void cmd_search(const ConsoleCommand *, const char *arg)
             if (!every && !strstr(name, wanted))
                 continue;
             snprintf(line, sizeof line, "#%i %s", i + 1, s->names[k]);
-            out_line(line);
+            console_out_line(line);
             matches++;
         }
     }
@@ -689,113 +686,20 @@ static void cmd_join(const ConsoleCommand *, const char *arg)
     int n = int_or_zero(arg, NUM_DECIMAL);
     ServerEntry *e = b && n >= 1 && n <= b->count ? browser_entry_at(b, n - 1) : nullptr;
     if (!e) {
-        say("invalid server");
+        console_say("invalid server");
         return;
     }
     char address[SERVER_TEXT_SIZE];
     n_strncpyz(address, entry_snapshot(e)->address, sizeof address);
-    if (running_origin == CONSOLE_FROM_PLAYER)
+    if (console_running_origin == CONSOLE_FROM_PLAYER)
         note_chosen_server(address);
     connect_to_server(address);
 }
 
 static void cmd_refresh(const ConsoleCommand *, const char *)
 {
-    say("refreshing server list");
+    console_say("refreshing server list");
     start_browser_thread();
-}
-
-// ---- programs started from the console ---------------------------------------------
-
-// Starts a program detached from the game: a child forks the program's own
-// process and leaves at once, so nothing is left to reap later. Nothing
-// goes through a shell; the arguments reach the program as they are.
-static int spawn_detached(const char *path, char *const argv[], int search_path)
-{
-    pid_t child = fork();
-    if (child < 0)
-        return 1;
-    if (child == 0) {
-        pid_t program = fork();
-        if (program == 0) {
-            int null_fd = open("/dev/null", O_RDWR);
-            if (null_fd >= 0) {
-                dup2(null_fd, 0);
-                dup2(null_fd, 1);
-            }
-            if (search_path)
-                execvp(path, argv);
-            else
-                execv(path, argv);
-            _exit(127);
-        }
-        _exit(program < 0 ? 1 : 0);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
-}
-
-int start_program(const char *path, char *const argv[], int search_path)
-{
-    if (!path || !argv || !argv[0])
-        return 1;
-    return spawn_detached(path, argv, search_path);
-}
-
-// A URL may only hold printable characters without blanks: it goes to the
-// browser as one argument.
-static int url_ok(const char *url)
-{
-    if (!url || !url[0] || url[0] == '-')
-        return 0;
-    for (const unsigned char *p = (const unsigned char *)url; *p; p++)
-        if (*p <= ' ' || *p == 0x7f)
-            return 0;
-    return 1;
-}
-
-// The first of the desktop's browser launchers that is on the PATH.
-static const char *browser_launcher()
-{
-    static const char *const launchers[] = {"xdg-open", "x-www-browser", "mozilla"};
-    const char *path = getenv("PATH");
-    for (const char *launcher : launchers) {
-        const char *dir = path ? path : "";
-        while (*dir) {
-            const char *end = strchr(dir, ':');
-            size_t length = end ? (size_t)(end - dir) : strlen(dir);
-            char full[1024];
-            if (length > 0 && length < sizeof full - 32) {
-                snprintf(full, sizeof full, "%.*s/%s", (int)length, dir, launcher);
-                if (access(full, X_OK) == 0)
-                    return launcher;
-            }
-            dir += length;
-            if (*dir == ':')
-                dir++;
-        }
-    }
-    return "mozilla";
-}
-
-int launch_browser(const char *url)
-{
-    if (!url)
-        return 3;
-    if (!url_ok(url)) {
-        fprintf(stderr, "launch_browser: refused url\n");
-        return 1;
-    }
-    if (get_fullscreen())
-        toggle_fullscreen();
-    char program[64];
-    n_strncpyz(program, browser_launcher(), sizeof program);
-    char link[CONSOLE_ARG_BYTES * 2];
-    n_strncpyz(link, url, sizeof link);
-    char *argv[] = {program, link, nullptr};
-    return start_program(program, argv, 1) == 0 ? 0 : 1;
 }
 
 enum { SYSTEM_ARGS = 16 };
@@ -817,7 +721,7 @@ int run_data_program(const char *line, char *path_out, int path_size)
     char relative[CONSOLE_ARG_BYTES + 16];
     char full[CONSOLE_ARG_BYTES + 288];
     snprintf(relative, sizeof relative, "data/bin/%s", argv[0]);
-    game_path(relative, full, sizeof full);
+    console_game_path(relative, full, sizeof full);
     if (path_out)
         n_strncpyz(path_out, full, path_size);
     struct stat st;
@@ -832,13 +736,13 @@ static void cmd_system(const ConsoleCommand *, const char *arg)
     int r = run_data_program(arg, nullptr, 0);
     if (r == 2) {
         snprintf(line, sizeof line, "system: %s is not a program in data/bin", arg);
-        say(line);
+        console_say(line);
     } else if (r == 3) {
         snprintf(line, sizeof line, "system: no program data/bin/%s", arg);
-        say(line);
+        console_say(line);
     } else if (r != 0) {
         snprintf(line, sizeof line, "system: unable to start %s", arg);
-        say(line);
+        console_say(line);
     }
 }
 
@@ -892,12 +796,12 @@ static void cmd_resolution(const ConsoleCommand *, const char *arg)
                  "resolution %i %i is out of range (width %i to %i, height %i to %i)", w, h,
                  (int)RESOLUTION_MIN_WIDTH, (int)RESOLUTION_MAX, (int)RESOLUTION_MIN_HEIGHT,
                  (int)RESOLUTION_MAX);
-        say(line);
+        console_say(line);
         return;
     }
-    if (running_origin == CONSOLE_FROM_SCRIPT &&
+    if (console_running_origin == CONSOLE_FROM_SCRIPT &&
         script_window_size_refusal(w, h, line, sizeof line)) {
-        say(line);
+        console_say(line);
         return;
     }
     set_resolution(w, h);
@@ -917,13 +821,13 @@ static void cmd_moveplayer(const ConsoleCommand *, const char *arg)
     scan_doubles(&scan, {&xyz[0], &xyz[1], &xyz[2]});
     for (double v : xyz)
         if (!std::isfinite(v) || v < -MOVE_LIMIT || v > MOVE_LIMIT) {
-            say("moveplayer: position out of range");
+            console_say("moveplayer: position out of range");
             return;
         }
     if (set_player_position(p, xyz[0], xyz[1], xyz[2]) != 0) {
         char line[64];
         snprintf(line, sizeof line, "moveplayer: no player %i", p);
-        say(line);
+        console_say(line);
     }
 }
 
@@ -940,7 +844,7 @@ static void cmd_login(const ConsoleCommand *, const char *arg)
     md5_hex_string(password, digest, sizeof digest);
     char line[CONSOLE_ARG_BYTES + 300];
     snprintf(line, sizeof line, "mlogin %s %s\n", user, digest);
-    send_line(line);
+    console_send_line(line);
 }
 
 static void cmd_listequipment(const ConsoleCommand *, const char *)
@@ -948,7 +852,7 @@ static void cmd_listequipment(const ConsoleCommand *, const char *)
     const EquipmentRecord *e = get_equipment();
     char line[96];
     snprintf(line, sizeof line, "GHOST 0;%i %i %i", e->values[0], e->values[1], e->values[2]);
-    out_line(line);
+    console_out_line(line);
 }
 
 // ---- the table -----------------------------------------------------------------
@@ -1013,356 +917,4 @@ int find_console_command(const char *word)
             !strcmp(word, console_command_table[i].alias))
             return i;
     return -1;
-}
-
-// ---- dispatch ------------------------------------------------------------------
-
-static int is_blank16(char16 u) { return u == ' ' || u == '\t' || u == '\r' || u == '\n'; }
-
-const char *console_origin_refusal(const ConsoleCommand *row, int origin, int redirected)
-{
-    static char line[CONSOLE_ARG_BYTES];
-    if (origin == CONSOLE_FROM_SERVER) {
-        if (!row->server_safe) {
-            snprintf(line, sizeof line, "the server may not run %s", row->name);
-            return line;
-        }
-        if (redirected)
-            return "the server may not redirect console output";
-    }
-    // A script runs the commands its table of reach lists (script/reach.h).
-    if (origin == CONSOLE_FROM_SCRIPT && !script_reaches_command(row->name)) {
-        snprintf(line, sizeof line, "a script may not run %s", row->name);
-        return line;
-    }
-    return nullptr;
-}
-
-// Runs the row's handler for a line of origin, its lines into the file at
-// path when there is one (a temporary file beside it, which replaces it
-// once the command is done: a kill meanwhile leaves the old file whole).
-// 0 the line was a command; 1 the redirect file could not be opened.
-static int run_handler(const ConsoleCommand *row, const char *arg, int origin, const char *path)
-{
-    char msg[CONSOLE_ARG_BYTES + 64];
-    SafeFile redirect;
-    redirect.f = nullptr;
-    if (path[0]) {
-        char full[CONSOLE_ARG_BYTES + 256];
-        game_path(path, full, sizeof full);
-        print_diagnostic("console_open %s\n", full);
-        if (safe_open(&redirect, full) != 0) {
-            snprintf(msg, sizeof msg, "Unable to open %s", path);
-            say(msg);
-            return 1;
-        }
-        console_output_file = redirect.f;
-    }
-    int outer_origin = running_origin;
-    running_origin = origin;
-    // What a server's line changes in the options lasts this run only.
-    if (origin == CONSOLE_FROM_SERVER)
-        begin_server_option_change();
-    row->handler(row, arg);
-    if (origin == CONSOLE_FROM_SERVER)
-        end_server_option_change();
-    running_origin = outer_origin;
-    if (redirect.f) {
-        console_output_file = nullptr;
-        // The command has run: a file that could not be put in place (or
-        // that a script's bounds refused) is reported, and the line is
-        // still a command.
-        if (safe_commit(&redirect) != 0) {
-            snprintf(msg, sizeof msg, "Unable to write %s", path);
-            say(msg);
-        }
-    }
-    return 0;
-}
-
-int console_dispatch_from(const char16 *line, int origin)
-{
-    if (!line)
-        return 1;
-    char16 copy[CONSOLE_DISPATCH_UNITS];
-    int n = 0;
-    while (n < CONSOLE_DISPATCH_UNITS - 1 && line[n]) {
-        copy[n] = line[n];
-        n++;
-    }
-    copy[n] = 0;
-    char16 *text = copy;
-    while (*text && is_blank16(*text))
-        text++;
-    if (!*text || *text == '#')
-        return 1;
-
-    char16 *args = text;
-    while (*args && *args != ' ')
-        args++;
-    char word[CONSOLE_DISPATCH_UNITS];
-    char16 saved = *args;
-    *args = 0;
-    utf16_to_local(word, text, sizeof word - 1);
-    *args = saved;
-    int has_args = *args != 0;
-
-    int row_index = find_console_command(word);
-    if (row_index < 0)
-        return 1;
-    const ConsoleCommand *row = &console_command_table[row_index];
-
-    char path[CONSOLE_ARG_BYTES];
-    path[0] = 0;
-    if (has_args) {
-        for (char16 *p = args; *p; p++) {
-            if (*p == '>' && p[1]) {
-                *p = 0;
-                char16 *target = p + 1;
-                while (*target && is_blank16(*target))
-                    target++;
-                int len = str16_len(target);
-                while (len > 0 && is_blank16(target[len - 1]))
-                    target[--len] = 0;
-                utf16_to_local(path, target, sizeof path - 1);
-                break;
-            }
-        }
-    }
-    if (const char *refusal = console_origin_refusal(row, origin, path[0] != 0)) {
-        say(refusal);
-        return 0;
-    }
-
-    char msg[CONSOLE_ARG_BYTES + 64];
-    char argument[CONSOLE_ARG_BYTES];
-    const char *arg = nullptr;
-    char16 *a = args;
-    while (*a && is_blank16(*a))
-        a++;
-    if (row->arg_mode == CONSOLE_ARG_REQUIRED) {
-        if (!has_args) {
-            snprintf(msg, sizeof msg, "%s needs a parameter", word);
-            say(msg);
-            if (row->handler == cmd_option)
-                say_option_names();
-            return 0;
-        }
-        if (!*a) {
-            char whole[CONSOLE_DISPATCH_UNITS * 2];
-            utf16_to_local(whole, copy, sizeof whole - 1);
-            print_diagnostic("load is empty for key %s\n", whole);
-            return 0;
-        }
-    }
-    if (row->arg_mode != CONSOLE_ARG_NONE && *a) {
-        utf16_to_local(argument, a, sizeof argument - 1);
-        arg = argument;
-    }
-
-    // "> file": a plain file inside the game folder, and never the
-    // program, the login file or the settings, whoever typed or ran the
-    // line; a script's only a file scripts made.
-    if (path[0]) {
-        if (const char *why = named_write_refusal(path, origin)) {
-            print_diagnostic("Refused %s: %s\n", path, why);
-            snprintf(msg, sizeof msg, "Unable to open %s: %s", path, why);
-            say(msg);
-            return 1;
-        }
-    }
-    // What a script's line makes the game write goes through the scripts'
-    // write ledger (the redirect's file, and whatever its command writes).
-    int scripted = origin == CONSOLE_FROM_SCRIPT;
-    if (scripted)
-        write_ledger_enter_script();
-    int outcome = run_handler(row, arg, origin, path);
-    if (scripted)
-        write_ledger_leave_script();
-    return outcome;
-}
-
-int console_dispatch(const char16 *line) { return console_dispatch_from(line, CONSOLE_FROM_PLAYER); }
-
-void run_console_command(const char *text, int origin)
-{
-    if (!text)
-        return;
-    char16 line[CONSOLE_DISPATCH_UNITS];
-    char local[CONSOLE_DISPATCH_UNITS];
-    n_strncpyz(local, text, sizeof local);
-    local_to_utf16(line, local, (int)strlen(local));
-    console_dispatch_from(line, origin);
-}
-
-// Scripts may call "exec" themselves; the depth bounds the nesting, a file
-// already running is not run again within itself, and one outermost run
-// takes at most CONSOLE_SCRIPT_LINES lines, so scripts that exec each
-// other many times over cannot hold the game for ever.
-enum { CONSOLE_SCRIPT_DEPTH = 8, CONSOLE_SCRIPT_LINES = 100000 };
-static int script_depth = 0;
-static int script_lines_left = 0;
-static struct stat running_scripts[CONSOLE_SCRIPT_DEPTH];
-
-int run_console_script(const char *path) { return run_console_script_from(path, CONSOLE_FROM_PLAYER); }
-
-static int run_console_script_from(const char *path, int origin)
-{
-    char msg[CONSOLE_ARG_BYTES + 64];
-    if (const char *why = game_file_refusal(path, PATH_FOR_READ)) {
-        print_diagnostic("Refused %s: %s\n", path ? path : "", why);
-        snprintf(msg, sizeof msg, "Unable to open %s: %s", path ? path : "", why);
-        say(msg);
-        return 1;
-    }
-    if (script_depth >= CONSOLE_SCRIPT_DEPTH) {
-        snprintf(msg, sizeof msg, "Unable to open %s", path);
-        say(msg);
-        return 1;
-    }
-    char full[CONSOLE_ARG_BYTES + 256];
-    game_path(path, full, sizeof full);
-    FILE *f = open_read_file(full, 1 << 20);
-    if (!f) {
-        snprintf(msg, sizeof msg, "Unable to open %s", path);
-        say(msg);
-        return 1;
-    }
-    struct stat self;
-    if (fstat(fileno(f), &self) == 0) {
-        for (int i = 0; i < script_depth; i++)
-            if (running_scripts[i].st_dev == self.st_dev && running_scripts[i].st_ino == self.st_ino) {
-                snprintf(msg, sizeof msg, "%.200s is running already: not run again", path);
-                say(msg);
-                fclose(f);
-                return 1;
-            }
-    } else {
-        memset(&self, 0, sizeof self);
-    }
-    if (script_depth == 0)
-        script_lines_left = CONSOLE_SCRIPT_LINES;
-    // The script's own lines are not redirected; a redirect of "exec" gets
-    // the echoed lines.
-    FILE *redirect = console_output_file;
-    running_scripts[script_depth] = self;
-    script_depth++;
-    char buffer[2048];
-    int line_number = 0;
-    int got;
-    begin_file_diagnostics(path);
-    while ((got = read_whole_line(f, buffer, sizeof buffer)) != 0) {
-        line_number++;
-        if (script_lines_left <= 0) {
-            if (script_lines_left == 0) {
-                snprintf(msg, sizeof msg, "Console scripts stopped at line %i of %.200s: over %i lines run",
-                         line_number, path, CONSOLE_SCRIPT_LINES);
-                say(msg);
-                script_lines_left = -1;
-            }
-            break;
-        }
-        script_lines_left--;
-        // A quit signal ends any console script. One that a script ran
-        // runs on that script's time: once it is spent, the rest of the
-        // file waits no more and the script is stopped with its usual line.
-        if (quit_signal_received())
-            break;
-        if (origin == CONSOLE_FROM_SCRIPT && script_time_spent(get_script_engine())) {
-            snprintf(msg, sizeof msg,
-                     "Console script %.200s stopped at line %i: the script that ran it is out "
-                     "of time",
-                     path, line_number);
-            say(msg);
-            break;
-        }
-        // A line that does not fit is refused whole: neither its start nor
-        // its rest runs as a command.
-        int too_long = got < 0;
-        char *line = trim_blanks(buffer);
-        if (too_long || strlen(line) >= CONSOLE_DISPATCH_UNITS) {
-            // A few of these lines for a file; its end counts the rest.
-            if (file_diagnostic_allowed()) {
-                snprintf(msg, sizeof msg,
-                         "Line %i of %.200s is too long (over %i characters): skipped",
-                         line_number, path, CONSOLE_DISPATCH_UNITS - 1);
-                say(msg);
-            }
-            continue;
-        }
-        console_output_file = redirect;
-        out_line(line);
-        console_output_file = nullptr;
-        char16 wide[CONSOLE_DISPATCH_UNITS];
-        local_to_utf16(wide, line, (int)strlen(line));
-        console_dispatch_from(wide, origin);
-    }
-    end_file_diagnostics();
-    script_depth--;
-    console_output_file = redirect;
-    fclose(f);
-    return 0;
-}
-
-void submit_chat_line()
-{
-    TextLines *input = get_chat_input();
-    if (!input)
-        return;
-    char text[1024];
-    text_lines_get_row(input, input->current_row, sizeof text - 1, text);
-    submit_chat_text(text);
-}
-
-void submit_chat_text(const char *chat)
-{
-    if (!chat || !chat[0])
-        return;
-    char text[1024];
-    n_strncpyz(text, chat, sizeof text);
-    collapse_blanks(text);
-    if (text[0] == '/' && text[1]) {
-        char16 wide[CONSOLE_DISPATCH_UNITS];
-        char cut[CONSOLE_DISPATCH_UNITS];
-        n_strncpyz(cut, text + 1, sizeof cut);
-        local_to_utf16(wide, cut, (int)strlen(cut));
-        if (console_dispatch(wide) == 0)
-            return;
-    }
-    if (game_type == GAME_LOCAL)
-        return;
-    if (!strncmp(text, "/spec", 5)) {
-        if (send_line("SPEC\n") == 0)
-            say("joining spectators");
-        return;
-    }
-    if (!strncmp(text, "/enter", 6)) {
-        if (send_line("ENTER\n") == 0)
-            say("enter bout list");
-        return;
-    }
-    char line[1100];
-    if (text[0] == '/' && strlen(text) >= 2)
-        snprintf(line, sizeof line, "%s\n", text + 1);
-    else
-        snprintf(line, sizeof line, "SAY %s\n", text);
-    send_line(line);
-}
-
-// ---- wiring and the session start -------------------------------------------------
-
-void run_profile_script()
-{
-    char full[CONSOLE_ARG_BYTES];
-    game_path("profile.zms", full, sizeof full);
-    if (access(full, R_OK) == 0) {
-        run_console_script("profile.zms");
-        return;
-    }
-    // No profile is nothing to say; one that is there but cannot be read (a
-    // link that leads round in a loop, a file without read permission) is.
-    int why = errno;
-    struct stat st;
-    if (lstat(full, &st) == 0)
-        print_diagnostic("profile.zms skipped: %s\n", strerror(why));
 }

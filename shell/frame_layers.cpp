@@ -371,17 +371,6 @@ void draw_frame_layers(MatchState *match, GameRules *rules, MatchResult *result)
         end_2d();
 }
 
-// ---- wiring --------------------------------------------------------------------------
-
-
-// A mark reported through the core's slot: when the position is one of the
-// match's disqualification points, the fighter is known and the mark kept.
-void mark_dq_point(const double *position)
-{
-    for (int p = 0; p < MAX_FIGHTERS; p++)
-        if (position == match_state.dq_position[p])
-            record_ground_impact(p, position);
-}
 
 // A fighter's row in the bout name list: its own custom colour, else its
 // default colour; with teams, the team's colour.

@@ -29,4 +29,3 @@ void name_list_banner_colour(float rgb[3]);
 
 
 // What start-up puts into the records of calls upward (shell/app.cpp).
-void mark_dq_point(const double *position);

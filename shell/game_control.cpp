@@ -630,11 +630,6 @@ void set_impact_pos(int p, const double position[3])
     ground_impacts[p].colour = impact_colour(p);
 }
 
-void clear_ground_impacts()
-{
-    reset_ground_impacts();
-}
-
 void clear_ground_impact(int p)
 {
     if (p >= 0 && p < MAX_FIGHTERS)

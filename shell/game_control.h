@@ -74,7 +74,6 @@ void announce_game_result(MatchState *match);
 // ---- ground-impact marks (the core keeps them: core/ground_impacts.h) ----------------
 void mark_ground_impact(MatchState *match, int p, int player);
 void set_impact_pos(int p, const double position[3]);
-void clear_ground_impacts();
 void clear_ground_impact(int p);
 
 // ---- more accessors --------------------------------------------------------------------

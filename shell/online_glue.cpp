@@ -62,23 +62,11 @@ void announce_to_scripts(int number, const char *text)
 }
 
 // "SPECS": the spectator names (an empty list clears it).
-void store_spectator_names(const char (*names)[32], int count)
-{
-    SpectatorNames *list = get_spectator_names();
-    if (!list)
-        return;
-    memset(*list, 0, sizeof *list);
-    if (count > SPECTATOR_NAMES)
-        count = SPECTATOR_NAMES;
-    for (int i = 0; i < count && names; i++)
-        n_strncpyz((*list)[i], names[i], SPECTATOR_NAME_BYTES);
-}
-
 // A server just connected: nothing of the last one's spectators or bout
 // names stays on screen, even when this one sends none; then the online game.
 void start_game_on_new_server()
 {
-    store_spectator_names(nullptr, 0);
+    set_spectator_names(nullptr, 0);
     clear_spectator_names();
     new_mp_game_setup();
 }
@@ -192,7 +180,7 @@ void leave_server_list(int row)
         return;
     // A fresh start with the chosen server.
     net_disconnect();
-    store_spectator_names(nullptr, 0);
+    set_spectator_names(nullptr, 0);
     clear_console();
     // The page goes: the game (and the console with the connect's outcome)
     // shows from here on.

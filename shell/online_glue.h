@@ -32,4 +32,3 @@ void play_previous_replay();
 // What start-up puts into the records of calls upward (shell/app.cpp).
 void start_game_on_new_server();
 void announce_to_scripts(int number, const char *text);
-void store_spectator_names(const char (*names)[32], int count);

@@ -36,12 +36,6 @@ void on_banner(int, int, const char *a, const char *b, const char *c)
 {
     banners.push_back(std::string(a) + "|" + b + "|" + c);
 }
-const char *long_belt(int points)
-{
-    static const std::string very_long(300, 'B');
-    return points == 7 ? very_long.c_str() : "WHITE";
-}
-
 class NewGameTest : public ::testing::Test {
 protected:
     GameRules rules;
@@ -521,16 +515,15 @@ TEST_F(NewGameTest, ResetAfterBreaksGivesBackTheFreshFighters)
 
 TEST_F(NewGameTest, BoutEntriesAreBoundedAndTheEndMarkerPublishesThem)
 {
-    core_outward.belt_name = long_belt;
     int32_t values[BOUT_VALUES] = {0, 2, 0, 0, 3};
     std::string long_name(400, 'n');
     update_bout_list(0, 11, values, long_name.c_str());
     EXPECT_EQ(strlen(bout_staging[0].name), 255u);
-    EXPECT_STREQ(bout_staging[0].belt_text, "WHITE BELT, RANK 3");
-    values[1] = 7;
+    EXPECT_STREQ(bout_staging[0].belt_text, "White BELT, RANK 3");
+    values[1] = 1000000;
     values[4] = 0;
     update_bout_list(1, 12, values, "uke2");
-    EXPECT_EQ(strlen(bout_staging[1].belt_text), 255u);   // a long belt name is cut
+    EXPECT_STREQ(bout_staging[1].belt_text, "Elite BELT, UNRANKED");
     update_bout_list(32, 13, values, "x");
     update_bout_list(-1, 13, values, "x");
     update_bout_list(1000000, -1, values, "x");

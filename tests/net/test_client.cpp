@@ -22,6 +22,7 @@
 #include "core/stats_file.h"
 #include "core/step.h"
 #include "core/world.h"
+#include "net/browser.h"
 #include "net/client.h"
 #include "net/login.h"
 #include "net/md5.h"
@@ -72,7 +73,7 @@ protected:
         client_links.start_online_game = count_online_start;
         net_reset(&conn);
         test_connection = &conn;
-        client_links.connection = [] { return test_connection; };
+        lend_game_connection(test_connection);
         n_strncpyz(stats_file_path, test_tmp_path("stats.dat").c_str(), sizeof stats_file_path);
         remove(stats_file_path);
         frame_tick = 1000;
@@ -83,6 +84,7 @@ protected:
     {
         net_quit(&conn);
         test_connection = nullptr;
+        lend_game_connection(nullptr);
         core_outward = quiet_core_outward();
         client_links = quiet_client_links();
         game_type = 0;
@@ -757,9 +759,11 @@ TEST_F(ClientTest, FailingServersKeepTheFrameRate)
 TEST_F(ClientTest, ChosenServersAreTheOnlyPlacesForTheLogin)
 {
     forget_chosen_servers();
-    core_outward.listed_server = [](const char *host, int port) {
-        return strcmp(host, "listed.example") == 0 && port == 1 ? 1 : 0;
-    };
+    char saved_servers_file[sizeof servers_file_path];
+    memcpy(saved_servers_file, servers_file_path, sizeof saved_servers_file);
+    std::string listed = test_tmp_path("servers.txt");
+    ASSERT_TRUE(write_whole_file(listed, "listed.example:1 The listed one\n"));
+    n_strncpyz(servers_file_path, listed.c_str(), sizeof servers_file_path);
     EXPECT_EQ(server_was_chosen("listed.example:1"), 1);
     EXPECT_EQ(server_was_chosen("listed.example:2"), 0);
     EXPECT_EQ(server_was_chosen("listed.example"), 0);
@@ -790,4 +794,5 @@ TEST_F(ClientTest, ChosenServersAreTheOnlyPlacesForTheLogin)
     net_quit(&conn);
     EXPECT_EQ(server_was_chosen(server.address().c_str()), 0);
     forget_chosen_servers();
+    memcpy(servers_file_path, saved_servers_file, sizeof servers_file_path);
 }

@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bout.h"
 #include "core/breaks.h"
 #include "core/command.h"
+#include "net/browser.h"
+#include "net/client.h"
+#include "net/connection.h"
 #include "net/net_handlers.h"
 #include "core/outward.h"
 #include "core/records.h"
@@ -15,8 +24,10 @@
 #include "core/replay_file.h"
 #include "core/rules.h"
 #include "core/step.h"
+#include "core/text.h"
 #include "core/world.h"
 #include "support/quiet_records.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -27,39 +38,65 @@ struct Echo {
 std::vector<Echo> echoes;
 std::vector<std::string> calls;
 std::vector<std::pair<std::string, int>> console_lines;
-int connect_result = 0;
-std::vector<std::string> spectators;
 
 void on_echo(const char *text, int kind) { echoes.push_back({text, kind}); }
-void on_close() { calls.push_back("close"); }
 void on_console(const char *text, int from_server) { console_lines.push_back({text, from_server}); }
-int on_connect(const char *address)
+// The game connection of the tests: open to the server at
+// home.example:20184 as far as the client knows, its far end a socket the
+// test reads (what the client says last lands there).
+ServerConnection game_connection;
+int far_end = -1;
+
+void open_game_connection()
 {
-    calls.push_back(std::string("connect ") + address);
-    return connect_result;
+    net_quit(&game_connection);
+    if (far_end >= 0)
+        close(far_end);
+    net_reset(&game_connection);
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    game_connection.socket = ends[0];
+    game_connection.connected = 1;
+    far_end = ends[1];
+    n_strncpyz(game_connection.host, "home.example", sizeof game_connection.host);
+    game_connection.port = 20184;
 }
-int on_forward(const char *address, const char *previous)
+
+// What reached the far end so far.
+std::string said_to_server()
 {
-    calls.push_back(std::string("forward ") + address + " back to " + previous);
-    return connect_result;
+    std::string text;
+    char buffer[512];
+    ssize_t got;
+    while ((got = recv(far_end, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+        text.append(buffer, (size_t)got);
+    return text;
 }
-int on_address(char *out, int size)
+
+// The connection closed as the client closes it: "QUIT" and gone.
+bool closed_with_quit()
 {
-    snprintf(out, size, "%s:%i", "home.example", 20184);
-    return 0;
+    return !game_connection.connected && said_to_server() == "QUIT\n";
 }
-// servers.txt of the tests: one listed host.
-int on_listed_host(const char *host, int port)
+
+// "host:port" the connection is now bound for, "" when it is neither open
+// nor under way.
+std::string bound_for()
 {
-    // The redirect of a server goes to a listed host at any port.
-    return strcmp(host, "far.example") == 0 && port == -1;
+    if (!game_connection.connected && !game_connection.connecting)
+        return "";
+    return std::string(game_connection.host) + ":" + std::to_string(game_connection.port);
 }
-void on_spectators(const char (*names)[32], int count)
+
+// No name is looked up for real: every host is unknown.
+int unknown_host(const char *, uint32_t *) { return EAI_NONAME; }
+// The spectator list as the SPECS lines left it.
+std::vector<std::string> spectator_list()
 {
-    spectators.clear();
-    for (int i = 0; i < count; i++)
-        spectators.push_back(names[i]);
-    calls.push_back("spectators");
+    std::vector<std::string> names;
+    for (int i = 0; i < spectator_count(); i++)
+        names.push_back(spectator_name(i));
+    return names;
 }
 void on_customs(const char *keyword, int player, const char *)
 {
@@ -115,17 +152,11 @@ protected:
         echoes.clear();
         calls.clear();
         console_lines.clear();
-        spectators.clear();
-        connect_result = 0;
+        set_spectator_names(nullptr, 0);
         match_result = MatchResult();
         core_outward = quiet_core_outward();
         core_outward.echo = on_echo;
-        core_outward.close_connection = on_close;
         core_outward.run_console_command = on_console;
-        core_outward.connect_to_server = on_connect;
-        core_outward.server_address_text = on_address;
-        core_outward.listed_server = on_listed_host;
-        core_outward.set_spectator_names = on_spectators;
         core_outward.parse_customs_line = on_customs;
         core_outward.set_ghost_equipment = on_ghost;
         core_outward.hook_announce = on_announce;
@@ -146,6 +177,38 @@ protected:
         game_shutdown();
         core_outward = quiet_core_outward();
         game_type = 0;
+    }
+};
+
+// The redirect tests: the game connection above, servers.txt listing
+// far.example, and no name service.
+class NetRedirectTest : public NetHandlersTest {
+protected:
+    char saved_servers_file[sizeof servers_file_path];
+    int (*saved_lookup)(const char *, uint32_t *) = nullptr;
+    void SetUp() override
+    {
+        NetHandlersTest::SetUp();
+        memcpy(saved_servers_file, servers_file_path, sizeof saved_servers_file);
+        std::string listed = test_tmp_path("servers.txt");
+        ASSERT_TRUE(write_whole_file(listed, "far.example:20184 A listed server\n"));
+        n_strncpyz(servers_file_path, listed.c_str(), sizeof servers_file_path);
+        saved_lookup = net_lookup_host;
+        net_lookup_host = unknown_host;
+        lend_game_connection(&game_connection);
+        open_game_connection();
+    }
+    void TearDown() override
+    {
+        net_quit(&game_connection);
+        for (int k = 0; k < 500 && net_lookups_in_use() > 0; k++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        close(far_end);
+        far_end = -1;
+        net_lookup_host = saved_lookup;
+        memcpy(servers_file_path, saved_servers_file, sizeof servers_file_path);
+        lend_game_connection(nullptr);
+        NetHandlersTest::TearDown();
     }
 };
 
@@ -170,17 +233,18 @@ TEST_F(NetHandlersTest, SayShowsServerOwnAndOtherLines)
     }
 }
 
-TEST_F(NetHandlersTest, ProtocolVersion)
+TEST_F(NetRedirectTest, ProtocolVersion)
 {
     net("ZYLOMACH 30\n");
     EXPECT_TRUE(echoes.empty());
     EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(bound_for(), "home.example:20184");
 
     net("ZYLOMACH 29\n");
     ASSERT_EQ(echoes.size(), 1u);
     EXPECT_EQ(echoes[0].text.rfind("Wrong version.", 0), 0u);
     EXPECT_EQ(echoes[0].kind, MSG_INGAME);
-    EXPECT_EQ(calls, std::vector<std::string>{"close"});
+    EXPECT_TRUE(closed_with_quit());
 }
 
 TEST_F(NetHandlersTest, BatchMarksReadyOrChoosesSlot)
@@ -445,10 +509,9 @@ TEST_F(NetHandlersTest, BoutAndSpectatorLists)
     EXPECT_EQ(bout_list[0].values[5], 6);
 
     net("SPECS 0; carol\tdave\n");
-    EXPECT_EQ(spectators, (std::vector<std::string>{"carol", "dave"}));
+    EXPECT_EQ(spectator_list(), (std::vector<std::string>{"carol", "dave"}));
     net("SPECS 0;\n");
-    EXPECT_TRUE(spectators.empty());
-    EXPECT_EQ(calls.back(), "spectators");
+    EXPECT_TRUE(spectator_list().empty());
 }
 
 TEST_F(NetHandlersTest, RunIsMarkedAsComingFromTheServer)
@@ -500,29 +563,32 @@ TEST_F(NetHandlersTest, EchoTextIsEscaped)
     EXPECT_EQ(err, "got echo 'hi\\x1b]2;owned\\x07\\x1b[2Jthere\\x0d\\xc2\\x9b31m caf\xc3\xa9'\n");
 }
 
-TEST_F(NetHandlersTest, ConnectionControl)
+TEST_F(NetRedirectTest, ConnectionControl)
 {
     net("CONNECT 3\n");
     ASSERT_EQ(echoes.size(), 1u);
     EXPECT_EQ(echoes[0].text, "Player connected");
     EXPECT_EQ(echoes[0].kind, MSG_SERVER);
-    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(bound_for(), "home.example:20184");
 
-    // A redirect goes to the server's own host or one servers.txt lists;
-    // any other host would get the login, and is refused with a message.
+    // A redirect goes to the server's own host or one servers.txt lists:
+    // the client leaves this server ("QUIT") and connects there; any other
+    // host would get the login, and is refused with a message.
     net("CONNECT 0; home.example:20185\n");
-    EXPECT_EQ(calls, std::vector<std::string>{"connect home.example:20185"});
-    calls.clear();
+    EXPECT_EQ(bound_for(), "home.example:20185");
+    EXPECT_EQ(said_to_server(), "QUIT\n");
+    open_game_connection();
     net("CONNECT 0; far.example:20185\n");
-    EXPECT_EQ(calls, std::vector<std::string>{"connect far.example:20185"});
-    calls.clear();
+    EXPECT_EQ(bound_for(), "far.example:20185");
+    open_game_connection();
     echoes.clear();
     testing::internal::CaptureStderr();
     net("CONNECT 0; other.example:20185\n");
     net("FORWARD 0; 10.1.2.3:20184\n");
     net("CONNECT 0; home.example.evil:20184\n");
     std::string refusals = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(bound_for(), "home.example:20184");
+    EXPECT_EQ(said_to_server(), "");
     ASSERT_EQ(echoes.size(), 3u);
     EXPECT_EQ(echoes[0].text,
               "Refused CONNECT to other.example:20185: not this server's host nor one in servers.txt");
@@ -530,7 +596,6 @@ TEST_F(NetHandlersTest, ConnectionControl)
 
     // The host is read as the connect would look it up: text after a
     // bracketed part, or a second colon, is not the current or a listed host.
-    calls.clear();
     echoes.clear();
     testing::internal::CaptureStderr();
     for (const char *line : {"CONNECT 0; [home.example]evil.test:20185\n",
@@ -539,7 +604,8 @@ TEST_F(NetHandlersTest, ConnectionControl)
                              "FORWARD 0; far.example evil.test:20185\n"})
         net(line);
     refusals = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(calls.empty()) << calls[0];
+    EXPECT_EQ(bound_for(), "home.example:20184");
+    EXPECT_EQ(said_to_server(), "");
     EXPECT_EQ(echoes.size(), 5u);
     EXPECT_NE(refusals.find("Refused CONNECT to [home.example]evil.test:20185: not a host name, "
                             "IPv4 address or [IPv6]:port"),
@@ -547,22 +613,33 @@ TEST_F(NetHandlersTest, ConnectionControl)
         << refusals;
     EXPECT_NE(refusals.find("Refused FORWARD to [home.example]evil.test:20185"), std::string::npos);
 
-    calls.clear();
-    echoes.clear();
-    net("DISCONNECT 0; server going down \n");
-    net("KICK 0; bye\n");
-    ASSERT_EQ(echoes.size(), 2u);
-    EXPECT_EQ(echoes[0].text, "server going down");
-    EXPECT_EQ(echoes[1].text, "bye");
-    EXPECT_EQ(echoes[1].kind, MSG_SERVER);
-    EXPECT_EQ(calls, (std::vector<std::string>{"close", "close"}));
+    // DISCONNECT and KICK show their text and close the connection.
+    const struct {
+        const char *line, *shown;
+    } closing[] = {{"DISCONNECT 0; server going down \n", "server going down"},
+                   {"KICK 0; bye\n", "bye"}};
+    for (const auto &c : closing) {
+        open_game_connection();
+        echoes.clear();
+        net(c.line);
+        ASSERT_EQ(echoes.size(), 1u) << c.line;
+        EXPECT_EQ(echoes[0].text, c.shown);
+        EXPECT_EQ(echoes[0].kind, MSG_SERVER);
+        EXPECT_TRUE(closed_with_quit()) << c.line;
+    }
+}
 
-    // The client's forward is told where to go back to, whatever comes of
-    // the connect later (net/client.cpp goes back when it fails).
-    calls.clear();
-    core_outward.forward_to_server = on_forward;
+// The client's forward goes back to the server it came from when the
+// connect fails, whenever it fails (here the look-up finds no such host).
+TEST_F(NetRedirectTest, ForwardGoesBackWhenTheConnectFails)
+{
     net("FORWARD 0; far.example:1\n");
-    EXPECT_EQ(calls, std::vector<std::string>{"forward far.example:1 back to home.example:20184"});
+    EXPECT_EQ(bound_for(), "far.example:1");
+    for (int k = 0; k < 3000 && bound_for() == "far.example:1"; k++) {
+        poll_connect();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(bound_for(), "home.example:20184");
 }
 
 TEST_F(NetHandlersTest, CustomsGhostEmoteAnnounceAndEnvironment)
@@ -687,8 +764,8 @@ TEST_F(NetHandlersTest, BareLinesAndLongTexts)
     ASSERT_FALSE(console_lines.empty());
     EXPECT_EQ(console_lines.back().first, long_text);
     EXPECT_EQ(console_lines.back().second, 1);
-    EXPECT_LE(spectators.size(), 32u);
-    for (const std::string &s : spectators)
+    EXPECT_LE(spectator_list().size(), 32u);
+    for (const std::string &s : spectator_list())
         EXPECT_LE(s.size(), 31u);
 }
 

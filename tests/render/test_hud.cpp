@@ -122,9 +122,9 @@ TEST(HudHelp, ScoringLinesFollowTheRules)
     EXPECT_EQ(scoring_help_lines(nullptr, 0, two, 2), 0);
 }
 
-// A replay's title line: "vs" alone names the fighters; a long line is cut
-// to its room with "..".
-TEST(HudTitle, VsTitlesNameTheFightersAndLongOnesAreCut)
+// A replay's title line: "vs" alone names the fighters (the cut of a long
+// line to its room is in test_hud_gl.cpp, measured in a real font).
+TEST(HudTitle, VsTitlesNameTheFighters)
 {
     MatchState saved_match = match_state;
     char saved_names[2][32];
@@ -147,18 +147,6 @@ TEST(HudTitle, VsTitlesNameTheFightersAndLongOnesAreCut)
     replay_title_line("vs", nullptr, line, sizeof line);
     EXPECT_STREQ(line, "vs");
 
-    // Ten pixels a byte: 40 pixels take "abcd", "abcdefgh" becomes "ab..".
-    RenderOutward saved = render_outward;
-    render_outward.text_width = [](int, const char *t) { return 10 * (int)strlen(t); };
-    char cut[16];
-    fit_text_width(1, "abcd", 40, cut, sizeof cut);
-    EXPECT_STREQ(cut, "abcd");
-    fit_text_width(1, "abcdefgh", 40, cut, sizeof cut);
-    EXPECT_STREQ(cut, "ab..");
-    // A character of two bytes is never split.
-    fit_text_width(1, "a\xc3\xa9" "bcdef", 45, cut, sizeof cut);
-    EXPECT_STREQ(cut, "a..");
-    render_outward = saved;
     match_state = saved_match;
     memcpy(players[0].name, saved_names[0], sizeof saved_names[0]);
     memcpy(players[1].name, saved_names[1], sizeof saved_names[1]);
@@ -408,56 +396,6 @@ TEST(HudCursor, AnimatesAndFollowsThePointer)
     }
 }
 
-struct WideCall {
-    int font, x, y;
-    std::vector<uint16_t> text;
-};
-std::vector<WideCall> wide_calls;
-
-TEST(HudBoxedText, DrawsRowsInsideTheBoxOnly)
-{
-    render_outward = quiet_render_outward();
-    render_outward.wide_text_width = [](int, const uint16_t *t) {
-        int n = 0;
-        while (t[n])
-            n++;
-        return 10 * n;
-    };
-    render_outward.draw_wide_text = [](int font, float x, float y, const uint16_t *t) {
-        WideCall c = {font, (int)x, (int)y, {}};
-        for (int i = 0; t[i]; i++)
-            c.text.push_back(t[i]);
-        wide_calls.push_back(c);
-    };
-    auto text_of = [](const WideCall &c) { return std::string(c.text.begin(), c.text.end()); };
-
-    wide_calls.clear();
-    draw_boxed_text_8bit("aaaa bbbb cccc dddd", 2, 5, 100, 45, 50, 20);
-    // The third row (140 to 160) would end past the box's bottom at 150.
-    ASSERT_EQ(wide_calls.size(), 2u);
-    EXPECT_EQ(text_of(wide_calls[0]), "aaaa");
-    EXPECT_EQ(wide_calls[0].font, 2);
-    EXPECT_EQ(wide_calls[0].x, 5);
-    EXPECT_EQ(wide_calls[0].y, 100);
-    EXPECT_EQ(text_of(wide_calls[1]), "bbbb");
-    EXPECT_EQ(wide_calls[1].y, 120);
-
-    // Fits: one line as it is. A box narrower than "W": one line too.
-    wide_calls.clear();
-    draw_boxed_text_8bit("short", 1, 0, 0, 500, 100, 20);
-    draw_boxed_text_8bit("no room at all", 1, 0, 0, 5, 100, 20);
-    ASSERT_EQ(wide_calls.size(), 2u);
-    EXPECT_EQ(text_of(wide_calls[0]), "short");
-    EXPECT_EQ(text_of(wide_calls[1]), "no room at all");
-
-    // A long 8-bit text is cut to 256 units, never copied past the buffers.
-    wide_calls.clear();
-    std::string huge(3000, 'x');
-    draw_boxed_text_8bit(huge.c_str(), 1, 0, 0, 10000, 100, 20);
-    ASSERT_EQ(wide_calls.size(), 1u);
-    EXPECT_EQ(wide_calls[0].text.size(), 256u);
-    render_outward = quiet_render_outward();
-}
 
 }   // namespace
 

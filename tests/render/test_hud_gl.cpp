@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/bout.h"
 #include "core/ground_impacts.h"
 #include "core/outward.h"
 #include "core/records.h"
@@ -17,7 +20,11 @@
 #include "render/fighter_draw.h"
 #include "render/gl_draw.h"
 #include "render/scene.h"
+#include "render/ttf_text.h"
+#include "support/gl_window.h"
+#include "support/painted_palette.h"
 #include "support/quiet_records.h"
+#include "support/test_support.h"
 #include "core/replay_buffer.h"
 
 namespace {
@@ -29,21 +36,26 @@ struct Call {
 };
 std::vector<Call> calls;
 
+// The text the HUD draws, as the text drawers receive it (no font is open:
+// every text is zero pixels wide and high).
 void record_hooks()
 {
     calls.clear();
     render_outward = quiet_render_outward();
-    render_outward.draw_text = [](int slot, float x, float y, const char *t) {
-        calls.push_back({"left", slot, (int)x, (int)y, t});
+    text_drawn_watch = [](const TextDrawn *d) {
+        if (!d->text)
+            return;
+        const char *how = d->how == 'l' ? "left" : d->how == 'r' ? "right" : "centred";
+        calls.push_back({how, d->slot, (int)d->x, (int)d->y, d->text});
     };
-    render_outward.draw_text_right = [](int slot, int x, int y, const char *t) {
-        calls.push_back({"right", slot, x, y, t});
-    };
-    render_outward.draw_text_centred = [](int slot, int y, const char *t) {
-        calls.push_back({"centred", slot, 0, y, t});
-    };
-    core_outward.palette_colour = quiet_core_outward().palette_colour;
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// The game's fonts, opened for a test that measures in them.
+void open_game_fonts()
+{
+    set_font_root((std::string(runtime_root()) + "/").c_str());
+    ASSERT_EQ(init_font_ttf(), 0);
 }
 
 void two_fighters(GameRules *rules)
@@ -108,7 +120,8 @@ TEST(HudGl, MatchHudDrawsScoresFramesLeftAndTurnEntry)
     render_outward.menu_state = [] { return 13; };
     draw_match_hud(&rules);
     EXPECT_TRUE(calls.empty());
-    // No text hooks at all: nothing drawn, nothing breaks.
+    // Nobody watching: nothing drawn, nothing breaks.
+    text_drawn_watch = nullptr;
     render_outward = quiet_render_outward();
     match_state.num_players = 2;
     render_outward.menu_state = quiet_render_outward().menu_state;
@@ -118,8 +131,8 @@ TEST(HudGl, MatchHudDrawsScoresFramesLeftAndTurnEntry)
 
 TEST(HudGl, FramesLeftAndTurnEntryNeverOverlapTheScores)
 {
+    open_game_fonts();
     record_hooks();
-    render_outward.font_height = [](int slot) { return slot == 0 ? 70 : 20; };
     GameRules rules;
     two_fighters(&rules);
     draw_hud_scores();
@@ -130,36 +143,47 @@ TEST(HudGl, FramesLeftAndTurnEntryNeverOverlapTheScores)
     EXPECT_EQ(calls[1].how, "right");
     EXPECT_EQ(calls[2].how, "centred");
     EXPECT_EQ(calls[2].text, "400");
-    // a tall font pushes the turn's entry below the frames left
+    // the turn's entry stands below the frames left in their tall font
     EXPECT_EQ(calls[3].how, "centred");
-    EXPECT_EQ(calls[3].y, 70);
+    EXPECT_GT(font_height(0), 50);
+    EXPECT_EQ(calls[3].y, font_height(0));
     render_outward = quiet_render_outward();
+    close_fonts();
 }
 
 // A score too long for its quarter of the window steps down to the smaller
 // fonts, so that it never runs into a page title centred above the game.
 TEST(HudGl, LongScoresStepDownToSmallerFonts)
 {
+    open_game_fonts();
     record_hooks();
     view_width = 800;   // a quarter less the margin: 190 pixels
-    // font 0 is 20 pixels a character, font 2 is 12 and font 1 is 8
-    render_outward.text_width = [](int slot, const char *t) {
-        return (int)strlen(t) * (slot == 0 ? 20 : slot == 2 ? 12 : 8);
-    };
+    const int room = 190;
     GameRules rules;
     two_fighters(&rules);
-    struct Case { float score; int font; } cases[] = {
-        {1234.0f, 0}, {-1234567.0f, 0}, {-123456789.0f, 2}, {-1e30f, 1},
-    };
-    for (const Case &c : cases) {
+    // The fonts from the largest down: 0, 2, 1. Each score stands in the
+    // first that holds it, in font 1 when none does.
+    const int steps[] = {0, 2, 1};
+    std::set<int> used;
+    for (float score : {1234.0f, -1234567.0f, -123456789.0f, -1234567890123.0f, -1e30f}) {
         calls.clear();
-        players[0].score = players[1].score = c.score;
+        players[0].score = players[1].score = score;
         draw_hud_scores();
         ASSERT_EQ(calls.size(), 2u);
-        EXPECT_EQ(calls[0].slot, c.font) << c.score;
-        EXPECT_EQ(calls[1].slot, c.font) << c.score;
+        for (const Call &c : calls) {
+            int step = 0;
+            while (steps[step] != c.slot)
+                step++;
+            for (int larger = 0; larger < step; larger++)
+                EXPECT_GT(text_width(steps[larger], c.text.c_str()), room) << c.text;
+            if (c.slot != 1)
+                EXPECT_LE(text_width(c.slot, c.text.c_str()), room) << c.text;
+            used.insert(c.slot);
+        }
     }
+    EXPECT_EQ(used, (std::set<int>{0, 1, 2}));
     render_outward = quiet_render_outward();
+    close_fonts();
 }
 
 // The page's title, then each line twice (one pixel apart), then how to
@@ -237,12 +261,10 @@ TEST(HudGl, SpectatorListStopsWithDotsWhenTheWindowIsShort)
     record_hooks();
     game_type = 1;
     core_outward.is_connected = [] { return 1; };
-    render_outward.spectator_count = [] { return 40; };
-    render_outward.spectator_name = [](int i) {
-        static char name[16];
-        snprintf(name, sizeof name, "s%i", i);
-        return (const char *)name;
-    };
+    char names[SPECTATOR_NAMES][32];
+    for (int i = 0; i < SPECTATOR_NAMES; i++)
+        snprintf(names[i], sizeof names[i], "s%i", i);
+    set_spectator_names(names, SPECTATOR_NAMES);
     int saved = view_height;
     view_height = 400;   // (400 - 230) / 25 = 6 rows
     begin_2d();
@@ -269,12 +291,15 @@ TEST(HudGl, SpectatorListStopsWithDotsWhenTheWindowIsShort)
     draw_spectator_list();
     EXPECT_TRUE(calls.empty());
     view_height = saved;
+    set_spectator_names(nullptr, 0);
 }
 
 TEST(HudGl, NameListRowsDownBothSides)
 {
+    open_game_fonts();
     record_hooks();
-    render_outward.font_height = [](int) { return 30; };
+    const int row = font_height(2);
+    ASSERT_GT(row, 0);
     GameRules rules;
     two_fighters(&rules);
     current_rules = GameRules();
@@ -293,24 +318,21 @@ TEST(HudGl, NameListRowsDownBothSides)
     EXPECT_EQ(calls[0].y, 0);
     EXPECT_EQ(calls[1].text, "b  100");
     EXPECT_EQ(calls[1].x, 40);   // flagged out
-    EXPECT_EQ(calls[1].y, 30);
+    EXPECT_EQ(calls[1].y, row);
     EXPECT_EQ(calls[2].how, "right");
     EXPECT_EQ(calls[2].text, "7  c");
     EXPECT_EQ(calls[2].y, 0);
     EXPECT_EQ(calls[3].text, "8  d");
-    EXPECT_EQ(calls[3].y, 30);
+    EXPECT_EQ(calls[3].y, row);
     players[1].out = 0;
+    close_fonts();
 }
 
 TEST(HudGl, TextColourSetsPickTheirPaletteRowsAndClearColour)
 {
     record_hooks();
-    core_outward.palette_colour = [](int index, float *rgb) {
-        rgb[0] = index / 100.0f;
-        rgb[1] = 0.5f;
-        rgb[2] = 0.25f;
-        return 0;
-    };
+    PaintedPalette palette;
+    palette.numbered(0.5f, 0.25f);
     use_menu_text_colors();
     EXPECT_EQ(text_colours.text, 55);
     EXPECT_EQ(text_colours.background, 56);
@@ -324,7 +346,6 @@ TEST(HudGl, TextColourSetsPickTheirPaletteRowsAndClearColour)
     GLfloat clear[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     EXPECT_NEAR(clear[0], 0.52f, 1e-3);
-    core_outward.palette_colour = quiet_core_outward().palette_colour;
 }
 
 }   // namespace
@@ -339,12 +360,7 @@ TEST(HudGl, TurnDialWearsTheOwnTimerColour)
 {
     record_hooks();
     render_outward = quiet_render_outward();
-    palette_rows.clear();
-    core_outward.palette_colour = [](int index, float rgb[3]) {
-        palette_rows.push_back(index);
-        rgb[0] = rgb[1] = rgb[2] = 0.5f;
-        return 0;
-    };
+    PaintedPalette palette;
     core_outward.is_connected = [] { return 1; };
     GameRules rules;
     two_fighters(&rules);
@@ -368,10 +384,16 @@ TEST(HudGl, TurnDialWearsTheOwnTimerColour)
         fighter_looks[0].timer_colour = c.timer0;
         fighter_looks[1].timer_colour = c.timer1;
         turn_timeout = frame_tick + c.left_ms;
-        palette_rows.clear();
+        // Only the wanted row is lit: the dial shows on black only in it.
+        palette.every_row(0, 0, 0);
+        palette.row(c.want, 1, 1, 1);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        begin_2d();
         draw_turn_timer(&rules);
-        ASSERT_FALSE(palette_rows.empty());
-        EXPECT_EQ(palette_rows[0], c.want) << c.own << " " << c.left_ms;
+        end_2d();
+        EXPECT_GT(window_pixel_box(view_width, view_height, false, 60).count, 0)
+            << c.own << " " << c.left_ms;
     }
     own_player_index = -1;
     turn_timeout = 0;
@@ -379,7 +401,6 @@ TEST(HudGl, TurnDialWearsTheOwnTimerColour)
     for (auto &l : fighter_looks)
         l.timer_colour = 0;
     render_outward = quiet_render_outward();
-    core_outward.palette_colour = quiet_core_outward().palette_colour;
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
@@ -400,17 +421,14 @@ TEST(HudGl, DebugPanelClearsTheIconColumn)
 TEST(HudGl, GroundImpactWearsTheScriptsColour)
 {
     record_hooks();
-    core_outward.palette_colour = [](int index, float rgb[3]) {
-        palette_rows.push_back(index);
-        rgb[0] = rgb[1] = rgb[2] = 0.5f;
-        return 0;
-    };
+    PaintedPalette palette;
+    palette.numbered(0.5f, 0.5f);
     GameRules rules;
     two_fighters(&rules);
     current_rules = rules;
     players[0].colour = 3;
-    // The rings are recorded, not drawn.
-    draw_recorder = [](const DrawRecord *) {};
+    // The rings are recorded, not drawn: their colour names the row.
+    draw_recorder = [](const DrawRecord *r) { palette_rows.push_back(numbered_row(r->colour[0])); };
     const struct {
         int script, mark, want;
     } cases[] = {{0, 0, 3}, {0, 8, 8}, {4, 8, 4}};
@@ -429,7 +447,6 @@ TEST(HudGl, GroundImpactWearsTheScriptsColour)
     fighter_looks[0].impact_colour = 0;
     reset_ground_impacts();
     current_rules = GameRules();
-    core_outward.palette_colour = quiet_core_outward().palette_colour;
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
@@ -437,10 +454,8 @@ TEST(HudGl, GroundImpactWearsTheScriptsColour)
 // they are drawn without a texture; an indicated joint's highlight is kept.
 TEST(HudGl, ScriptTintMultipliesTheBodysColour)
 {
-    core_outward.palette_colour = [](int, float rgb[3]) {
-        rgb[0] = rgb[1] = rgb[2] = 0.8f;
-        return 0;
-    };
+    PaintedPalette palette;
+    palette.every_row(0.8f, 0.8f, 0.8f);
     FighterLook saved = fighter_looks[0];
     match_state = MatchState();
     match_state.num_players = 2;
@@ -458,5 +473,81 @@ TEST(HudGl, ScriptTintMultipliesTheBodysColour)
     get_body_draw_color(&match_state, &players[0], 14, rgb);   // an untinted part
     EXPECT_FLOAT_EQ(rgb[0], 0.8f);
     fighter_looks[0] = saved;
-    core_outward.palette_colour = quiet_core_outward().palette_colour;
+}
+
+namespace {
+
+struct WideCall {
+    int font, x, y;
+    std::string text;   // the UTF-16 units, each cut to a byte
+};
+std::vector<WideCall> wide_calls;
+
+void record_wide_text()
+{
+    wide_calls.clear();
+    text_drawn_watch = [](const TextDrawn *d) {
+        if (!d->wide)
+            return;
+        WideCall c = {d->slot, (int)d->x, (int)d->y, {}};
+        for (int i = 0; d->wide[i]; i++)
+            c.text.push_back((char)d->wide[i]);
+        wide_calls.push_back(c);
+    };
+}
+
+}   // namespace
+
+// A line longer than its room is cut at a character's start with ".."
+// after what is left, measured in the font it is drawn in.
+TEST(HudGl, LongTitlesAreCutToTheirRoom)
+{
+    open_game_fonts();
+    char cut[16];
+    fit_text_width(1, "abcd", text_width(1, "abcd"), cut, sizeof cut);
+    EXPECT_STREQ(cut, "abcd");
+    fit_text_width(1, "abcdefgh", text_width(1, "ab.."), cut, sizeof cut);
+    EXPECT_STREQ(cut, "ab..");
+    // A character of two bytes is never split: one pixel short of it, the
+    // whole character goes.
+    fit_text_width(1, "a\xc3\xa9" "bcdef", text_width(1, "a\xc3\xa9..") - 1, cut, sizeof cut);
+    EXPECT_STREQ(cut, "a..");
+    close_fonts();
+}
+
+TEST(HudGl, BoxedTextDrawsRowsInsideTheBoxOnly)
+{
+    open_game_fonts();
+    record_wide_text();
+    // Room for the widest word and a blank, never for two words.
+    int words = 0;
+    for (const char *w : {"aaaa", "bbbb", "cccc", "dddd"})
+        words = std::max(words, text_width(2, w));
+    int room = words + text_width(2, " ");
+    draw_boxed_text_8bit("aaaa bbbb cccc dddd", 2, 5, 100, room, 50, 20);
+    // The third row (140 to 160) would end past the box's bottom at 150.
+    ASSERT_EQ(wide_calls.size(), 2u);
+    EXPECT_EQ(wide_calls[0].text, "aaaa");
+    EXPECT_EQ(wide_calls[0].font, 2);
+    EXPECT_EQ(wide_calls[0].x, 5);
+    EXPECT_EQ(wide_calls[0].y, 100);
+    EXPECT_EQ(wide_calls[1].text, "bbbb");
+    EXPECT_EQ(wide_calls[1].y, 120);
+
+    // Fits: one line as it is. A box narrower than "W": one line too.
+    wide_calls.clear();
+    draw_boxed_text_8bit("short", 1, 0, 0, 500, 100, 20);
+    draw_boxed_text_8bit("no room at all", 1, 0, 0, 5, 100, 20);
+    ASSERT_EQ(wide_calls.size(), 2u);
+    EXPECT_EQ(wide_calls[0].text, "short");
+    EXPECT_EQ(wide_calls[1].text, "no room at all");
+
+    // A long 8-bit text is cut to 256 units, never copied past the buffers.
+    wide_calls.clear();
+    std::string huge(3000, 'x');
+    draw_boxed_text_8bit(huge.c_str(), 1, 0, 0, 100000, 100, 20);
+    ASSERT_EQ(wide_calls.size(), 1u);
+    EXPECT_EQ(wide_calls[0].text.size(), 256u);
+    text_drawn_watch = nullptr;
+    close_fonts();
 }

@@ -2,6 +2,7 @@
 #include "core/records.h"
 #include "render/gl_draw.h"
 #include "render/texture.h"
+#include "render/ttf_text.h"
 
 #include <SDL/SDL.h>
 #include <gtest/gtest.h>
@@ -323,14 +324,27 @@ TEST(Textures, PlayerSlotLoaders)
     free_player_texture_slots();
 }
 
-TEST(Textures, DecalWithoutTextRendererStaysEmpty)
+// No text: no decal. A text: a white 512 x 512 decal with the text in
+// black, in the game's font.
+TEST(Textures, DecalHoldsItsTextInTheGameFont)
 {
+    set_font_root((std::string(runtime_root()) + "/").c_str());
     Texture t;
     texture_init(&t);
-    EXPECT_EQ(render_text_decal(&t, "", 3), 0);
+    EXPECT_EQ(render_text_decal(&t, "", 6), 0);
     EXPECT_FALSE(texture_loaded(&t));
-    EXPECT_EQ(render_text_decal(&t, "abc", 3), 1);
-    EXPECT_FALSE(texture_loaded(&t));
+    ASSERT_EQ(render_text_decal(&t, "abc", 6), 0);   // the chest's large letters
+    EXPECT_TRUE(texture_loaded(&t));
+    ASSERT_NE(t.pixels, nullptr);
+    EXPECT_EQ(t.width, 512);
+    EXPECT_EQ(t.height, 512);
+    int dark = 0;
+    for (int i = 0; i < 512 * 512; i++)
+        dark += t.pixels[i * 4] < 64;
+    EXPECT_GT(dark, 100);
+    EXPECT_EQ(t.pixels[0], 255);   // the corner stays white
+    texture_free(&t);
+    set_font_root("");
 }
 
 // Whether the context's own extension list names every extension in `names`.

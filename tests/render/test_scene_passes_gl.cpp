@@ -36,19 +36,12 @@
 #include "render/render_target.h"
 #include "support/test_support.h"
 #include "render/render_options.h"
+#include "support/painted_palette.h"
 #include "support/quiet_records.h"
 
 namespace {
 
 const int SW = 200, SH = 150;   // the test window
-
-int passes_palette(int index, float *rgb)
-{
-    rgb[0] = index == 2 ? 1.0f : 0.8f;
-    rgb[1] = 0.7f;
-    rgb[2] = index == 5 ? 1.0f : 0.6f;
-    return 0;
-}
 
 int passes_option(const char *name)
 {
@@ -132,6 +125,7 @@ std::string describe(const GlObjects &n)
 class ScenePassesGl : public ::testing::Test {
 protected:
     int saved_w = 0, saved_h = 0;
+    PaintedPalette palette;
     void SetUp() override
     {
         saved_w = view_width;
@@ -141,7 +135,10 @@ protected:
         options = Options();
         options.bind();
         core_outward = quiet_core_outward();
-        core_outward.palette_colour = passes_palette;
+        // Soft colours, red and blue stronger in rows 2 and 5.
+        palette.every_row(0.8f, 0.7f, 0.6f);
+        palette.row(2, 1.0f, 0.7f, 0.6f);
+        palette.row(5, 0.8f, 0.7f, 1.0f);
         core_outward.get_option = passes_option;
         game_init();
         replay_mode = REPLAY_LIVE;

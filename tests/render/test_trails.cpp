@@ -9,6 +9,7 @@
 #include "core/records.h"
 #include "render/render_util.h"
 #include "render/texture.h"
+#include "support/painted_palette.h"
 #include "support/quiet_records.h"
 
 namespace {
@@ -120,12 +121,8 @@ TEST_F(Trails, TextureNamesMustBePlainAndColoursComeFromThePalette)
     EXPECT_EQ(load_trail_texture(0, 9, "kasu", "custom"), 1);
     EXPECT_EQ(load_trail_texture(7, 0, "kasu", "custom"), 1);
 
-    core_outward.palette_colour = [](int index, float *rgb) {
-        rgb[0] = index / 100.0f;
-        rgb[1] = 0.5f;
-        rgb[2] = 0.25f;
-        return 0;
-    };
+    PaintedPalette palette;
+    palette.numbered(0.5f, 0.25f);
     const int colours[4] = {22, 0, 0, 0};
     load_custom_trail_textures(1, "nobody-with-this-name", colours);
     TrailRibbon *arm = trail_ribbon(1, 0);
@@ -134,5 +131,4 @@ TEST_F(Trails, TextureNamesMustBePlainAndColoursComeFromThePalette)
     EXPECT_FLOAT_EQ(arm->colour1[3], 0.6f);
     EXPECT_FLOAT_EQ(arm->colour2[3], 0.15f);
     EXPECT_EQ(trail_ribbon(1, 1)->enabled, 0);   // no colour and no texture
-    core_outward.palette_colour = quiet_core_outward().palette_colour;
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/bout.h"
 #include "core/outward.h"
 #include "core/records.h"
 #include "core/rules.h"
@@ -128,12 +129,11 @@ int lost_contacts;
 TEST_F(ApiFighters, GameFlowFunctionsReachTheShellAndTheWorld)
 {
     ScriptShell saved = script_shell;
-    // Spectators: the rows up to the first empty name.
-    render_outward.spectator_name = [](int i) -> const char * {
-        static const char *const names[] = {"ann", "bob", ""};
-        return i < 3 ? names[i] : nullptr;
-    };
+    // Spectators: the names of the list.
+    const char names[2][32] = {"ann", "bob"};
+    set_spectator_names(names, 2);
     EXPECT_EQ("2 ann bob", eval("(function(t) return #t .. ' ' .. t[1] .. ' ' .. t[2] end)(get_spectators())"));
+    set_spectator_names(nullptr, 0);
 
     // reset_server: the line, and the lost-contact handling when it fails.
     sent_line.clear();

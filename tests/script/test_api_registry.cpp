@@ -13,6 +13,7 @@
 #include "script/api_colours.h"
 #include "script/api_game.h"
 #include "script/script_textures.h"
+#include "support/painted_palette.h"
 #include "support/quiet_records.h"
 
 namespace {
@@ -458,12 +459,8 @@ TEST_F(ApiRegistry, ColourSettersWriteExactlyTheirParts)
 
 TEST_F(ApiRegistry, ColourInfoReadsThePalette)
 {
-    core_outward.palette_colour = [](int index, float *rgb) {
-        rgb[0] = index == 67 ? 1.0f : 0.5f;
-        rgb[1] = 0;
-        rgb[2] = 1.0f;
-        return 0;
-    };
+    PaintedPalette palette;
+    palette.row(67, 1.0f, 0, 1.0f);
     EXPECT_EQ("msg_urlsel 1 0 1",
               eval("(function(c) return c.name .. ' ' .. c.r .. ' ' .. c.g .. ' ' .. c.b end)(get_color_info(67))"));
 }

@@ -14,17 +14,9 @@ extern "C" {
 #include "core/outward.h"
 #include "core/records.h"
 #include "render/trails.h"
+#include "support/painted_palette.h"
 
 namespace {
-
-// Palette colour 22 as the program's palette would give it.
-int palette_22(int index, float *rgb)
-{
-    if (index != 22)
-        return 1;
-    rgb[0] = 0.25f, rgb[1] = 0.5f, rgb[2] = 0.75f;
-    return 0;
-}
 
 class TrailApi : public ::testing::Test {
 protected:
@@ -35,8 +27,7 @@ protected:
         luaL_openlibs(L);
         register_trail_api(L);
         match_state.num_players = 2;
-        saved_palette = core_outward.palette_colour;
-        core_outward.palette_colour = palette_22;
+        palette.row(22, 0.25f, 0.5f, 0.75f);
         destroy_trails();
         ASSERT_EQ(create_trails(), 0);
         // Both players' trails on, as a scene with trails has them.
@@ -48,9 +39,8 @@ protected:
     {
         lua_close(L);
         destroy_trails();
-        core_outward.palette_colour = saved_palette;
     }
-    int (*saved_palette)(int, float *) = nullptr;
+    PaintedPalette palette;
     // "" when the chunk ran, else its error text.
     std::string run(const char *chunk)
     {

@@ -15,6 +15,7 @@
 
 #include "core/outward.h"
 #include "core/paths.h"
+#include "net/browser.h"
 #include "net/client.h"
 #include "core/records.h"
 #include "core/text.h"
@@ -604,10 +605,11 @@ TEST_F(ConsoleCommands, AScriptConnectsOnlyWhereThePlayerChose)
     ClientLinks saved_client = client_links;
     client_links = quiet_client_links();
     forget_chosen_servers();
-    CoreOutward saved_core_links = core_outward;
-    core_outward.listed_server = [](const char *host, int port) {
-        return strcasecmp(host, "listed.example") == 0 && port == 4000 ? 1 : 0;
-    };
+    char saved_servers_file[sizeof servers_file_path];
+    memcpy(saved_servers_file, servers_file_path, sizeof saved_servers_file);
+    std::string listed = test_tmp_path("servers.txt");
+    ASSERT_TRUE(write_whole_file(listed, "listed.example:4000 The listed one\n"));
+    n_strncpyz(servers_file_path, listed.c_str(), sizeof servers_file_path);
     struct Step {
         int origin;
         const char *address;
@@ -635,7 +637,7 @@ TEST_F(ConsoleCommands, AScriptConnectsOnlyWhereThePlayerChose)
                                      ": not a server you chose");
     }
     forget_chosen_servers();
-    core_outward = saved_core_links;
+    memcpy(servers_file_path, saved_servers_file, sizeof servers_file_path);
     client_links = saved_client;
 }
 

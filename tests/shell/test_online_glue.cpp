@@ -20,8 +20,6 @@
 
 namespace {
 
-ServerConnection *test_connection = nullptr;
-
 class OnlineGlue : public ::testing::Test {
 protected:
     CoreOutward saved_core;
@@ -35,6 +33,7 @@ protected:
     }
     void TearDown() override
     {
+        lend_game_connection(nullptr);
         core_outward = saved_core;
         client_links = saved_client;
     }
@@ -47,18 +46,12 @@ TEST_F(OnlineGlue, FillsTheOnlineSlots)
     fill_core_outward();
     fill_client_links();
     EXPECT_EQ(core_outward.commit_turn, &commit_turn);
-    EXPECT_EQ(core_outward.connect_to_server, &connect_to_server);
-    EXPECT_EQ(core_outward.forward_to_server, &forward_to_server);
     EXPECT_EQ(core_outward.close_connection, &net_disconnect);
-    EXPECT_NE(core_outward.server_address_text, nullptr);
     EXPECT_NE(core_outward.play_next_replay, nullptr);
     EXPECT_NE(core_outward.hook_announce, nullptr);
-    EXPECT_NE(core_outward.set_spectator_names, nullptr);
-    EXPECT_NE(client_links.connection, nullptr);
     EXPECT_NE(client_links.start_online_game, nullptr);
 
     // Without the program's objects these do nothing, and do not crash.
-    core_outward.set_spectator_names(nullptr, 0);
     core_outward.hook_announce(1, "text");
     leave_server_list(0);
     EXPECT_EQ(start_browser_thread(), 0);
@@ -70,8 +63,7 @@ TEST_F(OnlineGlue, ReadyThatGoesOutIsMarked)
     ServerConnection conn;
     net_reset(&conn);
     ASSERT_EQ(net_connect(&conn, server.address().c_str(), 1), 0);
-    test_connection = &conn;
-    client_links.connection = [] { return test_connection; };
+    lend_game_connection(&conn);
     ready_sent = 0;
     EXPECT_EQ(game_send_line("SAY 0;hi\n"), 0);
     EXPECT_EQ(ready_sent, 0);
@@ -83,7 +75,7 @@ TEST_F(OnlineGlue, ReadyThatGoesOutIsMarked)
     ready_sent = 0;
     EXPECT_EQ(game_send_line("READY\n"), 1);
     EXPECT_EQ(ready_sent, 0);
-    test_connection = nullptr;
+    lend_game_connection(nullptr);
 }
 
 // Chat lines online: plain text goes out as "SAY", a slash line that is no
@@ -95,8 +87,7 @@ TEST_F(OnlineGlue, ChatAndSlashLines)
     ServerConnection conn;
     net_reset(&conn);
     ASSERT_EQ(net_connect(&conn, server.address().c_str(), 1), 0);
-    test_connection = &conn;
-    client_links.connection = [] { return test_connection; };
+    lend_game_connection(&conn);
     std::vector<std::string> echoed;
     static std::vector<std::string> *sink;
     sink = &echoed;
@@ -130,5 +121,5 @@ TEST_F(OnlineGlue, ChatAndSlashLines)
     EXPECT_EQ(echoed.front(), "Disconnected. Lost contact with server");
     EXPECT_EQ(std::count(echoed.begin(), echoed.end(), "Disconnected. Lost contact with server"), 1);
     game_type = saved_type;
-    test_connection = nullptr;
+    lend_game_connection(nullptr);
 }

@@ -35,19 +35,15 @@ inline CoreOutward quiet_core_outward()
     o.toggle_game_paused = [](int mode) {};
     o.is_connected = []() { return 0; };
     o.get_option = [](const char *name) { return 0; };
-    o.mark_ground_impact = [](const double *position) {};
-    o.palette_colour = [](int, float *) { return 1; };
     o.player_blood_colour = [](int, float *) { return 1; };
     o.on_blood_hit = [](int drop, double speed) {};
     o.run_script = [](const char *request) {};
     o.parse_customs_line = [](const char *keyword, int player, const char *args) {};
     o.clear_customs = [](int player) {};
     o.clear_floor_stains = []() {};
-    o.belt_name = [](int points) -> const char * { return nullptr; };
     o.show_banner = [](int font, int seconds, const char *line1, const char *line2, const char *line3) {};
     o.banner_showing = []() { return 0; };
     o.reset_camera = [](double degrees) {};
-    o.clear_ground_impacts = []() {};
     o.reset_trails = []() {};
     o.load_fighter_looks = []() {};
     o.layout_game_buttons = [](int spectator) {};
@@ -55,11 +51,6 @@ inline CoreOutward quiet_core_outward()
     o.clear_spectators = []() {};
     o.sync_spectators = []() {};
     o.run_console_command = [](const char *text, int origin) {};
-    o.connect_to_server = [](const char *) { return 1; };
-    o.forward_to_server = [](const char *, const char *) { return 1; };
-    o.server_address_text = [](char *, int) { return 1; };
-    o.listed_server = [](const char *host, int port) { return 0; };
-    o.set_spectator_names = [](const char (*names)[32], int count) {};
     o.set_ghost_equipment = [](int a, int b, int c) {};
     o.hook_announce = [](int number, const char *text) {};
     o.is_buddy = [](const char *name) { return 0; };
@@ -109,23 +100,11 @@ inline PlatformOutward quiet_platform_outward()
 inline RenderOutward quiet_render_outward()
 {
     RenderOutward o;
-    o.draw_text = [](int slot, float x, float y, const char *text) {};
-    o.draw_text_right = [](int slot, int x, int y, const char *text) {};
-    o.draw_text_centred = [](int slot, int y, const char *text) {};
-    o.draw_wide_text = [](int slot, float x, float y, const uint16_t *text) {};
-    o.font_height = [](int slot) { return 0; };
-    o.text_width = [](int slot, const char *text) { return 0; };
-    o.wide_text_width = [](int slot, const uint16_t *text) { return 0; };
-    o.render_text_texture = [](const char *text, int kind, int width, int height, int depth) -> uint8_t * { return nullptr; };
-    o.init_fonts = []() { return 0; };
-    o.close_fonts = []() {};
     o.console_line_count = []() { return 0; };
     o.console_capacity = []() { return 0; };
     o.console_set_rows = [](int rows, int x, int first_row_y, int row_height) {};
     o.console_scroll = [](int position) {};
     o.menu_state = []() { return 0; };
-    o.spectator_count = []() { return 0; };
-    o.spectator_name = [](int) -> const char * { return ""; };
     o.spectator_offset = []() { return 0; };
     o.fighter_display_text = [](int) -> const char * { return ""; };
     o.can_command_joint = []() { return 0; };
@@ -138,7 +117,6 @@ inline RenderOutward quiet_render_outward()
 inline ClientLinks quiet_client_links()
 {
     ClientLinks o;
-    o.connection = []() -> ServerConnection * { return nullptr; };
     o.start_online_game = []() {};
     o.clear_banner = []() {};
     return o;

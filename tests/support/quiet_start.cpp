@@ -14,6 +14,8 @@ int fill_quietly()
 #endif
 #if defined(ZM_TESTS_render) || defined(ZM_TESTS_script) || defined(ZM_TESTS_shell)
     render_outward = quiet_render_outward();
+    // A test's working folder holds no fonts: its renderer runs on without.
+    keep_running_without_fonts = 1;
 #endif
 #if defined(ZM_TESTS_net) || defined(ZM_TESTS_shell)
     client_links = quiet_client_links();
