@@ -1,6 +1,6 @@
 // fuzz-kind: parse
 // fuzz-corpus: console_script
-// fuzz-sources: shell/console_commands.cpp shell/buddies.cpp render/palette_colours.cpp shell/options.cpp net/md5.cpp script/reach.cpp
+// fuzz-sources: shell/console_commands.cpp shell/console_dispatch.cpp shell/programs.cpp shell/buddies.cpp render/palette_colours.cpp shell/options.cpp net/md5.cpp script/reach.cpp
 //
 // A console script (".zms", run by "exec" and as the profile script) run
 // line by line through the console's interpreter as the game runs it: the
