@@ -21,6 +21,7 @@
 #include "core/records.h"
 #include "core/world.h"
 #include "platform/camera.h"
+#include "render/palette_rows.h"
 #include "support/quiet_records.h"
 
 namespace {
@@ -197,21 +198,16 @@ int test_option(const char *name)
     return it == test_options.end() ? 0 : it->second;
 }
 
-// A few palette rows as the game's palette has them.
+// A few palette rows as the game's palette has them, and row 11 green.
 int test_palette(int index, float *rgb)
 {
-    static const std::map<int, std::array<float, 3>> rows = {
-        {0, {1, 1, 1}},        {1, {1, 1, 1}},       {2, {1, 0, 0}},
-        {3, {0.58f, 0, 0}},    {5, {0.16f, 0.66f, 0.86f}}, {7, {0.01f, 0.01f, 0.01f}},
-        {16, {1, 0.73f, 0.15f}}, {21, {0.93f, 0.75f, 0.65f}}, {23, {0.85f, 0.28f, 0}},
-        {25, {0.5f, 0.5f, 1}}, {51, {0.01f, 0.01f, 0.01f}}, {11, {0, 1, 0}},
-    };
-    auto it = rows.find(index);
-    if (it == rows.end())
-        return 1;
-    for (int k = 0; k < 3; k++)
-        rgb[k] = it->second[k];
-    return 0;
+    if (index == 11) {
+        rgb[0] = 0;
+        rgb[1] = 1;
+        rgb[2] = 0;
+        return 0;
+    }
+    return few_palette_rows(index, rgb);
 }
 
 class FighterDraw : public ::testing::Test {

@@ -21,30 +21,13 @@
 #include "platform/camera.h"
 #include "platform/loop.h"
 #include "platform/screenshot.h"
+#include "render/palette_rows.h"
 #include "support/test_support.h"
 #include "support/quiet_records.h"
 
 namespace {
 
 const int SW = 400, SH = 300;
-
-int scene_palette(int index, float *rgb)
-{
-    static const std::map<int, std::array<float, 3>> rows = {
-        {0, {1, 1, 1}},          {1, {1, 1, 1}},
-        {2, {1, 0, 0}},          {3, {0.58f, 0, 0}},
-        {5, {0.16f, 0.66f, 0.86f}}, {7, {0.01f, 0.01f, 0.01f}},
-        {16, {1, 0.73f, 0.15f}}, {21, {0.93f, 0.75f, 0.65f}},
-        {23, {0.85f, 0.28f, 0}}, {25, {0.5f, 0.5f, 1}},
-        {51, {0.01f, 0.01f, 0.01f}},
-    };
-    auto it = rows.find(index);
-    if (it == rows.end())
-        return 1;
-    for (int k = 0; k < 3; k++)
-        rgb[k] = it->second[k];
-    return 0;
-}
 
 int scene_option(const char *name)
 {
@@ -99,7 +82,7 @@ protected:
         saved_w = view_width;
         saved_h = view_height;
         core_outward = quiet_core_outward();
-        core_outward.palette_colour = scene_palette;
+        core_outward.palette_colour = few_palette_rows;
         core_outward.get_option = scene_option;
         game_init();
         replay_mode = REPLAY_LIVE;   // a new local game, not the menu's replay
