@@ -74,6 +74,24 @@ int live_drops()
     return n;
 }
 
+// The only record of the collision list: parts part_a and part_b of
+// records player_a and player_b (-1: none) meet with a force of 10 at the
+// closing speed.
+CollisionRecord &set_one_contact(int player_a, int player_b, int part_a, int part_b,
+                                 int other_class, double speed)
+{
+    memset(&collision_list[0], 0, sizeof collision_list[0]);
+    CollisionRecord &r = collision_list[0];
+    r.player_a = player_a;
+    r.player_b = player_b;
+    r.part_a = part_a;
+    r.part_b = part_b;
+    r.other_class = (uint8_t)other_class;
+    r.feedback.f1[0] = 10;
+    r.closing_speed = speed;
+    return r;
+}
+
 // Fighter 0's right forearm is driven at speed into fighter 1's head, both
 // fighters held clear of the ground.
 void set_up_blow()
@@ -123,15 +141,8 @@ TEST_F(CollideTest, SteelOnSteelIsAClashForBothFighters)
                                         << row.part_a << "," << row.part_b);
         for (int p = 0; p < MAX_PLAYERS; p++)
             players[p].clash_force = 0;
-        memset(&collision_list[0], 0, sizeof collision_list[0]);
-        CollisionRecord &r = collision_list[0];
-        r.player_a = row.player_a;
-        r.player_b = row.player_b;
-        r.part_a = row.part_a;
-        r.part_b = row.part_b;
-        r.other_class = (uint8_t)(row.player_b < 0 ? GEOM_ENV : GEOM_BODY);
-        r.feedback.f1[0] = 10;
-        r.closing_speed = row.speed;
+        set_one_contact(row.player_a, row.player_b, row.part_a, row.part_b,
+                        row.player_b < 0 ? GEOM_ENV : GEOM_BODY, row.speed);
         collision_count = 1;
         apply_collision_damage();
         EXPECT_EQ(players[0].clash_force, row.clash ? 100.0f : 0.0f);
@@ -348,15 +359,8 @@ TEST_F(CollideTest, BloodOnlyFromFightersOfTheMatch)
     for (const auto &row : table) {
         SCOPED_TRACE(testing::Message() << row.player_a << "," << row.player_b);
         reset_blood_drops();
-        memset(&collision_list[0], 0, sizeof collision_list[0]);
-        CollisionRecord &r = collision_list[0];
-        r.player_a = row.player_a;
-        r.player_b = row.player_b;
-        r.part_a = row.part_a;
-        r.part_b = row.part_b;
-        r.other_class = (uint8_t)row.other_class;
-        r.feedback.f1[0] = 10;
-        r.closing_speed = 10;
+        CollisionRecord &r = set_one_contact(row.player_a, row.player_b, row.part_a, row.part_b,
+                                             row.other_class, 10);
         memcpy(r.position, pos, sizeof pos);
         collision_count = 1;
         apply_collision_damage();

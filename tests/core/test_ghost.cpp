@@ -15,6 +15,7 @@
 #include "core/rules.h"
 #include "core/step.h"
 #include "core/world.h"
+#include "support/core_match.h"
 #include "support/quiet_records.h"
 
 namespace {
@@ -80,17 +81,6 @@ std::vector<double> pose(int r)
         v.insert(v.end(), q, q + 4);
     }
     return v;
-}
-
-// Fighter 0's right hand takes hold of fighter 1's chest.
-void grip_opponents_chest()
-{
-    set_grip(0, 11, GRIP_GRIP);
-    dContactGeom contact = {};
-    const dReal *c = dBodyGetPosition(players[1].body[BODY_CHEST]);
-    for (int k = 0; k < 3; k++)
-        contact.pos[k] = c[k];
-    make_grip(0, 1, 11, 2, &contact);
 }
 
 int enabled(int r) { return dBodyIsEnabled(players[r].body[BODY_HEAD]) && dGeomIsEnabled(players[r].geom[BODY_HEAD]); }

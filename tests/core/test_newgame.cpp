@@ -24,6 +24,7 @@
 #include "core/step.h"
 #include "core/text.h"
 #include "core/world.h"
+#include "support/core_match.h"
 #include "support/test_support.h"
 #include "support/quiet_records.h"
 
@@ -491,12 +492,7 @@ TEST_F(NewGameTest, ResetAfterBreaksGivesBackTheFreshFighters)
     break_joint(0, JOINT_R_ELBOW, JOINT_FRACTURED);
     break_joint(1, JOINT_R_KNEE, JOINT_DISMEMBERED);
     players[1].part_hit[21] = 1.0f;
-    set_grip(0, 11, GRIP_GRIP);
-    dContactGeom contact = {};
-    const dReal *c = dBodyGetPosition(players[1].body[BODY_CHEST]);
-    for (int k = 0; k < 3; k++)
-        contact.pos[k] = c[k];
-    make_grip(0, 1, 11, 2, &contact);
+    grip_opponents_chest();
     ASSERT_NE(players[0].grip_joint[BODY_R_HAND], nullptr);
     for (int i = 0; i < 30; i++) {
         collide_space(live_space);
@@ -832,14 +828,8 @@ namespace {
 // sizes of their boxes, capsules and spheres.
 uint64_t fighters_and_shapes_hash()
 {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&](const dReal *v, int n) {
-        const unsigned char *p = reinterpret_cast<const unsigned char *>(v);
-        for (size_t k = 0; k < n * sizeof(dReal); k++) {
-            h ^= p[k];
-            h *= 1099511628211ull;
-        }
-    };
+    uint64_t h = HASH_START;
+    auto mix = [&](const dReal *v, int n) { hash_mix(&h, v, n); };
     for (int r = 0; r < match_state.num_players; r++) {
         for (int b = 0; b < NUM_BODIES; b++) {
             mix(dBodyGetPosition(players[r].body[b]), 3);

@@ -29,12 +29,7 @@ protected:
         selected_player = 0;
         clear_replay_from(0);
     }
-    void TearDown() override
-    {
-        game_shutdown();
-        core_outward = quiet_core_outward();
-        selected_player = -1;
-    }
+    void TearDown() override { end_core_game(); }
 };
 
 struct BodySnapshot {

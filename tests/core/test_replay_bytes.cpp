@@ -21,6 +21,7 @@
 #include "core/rules.h"
 #include "core/step.h"
 #include "core/world.h"
+#include "support/core_match.h"
 #include "support/crate_fixture.h"
 #include "support/test_support.h"
 #include "support/quiet_records.h"
@@ -43,16 +44,9 @@ protected:
         frame_tick = 1000;
         selected_player = 0;
         clear_replay_from(0);
-        clear_bout_list();
-        set_fight_name("");
-        set_replay_author("");
+        clear_replay_labels();
     }
-    void TearDown() override
-    {
-        game_shutdown();
-        core_outward = quiet_core_outward();
-        selected_player = -1;
-    }
+    void TearDown() override { end_core_game(); }
 
     static void start_rough_game()
     {

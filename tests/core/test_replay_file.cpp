@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/command.h"
+#include "support/core_match.h"
 #include "support/crate_fixture.h"
 #include "core/outward.h"
 #include "core/ghost.h"
@@ -61,18 +62,11 @@ protected:
         frame_tick = 1000;
         selected_player = 0;
         clear_replay_from(0);
-        clear_bout_list();
         set_player_name(0, "kasu");
         set_player_name(1, "uke");
-        set_fight_name("");
-        set_replay_author("");
+        clear_replay_labels();
     }
-    void TearDown() override
-    {
-        game_shutdown();
-        core_outward = quiet_core_outward();
-        selected_player = -1;
-    }
+    void TearDown() override { end_core_game(); }
 };
 
 // ---- the writer --------------------------------------------------------------------
@@ -509,6 +503,17 @@ void play_match(const MatchDriver &driver, Frames *out, Happened *seen = nullptr
     }
 }
 
+// Plays the replay just read from its first frame, no ghost, not paused.
+void play_loaded_replay_from_start()
+{
+    match_state.match_frame = 0;
+    match_state.replay_frame = 0;
+    match_state.game_paused = 0;
+    match_state.ghost_mode = GHOST_OFF;
+    match_state.turn_frame = 0;
+    replay_mode = REPLAY_PLAYING;
+}
+
 void play_file(const char *path, int frames, Frames *out, void (*after_init)() = nullptr)
 {
     game_shutdown();
@@ -517,12 +522,7 @@ void play_file(const char *path, int frames, Frames *out, void (*after_init)() =
         after_init();
     ASSERT_EQ(read_replay(path), 0);
     ASSERT_GT(match_state.frames_recorded, 0);
-    match_state.match_frame = 0;
-    match_state.replay_frame = 0;
-    match_state.game_paused = 0;
-    match_state.ghost_mode = GHOST_OFF;
-    match_state.turn_frame = 0;
-    replay_mode = REPLAY_PLAYING;
+    play_loaded_replay_from_start();
     while ((int)out->hash.size() < frames) {
         step_frame(0);
         frame_tick += 16;
@@ -819,12 +819,7 @@ TEST_F(ReplayFileTest, LongestMatchTheRulesAcceptIsSavedAndReplayedWhole)
     EXPECT_EQ(err.find("more than"), std::string::npos) << err.substr(0, 300);
     ASSERT_EQ(match_state.frames_recorded, MATCHFRAMES_MAX);
     EXPECT_EQ(current_rules.matchframes, MATCHFRAMES_MAX);
-    match_state.match_frame = 0;
-    match_state.replay_frame = 0;
-    match_state.game_paused = 0;
-    match_state.ghost_mode = GHOST_OFF;
-    match_state.turn_frame = 0;
-    replay_mode = REPLAY_PLAYING;
+    play_loaded_replay_from_start();
     for (size_t i = 0; i < live.size(); i++) {
         step_frame(0);
         frame_tick += 16;

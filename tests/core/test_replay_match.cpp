@@ -103,16 +103,9 @@ protected:
         memset(bout_list, 0, sizeof bout_list);
         ghost_setting = GHOST_OFF;
         frame_tick = 1000;
-        clear_bout_list();
-        set_fight_name("");
-        set_replay_author("");
+        clear_replay_labels();
     }
-    void TearDown() override
-    {
-        game_shutdown();
-        core_outward = quiet_core_outward();
-        selected_player = -1;
-    }
+    void TearDown() override { end_core_game(); }
 
     // Default local rules, the fighters close enough to break each other.
     static GameRules rough_rules(int players, int matchframes)

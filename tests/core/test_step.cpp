@@ -60,12 +60,7 @@ protected:
         match_state.match_mode = 1;
         match_result = MatchResult();
     }
-    void TearDown() override
-    {
-        game_shutdown();
-        core_outward = quiet_core_outward();
-        selected_player = -1;
-    }
+    void TearDown() override { end_core_game(); }
 };
 
 // Plays a local match the way the space key does: start a turn whenever

@@ -18,6 +18,7 @@
 #include "core/records.h"
 #include "core/world.h"
 #include "platform/loop.h"
+#include "shell/app_in_process.h"
 #include "shell/app.h"
 #include "shell/game_control.h"
 #include "shell/options.h"
@@ -77,13 +78,7 @@ TEST(Program, RunsTheLoopUntilQuitInThisProcess)
     seen = Seen();
     // No settings file: the option defaults, whatever an earlier test set.
     reset_options();
-    // Start-up's records, with this test's drawing of the frame.
-    fill_outward_records();
-    core_outward.draw_frame_layers = count_frame;
-    char program[] = "zylomach";
-    char *argv[] = {program, nullptr};
-    int result = app_run(1, argv);
-    core_outward.draw_frame_layers = quiet_core_outward().draw_frame_layers;
+    int result = run_app_drawing(count_frame);
     ASSERT_EQ(chdir(runtime_root()), 0);
 
     EXPECT_EQ(result, 0);

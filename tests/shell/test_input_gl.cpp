@@ -17,6 +17,7 @@
 #include "core/rules.h"
 #include "core/world.h"
 #include "platform/loop.h"
+#include "shell/app_in_process.h"
 #include "shell/app.h"
 #include "shell/game_control.h"
 #include "shell/input.h"
@@ -193,14 +194,7 @@ TEST(InputInTheProgram, MouseKeyAndSpacePlayATurn)
     // The settings store gives the offline rules their values; without it
     // the defaults.
     fill_default_rules(0, &setup_rules);
-    // Start-up's records, with this test's drawing of the frame.
-    fill_outward_records();
-    core_outward.draw_frame_layers = script_frame;
-
-    char program[] = "zylomach";
-    char *argv[] = {program, nullptr};
-    int result = app_run(1, argv);
-    core_outward.draw_frame_layers = quiet_core_outward().draw_frame_layers;
+    int result = run_app_drawing(script_frame);
     ASSERT_EQ(chdir(runtime_root()), 0);
 
     EXPECT_EQ(result, 0);

@@ -19,27 +19,20 @@
 #include "shell/settings.h"
 #include "shell/shader_links.h"
 #include "shell/widgets.h"
+#include "shell/shader_window.h"
 #include "support/gl_window.h"
 
 namespace {
 
 const int W = 200, H = 150;
 
-class OptionsPageGl : public ::testing::Test {
+class OptionsPageGl : public InShaderWindow {
 protected:
     ScrollList list{};
     TextLines chat{};
-    RenderOutward saved_outward;
-    RenderOptionRefs saved_refs;
     void SetUp() override
     {
-        ASSERT_TRUE(open_gl_window(W, H));
-        saved_outward = render_outward;
-        saved_refs = render_option_refs;
-        stats_file_path[0] = '\0';   // no stats file from tests
-        shaders_active = 0;
-        render_resources_loaded = 1;
-        free_shader_renderer();
+        ASSERT_NO_FATAL_FAILURE(open_shader_window(W, H));
         reset_options();
         list_init(&list);
         text_lines_init(&chat, 32);
@@ -53,14 +46,7 @@ protected:
         free_button_list();
         drop_slider();
         menu_state = 0;
-        free_shader_renderer();
-        shaders_active = 0;
-        render_resources_loaded = 0;
-        graphics_reload_pending = 0;
-        render_outward = saved_outward;
-        render_option_refs = saved_refs;
-        reset_options();
-        SDL_Quit();
+        close_shader_window();
     }
     // The page's row as the player types it over the old value.
     void retype_row(int row, const char *text)

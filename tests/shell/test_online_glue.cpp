@@ -37,6 +37,13 @@ protected:
         core_outward = saved_core;
         client_links = saved_client;
     }
+    // Connects conn to the peer and makes it the game's connection.
+    static void use_connection_to(ScriptedPeer &server, ServerConnection *conn)
+    {
+        net_reset(conn);
+        ASSERT_EQ(net_connect(conn, server.address().c_str(), 1), 0);
+        lend_game_connection(conn);
+    }
 };
 
 }  // namespace
@@ -61,9 +68,7 @@ TEST_F(OnlineGlue, ReadyThatGoesOutIsMarked)
 {
     ScriptedPeer server;
     ServerConnection conn;
-    net_reset(&conn);
-    ASSERT_EQ(net_connect(&conn, server.address().c_str(), 1), 0);
-    lend_game_connection(&conn);
+    ASSERT_NO_FATAL_FAILURE(use_connection_to(server, &conn));
     ready_sent = 0;
     EXPECT_EQ(game_send_line("SAY 0;hi\n"), 0);
     EXPECT_EQ(ready_sent, 0);
@@ -85,9 +90,7 @@ TEST_F(OnlineGlue, ChatAndSlashLines)
 {
     ScriptedPeer server;
     ServerConnection conn;
-    net_reset(&conn);
-    ASSERT_EQ(net_connect(&conn, server.address().c_str(), 1), 0);
-    lend_game_connection(&conn);
+    ASSERT_NO_FATAL_FAILURE(use_connection_to(server, &conn));
     std::vector<std::string> echoed;
     static std::vector<std::string> *sink;
     sink = &echoed;

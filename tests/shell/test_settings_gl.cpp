@@ -10,6 +10,7 @@
 
 #include "core/outward.h"
 #include "core/rules.h"
+#include "shell/app_in_process.h"
 #include "shell/app.h"
 #include "shell/buddies.h"
 #include "platform/loop.h"
@@ -69,13 +70,7 @@ TEST(StoredSettings, ReadAtStartAndWrittenAtExit)
 
     seen = SeenAtStart();
     reset_options();
-    // Start-up's records, with this test's drawing of the frame.
-    fill_outward_records();
-    core_outward.draw_frame_layers = watch_frame;
-    char program[] = "zylomach";
-    char *argv[] = {program, nullptr};
-    int result = app_run(1, argv);
-    core_outward.draw_frame_layers = quiet_core_outward().draw_frame_layers;
+    int result = run_app_drawing(watch_frame);
     std::string written = read_file("default.cfg");
     std::string buddies = read_file("data/buddies.txt");
     reset_options();

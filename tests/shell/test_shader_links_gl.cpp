@@ -18,6 +18,7 @@
 #include "script/api_game.h"
 #include "shell/options.h"
 #include "shell/settings.h"
+#include "shell/shader_window.h"
 #include "support/gl_window.h"
 #include "shell/app.h"
 
@@ -27,30 +28,10 @@ const int W = 200, H = 150;
 
 // The window is opened for the test and closed after it: the other window
 // tests of this program open windows of their own size and attributes.
-class ShaderLinksGl : public ::testing::Test {
+class ShaderLinksGl : public InShaderWindow {
 protected:
-    RenderOutward saved_outward;
-    RenderOptionRefs saved_refs;
-    void SetUp() override
-    {
-        ASSERT_TRUE(open_gl_window(W, H));
-        saved_outward = render_outward;
-        saved_refs = render_option_refs;
-        stats_file_path[0] = '\0';   // no stats file from tests
-        shaders_active = 0;
-        render_resources_loaded = 1;
-        free_shader_renderer();
-    }
-    void TearDown() override
-    {
-        free_shader_renderer();
-        shaders_active = 0;
-        render_resources_loaded = 0;
-        render_outward = saved_outward;
-        render_option_refs = saved_refs;
-        reset_options();
-        SDL_Quit();
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_shader_window(W, H)); }
+    void TearDown() override { close_shader_window(); }
 };
 
 } // namespace
