@@ -358,11 +358,12 @@ int script_guarded_call(ScriptEngine *engine, int budget, ScriptCFunction body, 
         if (budget == SCRIPT_BUDGET_RUN) {
             limits->budget = limits->run_instructions;
             limits->budget_is_frame = 0;
-            allowed = limits->run_milliseconds * 1000000LL;
+            allowed = limits->run_milliseconds * 1000000LL * (limits->time_scale > 0 ? limits->time_scale : 1);
         } else {
             limits->budget = limits->hook_instructions;
             limits->budget_is_frame = 1;
-            allowed = limits->frame_milliseconds * 1000000LL - limits->frame_spent_ns;
+            allowed = limits->frame_milliseconds * 1000000LL * (limits->time_scale > 0 ? limits->time_scale : 1) -
+                      limits->frame_spent_ns;
             // The frame's time went to the calls before (the one that spent
             // it was stopped and told so): this one waits for the next frame.
             if (allowed <= 0)

@@ -59,6 +59,11 @@ struct ScriptLimits {
     long long run_instructions;
     size_t memory_ceiling;
     int frame_milliseconds;        // likewise 0 until then
+    // How many times the budgets' time is stretched: 1, or more in a build
+    // with AddressSanitizer, whose checked code runs that much slower, for
+    // the game's own budgets (a budget set before the start is taken as it
+    // stands).
+    int time_scale;
     int run_milliseconds;
     ScriptClock clock;             // the budget clock; null until then: the thread's CPU time
     size_t memory_in_use;          // bytes the state holds now
