@@ -16,19 +16,6 @@ extern "C" {
 #include "script/hooks.h"
 #include "script/write_ledger.h"
 
-// Code built with AddressSanitizer runs some times slower than the release
-// build the budgets are set for (every copy and allocation is checked).
-#if defined(__SANITIZE_ADDRESS__)
-#define SCRIPT_SANITIZED_SLOWDOWN 3
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SCRIPT_SANITIZED_SLOWDOWN 3
-#endif
-#endif
-#ifndef SCRIPT_SANITIZED_SLOWDOWN
-#define SCRIPT_SANITIZED_SLOWDOWN 1
-#endif
-
 
 // Loading and running the scripts under "data/script/", and the state's
 // life: made, filled (script/state.cpp), bounded (script/budget.cpp),
@@ -83,7 +70,8 @@ int init_script_engine(ScriptEngine *engine)
         limits->run_instructions = SCRIPT_RUN_INSTRUCTIONS;
     if (limits->memory_ceiling == 0)
         limits->memory_ceiling = SCRIPT_MEMORY_CEILING;
-    limits->time_scale = limits->frame_milliseconds <= 0 ? SCRIPT_SANITIZED_SLOWDOWN : 1;
+    if (limits->time_scale <= 0)
+        limits->time_scale = 1;
     if (limits->frame_milliseconds <= 0)
         limits->frame_milliseconds = SCRIPT_FRAME_MILLISECONDS;
     if (limits->run_milliseconds <= 0)

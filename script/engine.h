@@ -59,10 +59,9 @@ struct ScriptLimits {
     long long run_instructions;
     size_t memory_ceiling;
     int frame_milliseconds;        // likewise 0 until then
-    // How many times the budgets' time is stretched: 1, or more in a build
-    // with AddressSanitizer, whose checked code runs that much slower, for
-    // the game's own budgets (a budget set before the start is taken as it
-    // stands).
+    // How many times the budgets' time is stretched (0 until the start,
+    // then 1 unless set): the game's own engine stretches it in a build
+    // with AddressSanitizer, whose checked code runs that much slower.
     int time_scale;
     int run_milliseconds;
     ScriptClock clock;             // the budget clock; null until then: the thread's CPU time

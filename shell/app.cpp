@@ -489,6 +489,20 @@ int check_outward_records(const AppCallbacks *callbacks)
     return empty;
 }
 
+// Code built with AddressSanitizer runs some times slower than the release
+// build the budgets are set for (every copy and allocation is checked).
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED_SLOWDOWN 3
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_SLOWDOWN 3
+#endif
+#endif
+#ifndef SANITIZED_SLOWDOWN
+#define SANITIZED_SLOWDOWN 1
+#endif
+
+
 static void create_objects()
 {
     chat_input = new TextLines();
@@ -507,6 +521,7 @@ static void create_objects()
     init_script_textures(script_textures);
     script_texture_table = script_textures;
     script_engine = new ScriptEngine();
+    script_engine->limits.time_scale = SANITIZED_SLOWDOWN;
     create_script_engine(script_engine);
 }
 
