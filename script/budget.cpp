@@ -82,6 +82,8 @@ static long long processor_wait_ns()
 #define SCRIPT_CLOCK_SLOWDOWN 1
 #endif
 
+int script_time_scale = 1;
+
 // The thread's own time: the monotonic clock less the time the thread
 // waited for a processor, so that time spent running and time spent
 // waiting on the disk count, and a busy machine's queue does not; its CPU
@@ -358,11 +360,11 @@ int script_guarded_call(ScriptEngine *engine, int budget, ScriptCFunction body, 
         if (budget == SCRIPT_BUDGET_RUN) {
             limits->budget = limits->run_instructions;
             limits->budget_is_frame = 0;
-            allowed = limits->run_milliseconds * 1000000LL * (limits->time_scale > 0 ? limits->time_scale : 1);
+            allowed = limits->run_milliseconds * 1000000LL * script_time_scale;
         } else {
             limits->budget = limits->hook_instructions;
             limits->budget_is_frame = 1;
-            allowed = limits->frame_milliseconds * 1000000LL * (limits->time_scale > 0 ? limits->time_scale : 1) -
+            allowed = limits->frame_milliseconds * 1000000LL * script_time_scale -
                       limits->frame_spent_ns;
             // The frame's time went to the calls before (the one that spent
             // it was stopped and told so): this one waits for the next frame.

@@ -70,8 +70,6 @@ int init_script_engine(ScriptEngine *engine)
         limits->run_instructions = SCRIPT_RUN_INSTRUCTIONS;
     if (limits->memory_ceiling == 0)
         limits->memory_ceiling = SCRIPT_MEMORY_CEILING;
-    if (limits->time_scale <= 0)
-        limits->time_scale = 1;
     if (limits->frame_milliseconds <= 0)
         limits->frame_milliseconds = SCRIPT_FRAME_MILLISECONDS;
     if (limits->run_milliseconds <= 0)

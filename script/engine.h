@@ -59,10 +59,6 @@ struct ScriptLimits {
     long long run_instructions;
     size_t memory_ceiling;
     int frame_milliseconds;        // likewise 0 until then
-    // How many times the budgets' time is stretched (0 until the start,
-    // then 1 unless set): the game's own engine stretches it in a build
-    // with AddressSanitizer, whose checked code runs that much slower.
-    int time_scale;
     int run_milliseconds;
     ScriptClock clock;             // the budget clock; null until then: the thread's CPU time
     size_t memory_in_use;          // bytes the state holds now
@@ -170,3 +166,8 @@ void destroy_script_engine(ScriptEngine *engine);
 // 0 on success, 1 on failure (reported on standard error); error_flag is
 // set to the same value.
 int load_script_file(ScriptEngine *engine, const char *request);
+
+// How many times every budget's time is stretched (1 unless set): the
+// game stretches it in a build with AddressSanitizer, whose checked code
+// runs that much slower.
+extern int script_time_scale;

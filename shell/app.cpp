@@ -521,7 +521,7 @@ static void create_objects()
     init_script_textures(script_textures);
     script_texture_table = script_textures;
     script_engine = new ScriptEngine();
-    script_engine->limits.time_scale = SANITIZED_SLOWDOWN;
+    script_time_scale = SANITIZED_SLOWDOWN;
     create_script_engine(script_engine);
 }
 
