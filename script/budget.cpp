@@ -67,21 +67,6 @@ static long long processor_wait_ns()
     return after == end ? -1 : waited;
 }
 
-// A build with AddressSanitizer runs the game's own work several times
-// slower than the release build a budget is set for (every copy and every
-// allocation is checked), so its clocks run that much slower too: a script
-// gets the same share of the game's work under either build.
-#if defined(__SANITIZE_ADDRESS__)
-#define SCRIPT_CLOCK_SLOWDOWN 4
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SCRIPT_CLOCK_SLOWDOWN 4
-#endif
-#endif
-#ifndef SCRIPT_CLOCK_SLOWDOWN
-#define SCRIPT_CLOCK_SLOWDOWN 1
-#endif
-
 int script_time_scale = 1;
 
 // The thread's own time: the monotonic clock less the time the thread
@@ -108,7 +93,6 @@ long long script_thread_time_ns()
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         next = (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
     }
-    next /= SCRIPT_CLOCK_SLOWDOWN;
     if (next > own)
         own = next;
     return own;
@@ -125,7 +109,7 @@ long long script_thread_cpu_ns()
         seen_wall = wall;
         struct timespec now;
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        cpu = ((long long)now.tv_sec * 1000000000LL + now.tv_nsec) / SCRIPT_CLOCK_SLOWDOWN;
+        cpu = (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
     }
     return cpu;
 }
