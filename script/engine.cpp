@@ -16,7 +16,6 @@ extern "C" {
 #include "script/hooks.h"
 #include "script/write_ledger.h"
 
-
 // Loading and running the scripts under "data/script/", and the state's
 // life: made, filled (script/state.cpp), bounded (script/budget.cpp),
 // closed.

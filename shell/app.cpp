@@ -502,7 +502,6 @@ int check_outward_records(const AppCallbacks *callbacks)
 #define SANITIZED_SLOWDOWN 1
 #endif
 
-
 static void create_objects()
 {
     chat_input = new TextLines();
