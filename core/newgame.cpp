@@ -18,6 +18,7 @@
 #include "core/palette.h"
 #include "core/records.h"
 #include "core/replay_buffer.h"
+#include "core/replay_file.h"
 #include "core/rules.h"
 #include "core/step.h"
 #include "core/text.h"
@@ -66,12 +67,6 @@ static void note_start_time()
 {
     if (core_outward.get_option("benchmark"))
         match_start_tick = frame_tick;
-}
-
-static void call(void (*f)())
-{
-    if (f)
-        f();
 }
 
 // ---- names ------------------------------------------------------------------------
@@ -646,6 +641,7 @@ void start_game_with_rules(int type, int from_replay, GameRules *rules)
     if (!rules)
         return;
     MatchState *m = &match_state;
+    match_begun_by_script = 0;
 
     // 1. players and teams
     m->match_frame = 0;

@@ -23,6 +23,7 @@
 
 GrabRecord replay_grabs[4][GRAB_RECORDS];
 ReplayReader replay_reader;
+int match_begun_by_script = 0;
 GameRules *replay_rules;
 
 
@@ -968,7 +969,11 @@ void autosave_replay()
     }
     set_fight_name("vs");
     make_path_dirs(name);
+    // A script that begins match after match would otherwise fill the disk
+    // with autosaves: those of its matches count as its writes.
+    writing_for_script = match_begun_by_script;
     int result = write_replay(name, 0);
+    writing_for_script = 0;
     char text[512];
     if (result != 0)
         snprintf(text, sizeof text, "Failed to save replay to %s error %i", name, result);

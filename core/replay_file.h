@@ -33,7 +33,11 @@ int read_replay(const char *path);
 // (the replays behind the menu) reads it once.
 int replay_read_before(const char *path);
 // Saves the finished match under "autosave/" (the caller checks the option).
+// The autosave of a match a script began is written on the script's behalf.
 void autosave_replay();
+// 1 when the match under way was begun by a script (whoever begins a local
+// match says so; every new game starts at 0).
+extern int match_begun_by_script;
 // The autosave file name for the current players: "autosave/a_vs_b-4_12.rpl",
 // or "autosave/a_vs_b-4_12-2.rpl", "-3" ... when that file already exists.
 // 0 when it was built; 1 when a fighter has no name (out is then "").

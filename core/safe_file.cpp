@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 int safe_file_crash_step = 0;
+int writing_for_script = 0;
 
 static long temp_tail_pid(const char *tail);
 

@@ -33,6 +33,11 @@ int safe_commit(SafeFile *sf);
 // Closes and removes the temporary file; the old file is untouched.
 void safe_abandon(SafeFile *sf);
 
+// 1 while core writes a file on a script's behalf outside the script's own
+// run (the autosave of a match a script began): the scripts' write ledger
+// counts such a write as it counts the writes a running script asks for.
+extern int writing_for_script;
+
 // Writes size bytes as the whole new content of path. 0, or 1 (an open
 // failure is not reported here).
 int safe_write_bytes(const char *path, const void *bytes, size_t size, int private_file = 0);

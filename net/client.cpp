@@ -160,12 +160,6 @@ int send_moves(int player, int batch)
     return send_move_line(line);
 }
 
-static void link_call(void (*slot)())
-{
-    if (slot)
-        slot();
-}
-
 void commit_online_turn(int mode)
 {
     // The turn clock calls this every frame while a turn waits online (for

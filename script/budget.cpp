@@ -287,7 +287,7 @@ void script_budget_hook(lua_State *L, lua_Debug *ar)
         long long next = count * 2LL;
         if (took > SLICE_TARGET_NS)
             next = count * SLICE_TARGET_NS / took;
-        next = next < 1 ? 1 : next > BUDGET_SLICE ? BUDGET_SLICE : next;
+        next = next < 1 ? 1 : next > BUDGET_SLICE ? (long long)BUDGET_SLICE : next;
         if (next != count)
             lua_sethook(L, script_budget_hook, LUA_MASKCOUNT | LUA_MASKCALL, (int)next);
         if (limits->used >= limits->budget)

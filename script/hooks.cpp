@@ -54,7 +54,7 @@ static void remove_hook(lua_State *L, int event)
 // frame's time, which left it too little. -1: none installed to remove.
 static int hook_to_blame(const ScriptEngine *engine, int event, int still_installed)
 {
-    long long half = engine->limits.frame_milliseconds * 500000LL;
+    long long half = engine->limits.frame_milliseconds * 500000LL * script_time_scale;
     int most = -1;
     for (int e = 0; e < EVENT_HOOK_COUNT; e++)
         if (e != event && event_hook_refs[e] != LUA_NOREF &&

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "core/paths.h"
+#include "core/safe_file.h"
 #include "core/text.h"
 #include "script/engine.h"
 
@@ -174,11 +175,13 @@ static int charge_file(WriteLedger *ledger)
 // ---- whole-file writes of the game ------------------------------------------------
 
 // The ledger that counts a whole-file write at path now, or null: no
-// script runs, or the file is one of the game's own (the settings, written
-// at the quit whatever a script did).
+// script runs and the game writes nothing on a script's behalf, or the
+// file is one of the game's own (the settings, written at the quit
+// whatever a script did).
 static WriteLedger *counting(const char *path)
 {
-    if (!game_ledger || !path || !write_ledger_scripting() || is_game_own_file(path))
+    if (!game_ledger || !path || !(write_ledger_scripting() || writing_for_script) ||
+        is_game_own_file(path))
         return nullptr;
     return game_ledger;
 }

@@ -3,8 +3,9 @@
 // game, whatever the road: the io library (script/script_io.h), the
 // terminal, and the whole-file writes of the game's own commands
 // (screenshots, scene and world exports, the mod export, console
-// redirects, the buddy list, looks) made while a script runs, which core's
-// safe_file hands to the ledger (core_outward.file_write_*).
+// redirects, the buddy list, looks) made while a script runs, and the
+// autosave of a match a script began, which core's safe_file hands to the
+// ledger (core_outward.file_write_*).
 //
 // The bounds of a run:
 //   - bytes: what the files grow by (a write past a file's end counts the

@@ -38,6 +38,7 @@
 #include "core/newgame.h"
 #include "platform/sound.h"
 #include "script/hooks.h"
+#include "script/write_ledger.h"
 #include "shell/customs.h"
 #include "core/outward.h"
 #include "render/fighter_draw.h"
@@ -142,6 +143,9 @@ void begin_new_game()
         clear_customs_for_player(p);
     default_player_names();
     start_game_with_rules(GAME_LOCAL, 0, &setup_rules);
+    // Begun from a script (its call or a console line of its): the match's
+    // autosave is the script's write.
+    match_begun_by_script = write_ledger_scripting();
     hold_other_fighters();
     show_play_buttons();
     set_play_icon(0);
@@ -673,6 +677,9 @@ void start_script_game(const char *script)
         clear_customs_for_player(p);
     clear_blood_stains();
     start_game_with_rules(GAME_LOCAL, 0, &setup_rules);
+    // Begun from a script (its call or a console line of its): the match's
+    // autosave is the script's write.
+    match_begun_by_script = write_ledger_scripting();
     hold_other_fighters();
     show_play_buttons();
     set_play_icon(0);

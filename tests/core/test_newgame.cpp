@@ -311,8 +311,9 @@ TEST_F(NewGameTest, PlacementOutsideTheWorldIsRefused)
         fill_default_rules(0, &rules);
         rules.engage_set = 0;
         rules.engageheight = c.height;
-        if (c.pos)
+        if (c.pos) {
             ASSERT_EQ(set_rule_by_name("engageplayerpos", c.pos, &rules), 0);
+        }
         echoes.clear();
         testing::internal::CaptureStderr();
         start();

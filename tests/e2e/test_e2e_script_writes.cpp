@@ -216,6 +216,73 @@ TEST(E2eScriptWrites, EmptyFilesCountToo)
     EXPECT_EQ(1, count_lines_with(run.err, "at most 1000 files")) << run.describe();
 }
 
+// A script that begins match after match would fill the disk with their
+// autosaves: the autosave of a match a script began is its write. Once the
+// run's files are spent it is refused with a line, while the match the
+// player began was saved whatever scripts spent.
+TEST(E2eScriptWrites, TheAutosaveOfAScriptsMatchIsCounted)
+{
+    GameSetup setup;
+    setup.args = {"-autoupdate", "0", "none.rpl"};
+    setup.startup_lua = R"lua(
+e2e_log_console()
+local A = {made = 0}
+add_hook('new_game', 'e2e_autosave', function()
+  run_cmd('setframes 30')
+  if not A.player_done then e2e_mark_after('started', 5) end
+end)
+add_hook('console', 'e2e_autosave', function(text)
+  text = tostring(text)
+  if string.find(text, 'WINS', 1, true) or string.find(text, 'DRAW', 1, true) then
+    if not A.player_done then
+      A.player_done = e2e_drawn_frames()
+      e2e_mark_after('result', 5)
+    elseif A.scripts_match then
+      A.script_ended = e2e_drawn_frames()
+      e2e_log('script match ended')
+    end
+  end
+end)
+add_hook('enter_freeze', 'e2e_autosave', function()
+  if A.scripts_match and not A.script_ended and get_world_state().replay_mode == 0 then
+    step_game()
+  end
+end)
+add_hook('draw2d', 'e2e_autosave', function()
+  if not A.player_done or e2e_drawn_frames() < A.player_done + 8 then return end
+  if not A.spent then
+    -- Some files a frame, as a script that keeps within its time does.
+    for i = 1, 25 do
+      local f, err = io.open('data/script/empty' .. A.made, 'w')
+      if not f then A.spent = err break end
+      f:close()
+      A.made = A.made + 1
+    end
+  elseif not A.scripts_match then
+    e2e_log('files spent after ' .. A.made .. ': ' .. A.spent)
+    A.scripts_match = true
+    start_new_game()
+    step_game()
+  elseif A.script_ended and e2e_drawn_frames() > A.script_ended + 10 then
+    e2e_quit()
+  end
+end)
+)lua";
+    setup.actions.push_back({"", 0, "xdotool mousemove 400 20 key space", "started"});
+    setup.actions.push_back({"started", 0, "xdotool key p", "result"});
+    GameRun run = run_game("script_writes_autosave", setup);
+    ASSERT_TRUE(ended_cleanly(run));
+    ASSERT_EQ(1u, tagged(run.log, "files spent after ").size()) << run.describe();
+    EXPECT_EQ(1u, tagged(run.log, "script match ended").size()) << run.describe();
+    // The player's match alone was saved; the script's was refused, told.
+    std::vector<std::string> saved = files_in(run, "autosave");
+    ASSERT_EQ(1u, saved.size()) << run.describe();
+    EXPECT_EQ(0u, saved[0].rfind("kasu_vs_", 0)) << saved[0];
+    EXPECT_EQ(1u, tagged(run.log, "console Failed to save replay to autosave/").size())
+        << run.log;
+    EXPECT_EQ(1, count_lines_with(run.err, "at most 1000 files")) << run.describe();
+}
+
 // A seek past a file's end counts the gap: a byte after a gap of 40 MB
 // leaves less than 30 MB of the run's 64, so a byte 30 MB further on is
 // refused; so is a byte written a terabyte in, and the files stay small.

@@ -274,6 +274,15 @@ TEST_F(ScriptWrites, TheGamesWritesForAScriptAreCountedThePlayersAreNot)
     EXPECT_EQ(4000, size_of(root + "/data/script/p1"));
     // The file a script's command made is the scripts' from then on.
     EXPECT_EQ("true", eval("io.open('data/script/g1', 'r+') ~= nil"));
+    // What the game writes on a script's behalf after its run (the
+    // autosave of a match it began) is counted as well.
+    ASSERT_EQ(0, mkdir((root + "/autosave").c_str(), 0755));
+    writing_for_script = 1;
+    int refused = safe_write_bytes("autosave/s.rpl", "r", 1);
+    writing_for_script = 0;
+    EXPECT_EQ(1, refused);
+    EXPECT_EQ(-1, size_of(root + "/autosave/s.rpl"));
+    ASSERT_EQ(0, safe_write_bytes("autosave/p.rpl", "r", 1));
 }
 
 // Text a script prints reaches the terminal with its control bytes escaped,
