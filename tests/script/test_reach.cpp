@@ -15,16 +15,10 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "script/engine.h"
 #include "script/reach.h"
 
 namespace {
-
-long long thread_cpu_ns()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1000000000LL + now.tv_nsec;
-}
 
 // Loads and runs the chunk given as a light userdata.
 int run_chunk(lua_State *L)
@@ -66,10 +60,10 @@ protected:
         lua_State *L = engine.state;
         int top = lua_gettop(L);
         script_begin_frame(&engine);
-        long long start = thread_cpu_ns();
+        long long start = script_thread_cpu_ns();
         int result = script_guarded_call(&engine, SCRIPT_BUDGET_HOOK, run_chunk,
                                          const_cast<char *>(chunk.c_str()));
-        Outcome out = {result, "", thread_cpu_ns() - start};
+        Outcome out = {result, "", script_thread_cpu_ns() - start};
         if (result != SCRIPT_CALL_OK && lua_gettop(L) > top)
             out.message = script_error_text(L);
         lua_settop(L, top);

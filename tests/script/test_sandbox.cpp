@@ -513,14 +513,6 @@ TEST_F(Patterns, LongLibraryCallsAnswerAsLua51Does)
 
 // ---- where the time goes -----------------------------------------------------------
 
-// The CPU time of the thread, read at once.
-long long cpu_now_ns()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1000000000LL + now.tv_nsec;
-}
-
 // Loops of few instructions that each take long: a concatenation of large
 // texts, an allocation that the collector's settings turn into whole
 // collections. The budget sees them all the same, and the hook is stopped
@@ -542,12 +534,12 @@ TEST_F(Sandbox, OneInstructionThatTakesLongMeetsTheFramesTime)
     for (const Case &c : cases) {
         ASSERT_TRUE(run(std::string(c.setup) + " set_event_hook('draw2d', function() " + c.hook +
                         " end)"));
-        long long before = cpu_now_ns();
+        long long before = script_thread_cpu_ns();
         script_begin_frame(&engine);
         ::testing::internal::CaptureStderr();
         fire_draw2d(&engine);
         std::string err = ::testing::internal::GetCapturedStderr();
-        long long spent = cpu_now_ns() - before;
+        long long spent = script_thread_cpu_ns() - before;
         EXPECT_EQ(stopped_and_removed("draw2d", 100), without_run_times(err)) << c.hook;
         EXPECT_LT(spent, 250 * 1000000LL) << c.hook << err;
         ASSERT_TRUE(run("heap = nil collectgarbage('setpause', 200) collectgarbage('setstepmul', 200)"));
