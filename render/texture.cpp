@@ -91,11 +91,12 @@ static void upload(unsigned int *id, const Texture *t)
     texture_upload_count++;
 }
 
-TgaResult load_tga_result(unsigned int *id_out, const char *path, Texture *info)
+TgaResult load_tga_result(unsigned int *id_out, const char *path, Texture *info,
+                          long long max_bytes)
 {
     TgaHeader h = {};
     uint8_t *pixels = nullptr;
-    TgaResult r = read_tga_file(path, max_texture_size(), &h, &pixels);
+    TgaResult r = read_tga_file(path, max_texture_size(), &h, &pixels, max_bytes);
     if (r != TGA_OK)
         return r;
     free(info->pixels);
@@ -156,15 +157,10 @@ void texture_init_and_load(Texture *texture, const char *dir, const char *name)
     texture_init_and_load_result(texture, dir, name);
 }
 
-bool script_texture_load_result(Texture *texture, const char *path)
+TgaResult script_texture_load(Texture *texture, const char *path, long long max_bytes)
 {
     texture_init(texture);
-    return load_tga(&texture->id, path, texture);
-}
-
-void script_texture_load(Texture *texture, const char *path)
-{
-    script_texture_load_result(texture, path);
+    return load_tga_result(&texture->id, path, texture, max_bytes);
 }
 
 int texture_free(Texture *texture)

@@ -46,14 +46,17 @@ extern int texture_upload_count;
 
 void texture_init(Texture *texture);
 bool load_tga(unsigned int *id_out, const char *path, Texture *info);
-// The same, saying why a file was refused (TGA_OK when loaded).
-TgaResult load_tga_result(unsigned int *id_out, const char *path, Texture *info);
+// The same, saying why a file was refused (TGA_OK when loaded); with
+// max_bytes above 0 an image of more pixel bytes is not read.
+TgaResult load_tga_result(unsigned int *id_out, const char *path, Texture *info,
+                          long long max_bytes = 0);
 bool texture_load(Texture *texture, const char *dir, const char *name);
 TgaResult texture_load_result(Texture *texture, const char *dir, const char *name);
 void texture_init_and_load(Texture *texture, const char *dir, const char *name);
 bool texture_init_and_load_result(Texture *texture, const char *dir, const char *name);
-void script_texture_load(Texture *texture, const char *path);
-bool script_texture_load_result(Texture *texture, const char *path);
+// A script's image at path (as given), of at most max_bytes pixel bytes
+// (max_bytes above 0).
+TgaResult script_texture_load(Texture *texture, const char *path, long long max_bytes);
 // Deletes the GL texture and the pixels; the id and the path are zeroed so
 // that the same name loads again later. Returns 0.
 int texture_free(Texture *texture);

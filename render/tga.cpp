@@ -81,7 +81,8 @@ static FILE *open_tga(const char *path)
     return nullptr;
 }
 
-TgaResult read_tga_file(const char *path, int max_size, TgaHeader *out, uint8_t **pixels)
+TgaResult read_tga_file(const char *path, int max_size, TgaHeader *out, uint8_t **pixels,
+                        long long max_bytes)
 {
     *pixels = nullptr;
     FILE *f = open_tga(path);
@@ -105,6 +106,10 @@ TgaResult read_tga_file(const char *path, int max_size, TgaHeader *out, uint8_t 
     if (size > (uint64_t)SIZE_MAX / 2) {
         fclose(f);
         return TGA_TOO_LARGE;
+    }
+    if (max_bytes > 0 && size > (uint64_t)max_bytes) {
+        fclose(f);
+        return TGA_OVER_BUDGET;
     }
     uint8_t *buf = (uint8_t *)malloc((size_t)size);
     if (!buf) {
@@ -165,6 +170,7 @@ const char *tga_result_text(TgaResult r)
     case TGA_TOO_LARGE: return "larger than the GL texture limit";
     case TGA_NO_MEMORY: return "out of memory";
     case TGA_TRUNCATED: return "truncated";
+    case TGA_OVER_BUDGET: return "more pixels than are left for these images";
     }
     return "unknown";
 }

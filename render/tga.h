@@ -17,7 +17,8 @@ enum TgaResult {
     TGA_BAD_DEPTH,      // not 24 or 32 bits
     TGA_TOO_LARGE,      // wider than the GL limit
     TGA_NO_MEMORY,
-    TGA_TRUNCATED       // fewer pixel bytes than the header promises
+    TGA_TRUNCATED,      // fewer pixel bytes than the header promises
+    TGA_OVER_BUDGET     // more pixel bytes than the caller allows
 };
 
 // Image descriptor bits: the first stored pixel is on the right (bit 4),
@@ -42,8 +43,11 @@ TgaResult parse_tga_header(const uint8_t header[TGA_HEADER_SIZE], int max_size, 
 // so made, and last the path is opened as given (a path of TGA_PATH_MAX
 // characters or more is not opened: TGA_NO_FILE). On success *pixels is a malloc'd buffer
 // of width x height x bpp/8 bytes in RGB(A) order, the bottom row first and
-// each row from the left, whichever corner the file starts in.
-TgaResult read_tga_file(const char *path, int max_size, TgaHeader *out, uint8_t **pixels);
+// each row from the left, whichever corner the file starts in. With
+// max_bytes above 0, an image of more pixel bytes is refused
+// (TGA_OVER_BUDGET) before its pixels are read.
+TgaResult read_tga_file(const char *path, int max_size, TgaHeader *out, uint8_t **pixels,
+                        long long max_bytes = 0);
 
 // Puts rows stored from the top, or pixels stored from the right, into the
 // bottom-first, left-first order GL uploads.

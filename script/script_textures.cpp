@@ -24,11 +24,37 @@ static void drop_texture(ScriptTextureTable *table, int slot)
     table->slots[slot] = nullptr;
 }
 
-static void load_slot(ScriptTextureTable *table, int slot)
+long long script_texture_bytes(const ScriptTextureTable *table)
 {
+    long long bytes = 0;
+    for (int i = 0; table && i < SCRIPT_TEXTURE_SLOTS; i++) {
+        const Texture *t = table->slots[i];
+        if (t && t->pixels)
+            bytes += (long long)t->width * t->height * (t->bpp / 8);
+    }
+    return bytes;
+}
+
+// Loads the slot's image within what the other slots leave of the table's
+// bytes; 1 when it did not fit (the slot then holds no texture).
+static int load_slot(ScriptTextureTable *table, int slot)
+{
+    long long left = SCRIPT_TEXTURE_BYTES - script_texture_bytes(table);
     Texture *texture = new Texture();
-    script_texture_load(texture, table->paths[slot]);
+    TgaResult r = left > 0 ? script_texture_load(texture, table->paths[slot], left)
+                           : TGA_OVER_BUDGET;
+    if (r == TGA_OVER_BUDGET) {
+        if (!table->bytes_full_said) {
+            table->bytes_full_said = 1;
+            fprintf(stderr, "Script textures full: at most %d MB of images, %s does not fit\n",
+                    SCRIPT_TEXTURE_BYTES >> 20, table->paths[slot]);
+        }
+        texture_free(texture);
+        delete texture;
+        return 1;
+    }
     table->slots[slot] = texture;
+    return 0;
 }
 
 void destroy_script_textures(ScriptTextureTable *table)
@@ -57,12 +83,17 @@ int find_or_load_script_texture(ScriptTextureTable *table, const char *path)
         }
     }
     if (free_slot < 0) {
-        fprintf(stderr, "Texture slots full\n");
+        if (!table->slots_full_said) {
+            table->slots_full_said = 1;
+            fprintf(stderr, "Texture slots full\n");
+        }
         return -1;
     }
     snprintf(table->paths[free_slot], SCRIPT_TEXTURE_PATH, "%s", path);
-    if (script_gl_ready)
-        load_slot(table, free_slot);
+    if (script_gl_ready && load_slot(table, free_slot) != 0) {
+        table->paths[free_slot][0] = '\0';
+        return -1;
+    }
     return free_slot;
 }
 

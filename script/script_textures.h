@@ -1,17 +1,23 @@
 // The script texture table: the images that scripts load with load_texture
 // (TGA files under data/script/), in 128 numbered slots whose numbers are
-// the texture ids scripts see. Every slot remembers its path, so the GL
+// the texture ids scripts see, holding at most 64 MB of pixels together
+// (one file named in several ways takes its bytes each time). Every slot remembers its path, so the GL
 // textures can be dropped before a new video mode and loaded again after
 // it without the scripts noticing.
 #pragma once
 
 struct Texture;
 
-enum { SCRIPT_TEXTURE_SLOTS = 128, SCRIPT_TEXTURE_PATH = 256 };
+enum {
+    SCRIPT_TEXTURE_SLOTS = 128,
+    SCRIPT_TEXTURE_PATH = 256,
+    SCRIPT_TEXTURE_BYTES = 64 << 20   // the pixels of every slot's image together
+};
 
 struct ScriptTextureTable {
     Texture *slots[SCRIPT_TEXTURE_SLOTS];              // null: no texture
     char paths[SCRIPT_TEXTURE_SLOTS][SCRIPT_TEXTURE_PATH];   // empty: free
+    int slots_full_said, bytes_full_said;   // each refusal's line is said once
 };
 
 // 1 while a GL context with the renderer's resources exists (between a
@@ -26,8 +32,11 @@ void destroy_script_textures(ScriptTextureTable *table);
 // The slot of the path, loading it into the first free slot when no slot
 // holds it yet. A file that fails to load still takes its slot. With no GL
 // yet, the path is only recorded and loads at the next reload. -1 (with
-// "Texture slots full" on standard error) when every slot is taken, and
-// for a path that does not fit a slot.
+// "Texture slots full" on standard error, once in the table's life) when
+// every slot is taken, and for a path that does not fit a slot; -1 as
+// well, the slot left free, for an image of more pixels than the table has
+// left ("Script textures full: ...", once). A reload that finds no room
+// for an image leaves its slot empty.
 int find_or_load_script_texture(ScriptTextureTable *table, const char *path);
 // The slot's texture; null for an empty slot and any number outside 0..127.
 Texture *get_script_texture(ScriptTextureTable *table, int slot);
@@ -35,6 +44,8 @@ Texture *get_script_texture(ScriptTextureTable *table, int slot);
 void unload_script_textures(ScriptTextureTable *table);
 // Loads every recorded path again (after the GL context came back).
 void reload_script_textures(ScriptTextureTable *table);
+// The pixel bytes the slots' images hold now.
+long long script_texture_bytes(const ScriptTextureTable *table);
 // Frees one slot's texture and empties its path; other numbers are ignored.
 void free_script_texture(ScriptTextureTable *table, int slot);
 

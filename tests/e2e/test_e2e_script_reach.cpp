@@ -3,7 +3,7 @@
 // error, and the game draws on), the terminal (what it prints goes there
 // with control bytes escaped), the desktop's browser (one page every 10 s
 // from scripts), and the memory of the text drawing (the glyph cache has a
-// ceiling).
+// ceiling) and of the scripts' images (64 MB of pixels together).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -250,4 +250,70 @@ TEST(E2eScriptReach, TheGlyphCacheHasACeiling)
     long grown_kb = many.peak_memory_kb - same.peak_memory_kb;
     EXPECT_LT(grown_kb, 40 * 1024) << "same " << same.peak_memory_kb << " kB, many "
                                    << many.peak_memory_kb << " kB";
+}
+
+namespace {
+
+// A run whose script writes one image of 16 MB of pixels (2048 x 2048 at 32
+// bits) and loads it under `names` spellings of its name, one a frame
+// ("big.tga", "Big.tga", "bIg.tga" ... all open big.tga), logging each id.
+GameRun load_one_image_under_names(const char *name, int names)
+{
+    GameSetup setup;
+    setup.startup_lua = R"lua(
+local S = {at = 0, ids = {}}
+add_hook('draw2d', 'e2e_images', function()
+  if e2e_drawn_frames() < 8 or S.done then return end
+  if S.at < 16 then
+    -- A megabyte a frame, as a script that keeps within its time does.
+    local f = io.open('data/script/big.tga', S.at == 0 and 'wb' or 'ab')
+    if S.at == 0 then
+      f:write(string.char(0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 8, 32, 0))
+    end
+    f:write(string.rep('@', 2048 * 2048 * 4 / 16))
+    f:close()
+  elseif S.at < 16 + )lua" + std::to_string(names) + R"lua( then
+    local n, spelt = S.at - 16, ''
+    for i = 1, #'big.tga' do
+      local c = ('big.tga'):sub(i, i)
+      if c:match('%a') and n % 2 == 1 then c = c:upper() end
+      if c:match('%a') then n = math.floor(n / 2) end
+      spelt = spelt .. c
+    end
+    S.ids[#S.ids + 1] = load_texture(spelt)
+  else
+    S.done = true
+    e2e_log('ids ' .. table.concat(S.ids, ' '))
+    e2e_quit()
+  end
+  S.at = S.at + 1
+end)
+)lua";
+    return run_game(name, setup);
+}
+
+}  // namespace
+
+// The same file under many spellings of its name used to load again for
+// each, its pixels kept each time in memory and in GL: the scripts' images
+// hold at most 64 MB of pixels together, the load past that answers -1 and
+// the player reads one line.
+TEST(E2eScriptReach, TheScriptsImagesHoldAtMost64MB)
+{
+    GameRun once = load_one_image_under_names("script_reach_images_once", 1);
+    ASSERT_TRUE(ended_cleanly(once));
+    EXPECT_EQ(tagged(once.log, "ids "), std::vector<std::string>{"0"}) << once.describe();
+    GameRun many = load_one_image_under_names("script_reach_images_many", 24);
+    ASSERT_TRUE(ended_cleanly(many));
+    std::string refused;
+    for (int i = 4; i < 24; i++)
+        refused += " -1";
+    EXPECT_EQ(tagged(many.log, "ids "), std::vector<std::string>{"0 1 2 3" + refused})
+        << many.describe();
+    EXPECT_EQ(1, count_lines_with(many.err, "Script textures full: at most 64 MB")) << many.err;
+    ASSERT_GT(once.peak_memory_kb, 0);
+    ASSERT_GT(many.peak_memory_kb, 0);
+    long grown_kb = many.peak_memory_kb - once.peak_memory_kb;
+    EXPECT_LT(grown_kb, 160 * 1024) << "once " << once.peak_memory_kb << " kB, many "
+                                    << many.peak_memory_kb << " kB";
 }

@@ -58,6 +58,7 @@ TEST(TgaFile, HeaderTable)
         const char *what;
         std::vector<uint8_t> bytes;
         TgaResult want;
+        long long max_bytes = 0;   // 0: no bound of the caller's
     } cases[] = {
         {"1x1 24-bit", tga_file(2, 1, 1, 24, 3), TGA_OK},
         {"2x2 32-bit", tga_file(2, 2, 2, 32, 16), TGA_OK},
@@ -73,6 +74,10 @@ TEST(TgaFile, HeaderTable)
         {"header only", tga_file(2, 4, 4, 32, 0), TGA_TRUNCATED},
         {"short header", std::vector<uint8_t>(10, 0), TGA_TRUNCATED},
         {"32768 wide, above the limit", tga_file(2, 32768, 32768, 32, 64), TGA_TOO_LARGE},
+        {"2x2 32-bit within the caller's 16 bytes", tga_file(2, 2, 2, 32, 16), TGA_OK, 16},
+        {"2x2 32-bit past the caller's 15 bytes", tga_file(2, 2, 2, 32, 16), TGA_OVER_BUDGET, 15},
+        {"past the caller's bytes, pixels missing", tga_file(2, 4096, 4096, 32, 0),
+         TGA_OVER_BUDGET, 1 << 20},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -80,7 +85,7 @@ TEST(TgaFile, HeaderTable)
         std::string path = write_file(name.c_str(), c.bytes);
         TgaHeader h = {};
         uint8_t *pixels = reinterpret_cast<uint8_t *>(1);
-        EXPECT_EQ(read_tga_file(path.c_str(), 16384, &h, &pixels), c.want) << c.what;
+        EXPECT_EQ(read_tga_file(path.c_str(), 16384, &h, &pixels, c.max_bytes), c.want) << c.what;
         if (c.want == TGA_OK)
             EXPECT_NE(pixels, nullptr) << c.what;
         else

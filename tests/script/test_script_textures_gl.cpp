@@ -95,3 +95,42 @@ TEST_F(ScriptTexturesGl, UnloadAndReloadKeepEverySlot)
     EXPECT_EQ(nullptr, get_script_texture(&table, 1));
     EXPECT_EQ('\0', table.paths[1][0]);
 }
+
+// The table's images hold at most 64 MB of pixels together, however the
+// same file is named ("BIG.tga", "[a]big.tga" ... open big.tga): an image
+// past that is refused and leaves its slot free, a freed slot makes room,
+// and a reload keeps within the bound.
+TEST_F(ScriptTexturesGl, TheImagesHoldAtMostTheTablesBytesHoweverAFileIsNamed)
+{
+    const int side = 2048;   // 16 MB of pixels at 32 bits
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = (char)(side & 0xff);
+    tga[13] = (char)(side >> 8);
+    tga[14] = (char)(side & 0xff);
+    tga[15] = (char)(side >> 8);
+    tga[16] = 32;
+    tga.append((size_t)side * side * 4, '\x40');
+    std::string folder = test_tmp_dir();
+    ASSERT_TRUE(write_whole_file(folder + "/big.tga", tga));
+    const char *names[] = {"big.tga", "BIG.tga", "[a]big.tga", "[b]Big.tga", "[c]big.TGA"};
+    for (int i = 0; i < 4; i++)
+        ASSERT_EQ(i, find_or_load_script_texture(&table, (folder + "/" + names[i]).c_str()))
+            << names[i];
+    EXPECT_EQ((long long)SCRIPT_TEXTURE_BYTES, script_texture_bytes(&table));
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(-1, find_or_load_script_texture(&table, (folder + "/" + names[4]).c_str()));
+    EXPECT_EQ(-1, find_or_load_script_texture(&table, image.c_str()));   // not one pixel more
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1, count_lines_with(err, "Script textures full: at most 64 MB")) << err;
+    EXPECT_EQ('\0', table.paths[4][0]);
+    EXPECT_EQ((long long)SCRIPT_TEXTURE_BYTES, script_texture_bytes(&table));
+
+    free_script_texture(&table, 1);
+    EXPECT_EQ(1, find_or_load_script_texture(&table, image.c_str()));
+    unload_script_textures(&table);
+    EXPECT_EQ(0, script_texture_bytes(&table));
+    reload_script_textures(&table);
+    EXPECT_EQ(3LL * side * side * 4 + 8 * 8 * 3, script_texture_bytes(&table));
+}
