@@ -34,7 +34,10 @@ const char *script_error_text(lua_State *L)
 
 void script_tell_player(const char *line)
 {
+    // The game's own line about scripts: never counted, never dropped.
+    write_ledger_enter_uncounted();
     fprintf(stderr, "%s\n", line);
+    write_ledger_leave_uncounted();
     script_shell.echo_nohook(line, 4);
 }
 

@@ -290,11 +290,13 @@ static int write_through(lua_State *L, FILE **box, int first)
     if (f == stdout || f == stderr) {
         if (write_ledger_allow_bytes(L, total) != 0)
             return spent(L);
+        write_ledger_enter_uncounted();   // counted above
         for (int i = first; i <= lua_gettop(L); i++) {
             size_t length = 0;
             const char *text = lua_tolstring(L, i, &length);
             write_escaped(f, text, length);
         }
+        write_ledger_leave_uncounted();
         lua_pushboolean(L, 1);
         return 1;
     }

@@ -1,9 +1,11 @@
 #include "script/write_ledger.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 extern "C" {
 #include <lauxlib.h>
@@ -13,6 +15,7 @@ extern "C" {
 #include "core/paths.h"
 #include "core/safe_file.h"
 #include "core/text.h"
+#include "script/api_game.h"
 #include "script/engine.h"
 
 // The registry key under which a state keeps its ledger (a light userdata).
@@ -27,6 +30,8 @@ static std::thread::id scripts_thread;
 static int script_lines;
 
 static const char BYTES_SPENT[] = "the scripts' write budget is spent";
+static const char BYTES_SPENT_LINE[] =
+    "Scripts may write no more: this run's budget of %lld MB of script writes is spent";
 
 static int register_ledger(lua_State *L)
 {
@@ -131,9 +136,7 @@ static int refuse(int *said, long long limit, const char *why_format, const char
 static int refuse_bytes(WriteLedger *ledger)
 {
     ledger->bytes = ledger->byte_limit;   // spent: later writes fail too
-    return refuse(&ledger->bytes_said, ledger->byte_limit >> 20, BYTES_SPENT,
-                  "Scripts may write no more: this run's budget of %lld MB of script writes "
-                  "is spent");
+    return refuse(&ledger->bytes_said, ledger->byte_limit >> 20, BYTES_SPENT, BYTES_SPENT_LINE);
 }
 
 static int refuse_files(WriteLedger *ledger)
@@ -305,5 +308,81 @@ int write_ledger_may_grow(lua_State *L, void *box, long long position, long long
         return 1;
     if (row && new_end > row->end)
         row->end = new_end;
+    return 0;
+}
+
+// ---- the terminal -----------------------------------------------------------------
+
+// Where the counted standard error writes, the thread that installed it
+// (the scripts' thread: the only one whose lines may be theirs) and the
+// depth of writes not to count.
+static int terminal_fd = -1;
+static std::thread::id terminal_thread;
+static int uncounted_writes;
+
+void write_ledger_enter_uncounted() { uncounted_writes++; }
+
+void write_ledger_leave_uncounted()
+{
+    if (uncounted_writes > 0)
+        uncounted_writes--;
+}
+
+static void write_all(const char *bytes, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = write(terminal_fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        bytes += n;
+        size -= (size_t)n;
+    }
+}
+
+// A line of the game's said while a script runs costs its bytes. Once the
+// bytes are spent it is dropped; the player learns of it in one line,
+// written here directly (stdio is in the middle of this very write).
+static ssize_t terminal_write(void *, const char *bytes, size_t size)
+{
+    WriteLedger *ledger = game_ledger;
+    if (std::this_thread::get_id() == terminal_thread && uncounted_writes == 0 && ledger &&
+        write_ledger_scripting()) {
+        if ((long long)size > ledger->byte_limit - ledger->bytes) {
+            ledger->bytes = ledger->byte_limit;
+            write_ledger_note_refusal(BYTES_SPENT);
+            if (!ledger->bytes_said) {
+                ledger->bytes_said = 1;
+                char line[192];
+                int n = snprintf(line, sizeof line, BYTES_SPENT_LINE, ledger->byte_limit >> 20);
+                write_all(line, (size_t)n);
+                write_all("\n", 1);
+                script_shell.echo_nohook(line, 4);
+            }
+            return (ssize_t)size;
+        }
+        ledger->bytes += (long long)size;
+    }
+    write_all(bytes, size);
+    return (ssize_t)size;
+}
+
+int write_ledger_count_terminal()
+{
+    if (terminal_fd >= 0)
+        return 0;
+    cookie_io_functions_t io = {};
+    io.write = terminal_write;
+    terminal_fd = STDERR_FILENO;
+    terminal_thread = std::this_thread::get_id();
+    FILE *counted = fopencookie(nullptr, "w", io);
+    if (!counted) {
+        terminal_fd = -1;
+        return 1;
+    }
+    setvbuf(counted, nullptr, _IONBF, 0);
+    fflush(stderr);
+    stderr = counted;
     return 0;
 }

@@ -1,7 +1,8 @@
 // The scripts' write ledger: every byte and every file the game writes
 // because a script asked, counted against the bounds of one run of the
 // game, whatever the road: the io library (script/script_io.h), the
-// terminal, and the whole-file writes of the game's own commands
+// terminal (what scripts print, and the game's own lines on standard error
+// while a script runs), and the whole-file writes of the game's own commands
 // (screenshots, scene and world exports, the mod export, console
 // redirects, the buddy list, looks) made while a script runs, and the
 // autosave of a match a script began, which core's safe_file hands to the
@@ -66,6 +67,19 @@ int write_ledger_scripting();
 // that came from a script). Nested pairs are counted.
 void write_ledger_enter_script();
 void write_ledger_leave_script();
+
+// Standard error from here on counts what the game says there while a
+// script runs (the diagnostic of a call refused, say) against the run's
+// bytes, as it counts what scripts print; once they are spent such lines
+// are not written. Other threads' lines, and those between the two calls
+// below, are always written. The game calls it once, before any script
+// state is made; 0 when in place.
+int write_ledger_count_terminal();
+// Marks what is written to standard error between the two as counted
+// already (a script's own text, charged when it asked) or as the game's
+// line to the player about scripts. Nested pairs are counted.
+void write_ledger_enter_uncounted();
+void write_ledger_leave_uncounted();
 
 // Why the last write a script asked for was refused since the last clear
 // ("" when none was).

@@ -504,6 +504,10 @@ int check_outward_records(const AppCallbacks *callbacks)
 
 static void create_objects()
 {
+    // What the game says on standard error while a script runs is the
+    // script's to pay for (before the scripts' io library takes the stream).
+    if (write_ledger_count_terminal() != 0)
+        fprintf(stderr, "Unable to count the scripts' lines on standard error\n");
     chat_input = new TextLines();
     text_lines_init(chat_input, 32);
     menu_list = new ScrollList();

@@ -283,6 +283,43 @@ end)
     EXPECT_EQ(1, count_lines_with(run.err, "at most 1000 files")) << run.describe();
 }
 
+// What the game says on standard error because of a script's calls (here
+// the line of each refused io.tmpfile) is the script's to pay for, as what
+// it prints is: once the run's bytes are spent such lines are no longer
+// written, and the player reads one line that says so. Lines of the
+// game's own are still written.
+TEST(E2eScriptWrites, TheGamesLinesForAScriptSpendItsBytes)
+{
+    GameSetup setup;
+    setup.startup_lua = std::string(notes_lua) + R"lua(
+local S = {at = 0}
+add_hook('draw2d', 'e2e_lines', function()
+  if e2e_drawn_frames() < 8 or S.done then return end
+  S.at = S.at + 1
+  if S.at <= 16 then
+    -- All but a kilobyte of the run's 64 MB, 4 MB a frame.
+    local f = io.open('data/script/filler.bin', S.at == 1 and 'wb' or 'ab')
+    f:write(string.rep('f', S.at < 16 and 4 * 2^20 or 4 * 2^20 - 1024))
+    f:close()
+  elseif S.at <= 26 then
+    for i = 1, 1000 do io.tmpfile() end
+  else
+    S.done = true
+    e2e_quit()
+  end
+end)
+)lua";
+    GameRun run = run_game("script_writes_lines", setup);
+    ASSERT_TRUE(ended_cleanly(run));
+    EXPECT_EQ((64LL << 20) - 1024, size_of(run.dir + "/data/script/filler.bin"));
+    // A kilobyte's worth of the ten thousand lines, then nothing.
+    int lines = count_lines_with(run.err, "Lua: refused file");
+    EXPECT_GT(lines, 5);
+    EXPECT_LT(lines, 30) << lines;
+    EXPECT_EQ(1, count_lines_with(run.err, "budget of 64 MB of script writes is spent"))
+        << run.err.substr(0, 2000);
+}
+
 // A seek past a file's end counts the gap: a byte after a gap of 40 MB
 // leaves less than 30 MB of the run's 64, so a byte 30 MB further on is
 // refused; so is a byte written a terabyte in, and the files stay small.
