@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/text.h"
 #include "render/texture.h"
 
 int script_gl_ready;
@@ -46,8 +47,8 @@ static int load_slot(ScriptTextureTable *table, int slot)
     if (r == TGA_OVER_BUDGET) {
         if (!table->bytes_full_said) {
             table->bytes_full_said = 1;
-            fprintf(stderr, "Script textures full: at most %d MB of images, %s does not fit\n",
-                    SCRIPT_TEXTURE_BYTES >> 20, table->paths[slot]);
+            print_diagnostic("Script textures full: at most %d MB of images, %s does not fit",
+                             SCRIPT_TEXTURE_BYTES >> 20, table->paths[slot]);
         }
         texture_free(texture);
         delete texture;

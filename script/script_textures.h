@@ -1,9 +1,9 @@
 // The script texture table: the images that scripts load with load_texture
 // (TGA files under data/script/), in 128 numbered slots whose numbers are
 // the texture ids scripts see, holding at most 64 MB of pixels together
-// (one file named in several ways takes its bytes each time). Every slot remembers its path, so the GL
-// textures can be dropped before a new video mode and loaded again after
-// it without the scripts noticing.
+// (one file named in several ways takes its bytes each time). Every slot
+// remembers its path, so the GL textures can be dropped before a new video
+// mode and loaded again after it without the scripts noticing.
 #pragma once
 
 struct Texture;

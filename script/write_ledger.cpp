@@ -351,7 +351,6 @@ static ssize_t terminal_write(void *, const char *bytes, size_t size)
         write_ledger_scripting()) {
         if ((long long)size > ledger->byte_limit - ledger->bytes) {
             ledger->bytes = ledger->byte_limit;
-            write_ledger_note_refusal(BYTES_SPENT);
             if (!ledger->bytes_said) {
                 ledger->bytes_said = 1;
                 char line[192];
