@@ -133,6 +133,19 @@ static void hold_other_fighters()
         set_all_joint_states(p, MOTOR_HOLD);
 }
 
+// A local match with the set-up rules, its play buttons shown; begun from a
+// script (its call or a console line of its), its autosave is the script's
+// write.
+static void start_local_match()
+{
+    start_game_with_rules(GAME_LOCAL, 0, &setup_rules);
+    match_begun_by_script = write_ledger_scripting();
+    hold_other_fighters();
+    show_play_buttons();
+    set_play_icon(0);
+    fire_new_game(get_script_engine());
+}
+
 void begin_new_game()
 {
     fire_leave_game(get_script_engine());
@@ -142,14 +155,7 @@ void begin_new_game()
     for (int p = 0; p < MAX_FIGHTERS; p++)
         clear_customs_for_player(p);
     default_player_names();
-    start_game_with_rules(GAME_LOCAL, 0, &setup_rules);
-    // Begun from a script (its call or a console line of its): the match's
-    // autosave is the script's write.
-    match_begun_by_script = write_ledger_scripting();
-    hold_other_fighters();
-    show_play_buttons();
-    set_play_icon(0);
-    fire_new_game(get_script_engine());
+    start_local_match();
 }
 
 void begin_replay(int arg)
@@ -676,14 +682,7 @@ void start_script_game(const char *script)
     for (int p = 0; p < MAX_FIGHTERS; p++)
         clear_customs_for_player(p);
     clear_blood_stains();
-    start_game_with_rules(GAME_LOCAL, 0, &setup_rules);
-    // Begun from a script (its call or a console line of its): the match's
-    // autosave is the script's write.
-    match_begun_by_script = write_ledger_scripting();
-    hold_other_fighters();
-    show_play_buttons();
-    set_play_icon(0);
-    fire_new_game(get_script_engine());
+    start_local_match();
 }
 
 // The turn alert of an online bout with a queue: the alert sound. A window

@@ -103,12 +103,7 @@ TEST_F(ScriptTexturesGl, UnloadAndReloadKeepEverySlot)
 TEST_F(ScriptTexturesGl, TheImagesHoldAtMostTheTablesBytesHoweverAFileIsNamed)
 {
     const int side = 2048;   // 16 MB of pixels at 32 bits
-    std::string tga(18, '\0');
-    tga[2] = 2;
-    tga[12] = (char)(side & 0xff);
-    tga[13] = (char)(side >> 8);
-    tga[14] = (char)(side & 0xff);
-    tga[15] = (char)(side >> 8);
+    std::string tga = tga_header(side, false);
     tga[16] = 32;
     tga.append((size_t)side * side * 4, '\x40');
     std::string folder = test_tmp_dir();
