@@ -123,7 +123,8 @@ static void release_gl(Texture *texture)
     texture->pixels = nullptr;
 }
 
-TgaResult texture_load_result(Texture *texture, const char *dir, const char *name)
+TgaResult texture_load_result(Texture *texture, const char *dir, const char *name,
+                              long long max_bytes)
 {
     char path[TGA_PATH_MAX];
     snprintf(path, sizeof path, "%s/%s", dir ? dir : "", name ? name : "");
@@ -133,7 +134,7 @@ TgaResult texture_load_result(Texture *texture, const char *dir, const char *nam
     n_strncpyz(texture->path, path, sizeof texture->path);
     char file[TGA_PATH_MAX + 4];
     snprintf(file, sizeof file, "%s.tga", texture->path);
-    return load_tga_result(&texture->id, file, texture);
+    return load_tga_result(&texture->id, file, texture, max_bytes);
 }
 
 bool texture_load(Texture *texture, const char *dir, const char *name)

@@ -51,7 +51,10 @@ bool load_tga(unsigned int *id_out, const char *path, Texture *info);
 TgaResult load_tga_result(unsigned int *id_out, const char *path, Texture *info,
                           long long max_bytes = 0);
 bool texture_load(Texture *texture, const char *dir, const char *name);
-TgaResult texture_load_result(Texture *texture, const char *dir, const char *name);
+// dir/name.tga into texture (kept when it holds that file already); with
+// max_bytes above 0 an image of more pixel bytes is not read.
+TgaResult texture_load_result(Texture *texture, const char *dir, const char *name,
+                              long long max_bytes = 0);
 void texture_init_and_load(Texture *texture, const char *dir, const char *name);
 bool texture_init_and_load_result(Texture *texture, const char *dir, const char *name);
 // A script's image at path (as given), of at most max_bytes pixel bytes

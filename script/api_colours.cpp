@@ -15,6 +15,7 @@ extern "C" {
 #include "script/api_support.h"
 #include "script/script_textures.h"
 #include "core/palette.h"
+#include "core/text.h"
 
 namespace {
 
@@ -259,10 +260,16 @@ int lua_set_body_texture(lua_State *L)
     char name[64];
     snprintf(name, sizeof name, "%s%i", builtin_body_table[b].name, number);
     bool loaded = false;
+    TgaResult r = TGA_OK;
     if (script_gl_ready)
         for (int p = 0; p < SLOT_PLAYERS; p++)
-            if (Texture *slot = player_body_textures[p][b])
-                loaded = texture_load(slot, "data/script/customise", name) || loaded;
+            if (Texture *slot = player_body_textures[p][b]) {
+                r = texture_load_result(slot, "data/script/customise", name,
+                                        SCRIPT_BODY_TEXTURE_BYTES);
+                loaded = r == TGA_OK || loaded;
+            }
+    if (r == TGA_OVER_BUDGET)
+        print_diagnostic("set_body_texture: %s is larger than 512 x 512 pixels", name);
     if (loaded)
         return 0;
     lua_pushinteger(L, number);

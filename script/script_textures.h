@@ -11,7 +11,10 @@ struct Texture;
 enum {
     SCRIPT_TEXTURE_SLOTS = 128,
     SCRIPT_TEXTURE_PATH = 256,
-    SCRIPT_TEXTURE_BYTES = 64 << 20   // the pixels of every slot's image together
+    SCRIPT_TEXTURE_BYTES = 64 << 20,   // the pixels of every slot's image together
+    // The pixels of one image set_body_texture puts on a body (512 x 512
+    // at 32 bits): it goes into every fighter's slot of that body.
+    SCRIPT_BODY_TEXTURE_BYTES = 512 * 512 * 4
 };
 
 struct ScriptTextureTable {

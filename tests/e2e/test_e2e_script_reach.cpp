@@ -317,3 +317,39 @@ TEST(E2eScriptReach, TheScriptsImagesHoldAtMost64MB)
     EXPECT_LT(grown_kb, 160 * 1024) << "once " << once.peak_memory_kb << " kB, many "
                                     << many.peak_memory_kb << " kB";
 }
+
+// set_body_texture puts one image into every fighter's slot of a body, in
+// memory and in GL: an image of 512 x 512 is taken, a larger one is not
+// read (the call answers the number, as for a missing file) and the player
+// reads why.
+TEST(E2eScriptReach, ABodyTextureIsAtMost512Pixels)
+{
+    GameSetup setup;
+    setup.startup_lua = R"lua(
+local function image(name, side)
+  local f = io.open('data/script/customise/' .. name .. '.tga', 'wb')
+  f:write(string.char(0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, side % 256, math.floor(side / 256),
+                      side % 256, math.floor(side / 256), 32, 0))
+  f:write(string.rep('@', side * side * 4))
+  f:close()
+end
+local S = {at = 0}
+add_hook('draw2d', 'e2e_body', function()
+  if e2e_drawn_frames() < 8 or S.done then return end
+  S.at = S.at + 1
+  if S.at == 1 then image('head1', 512)
+  elseif S.at == 2 then image('head2', 1024)
+  elseif S.at == 3 then e2e_log('fits ' .. select('#', set_body_texture(0, 1)))
+  elseif S.at == 4 then e2e_log('larger ' .. tostring(set_body_texture(0, 2)))
+  else S.done = true e2e_quit() end
+end)
+)lua";
+    setup.files.push_back({"data/script/customise/.keep", ""});
+    GameRun run = run_game("script_reach_body_texture", setup);
+    ASSERT_TRUE(ended_cleanly(run));
+    // Taken: nothing answered.
+    EXPECT_EQ(tagged(run.log, "fits "), std::vector<std::string>{"0"}) << run.describe();
+    EXPECT_EQ(tagged(run.log, "larger "), std::vector<std::string>{"2"}) << run.describe();
+    EXPECT_EQ(1, count_lines_with(run.err, "set_body_texture: head2 is larger than 512 x 512"))
+        << run.err;
+}
