@@ -316,8 +316,12 @@ TEST(E2eUpdater, DataSwappedForALinkDuringTheUpdateLeadsNothingOutside)
     TestServer proxy(replies, 300);
 
     std::thread swapper([&] {
-        // Once the program runs, its runtime folder is laid out.
-        for (int k = 0; k < 12000 && !game_process() && !stop; k++)
+        // Once the program has loaded its start-up script (a script behind a
+        // link is refused, and the test's own would be), its runtime folder
+        // is laid out and its updater asks for the list.
+        struct stat loaded;
+        for (int k = 0; k < 12000 && stat((dir + "/script_loaded").c_str(), &loaded) != 0 && !stop;
+             k++)
             sleep_ms(10);
         std::error_code error;
         std::filesystem::remove_all(outside, error);
@@ -344,6 +348,7 @@ TEST(E2eUpdater, DataSwappedForALinkDuringTheUpdateLeadsNothingOutside)
                       RENAME_EXCHANGE);
     });
     GameSetup setup = updater_on(proxy, key);
+    setup.startup_lua = "e2e_mark('script_loaded')\n";
     setup.actions.push_back({"updater_checked", 0, "term"});
     UpdaterWatch watch(dir, [&] {
         stop = true;
